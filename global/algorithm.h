@@ -27,7 +27,8 @@ public:
     // Text.
     static QString ByteArray2String(const QByteArray &array, bool spaced = true);
     static QString ByteArray2StringR(const QByteArray &array, bool spaced = true);
-    static QByteArray String2ByteArray(const QString &text, const QString &separator = QStringLiteral(" "),
+    static QByteArray String2ByteArray(const QString &text,
+                                       const QString &separator = QStringLiteral(" "),
                                        int base = 16);
     static int String2Int(const QString &text);
     static QString Int2String(int value, bool hex = false);

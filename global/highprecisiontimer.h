@@ -25,6 +25,11 @@ public:
     bool msleepEx(int ms);
     bool usleep(int us);
 
+    // A count at fromPerSecond units per second in units of toPerSecond,
+    // truncated toward zero. Divides before multiplying, so spans of days
+    // of nanosecond ticks do not overflow.
+    static qint64 convertCount(qint64 count, qint64 fromPerSecond, qint64 toPerSecond);
+
 protected:
     static qint64 readFrequency();
     static qint64 readPerformanceCount();
