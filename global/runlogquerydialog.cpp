@@ -1,0 +1,82 @@
+#include "runlogquerydialog.h"
+#include "ui_runlogquerydialog.h"
+
+#include "runlogfilterproxymodel.h"
+#include "runlogtablemodel.h"
+
+int RunLogQueryDialog::s_instanceCount = 0;
+
+RunLogQueryDialog::RunLogQueryDialog(QWidget *parent)
+    : QDialog(parent),
+      ui(new Ui::RunLogQueryDialog),
+      m_pProxyModel(new RunLogFilterProxyModel(this))
+{
+    ui->setupUi(this);
+    ++s_instanceCount;
+
+    RunLogTableModel &runLog = RunLogTableModel::getInstance();
+    m_pProxyModel->setSourceModel(&runLog);
+    ui->tableView->setModel(m_pProxyModel);
+    runLog.takePending();
+    ui->tableView->setColumnWidth(0, 160);
+
+    const QDate today = QDate::currentDate();
+    ui->dateTimeEdit_begin->setDateTime(today.startOfDay());
+    ui->dateTimeEdit_end->setDateTime(QDateTime(today, QTime(23, 59, 59, 999)));
+
+    ui->comboBox_logLevel->addItem(QStringLiteral("Error"), RunLogTableModel::Error, true);
+    ui->comboBox_logLevel->addItem(QStringLiteral("Warning"), RunLogTableModel::Warning, true);
+    ui->comboBox_logLevel->addItem(QStringLiteral("Infomation"), RunLogTableModel::Infomation,
+                                   true);
+    ui->comboBox_logLevel->addItem(QStringLiteral("Debug"), RunLogTableModel::Debug, true);
+    connect(ui->comboBox_logLevel, &CheckableComboBox::itemStateChanged, this,
+            &RunLogQueryDialog::on_logLevel_Changed);
+
+    ui->comboBox_logTopic->addItems(runLog.topics());
+    ui->comboBox_logTopic->setCurrentIndex(-1);
+}
+
+RunLogQueryDialog::~RunLogQueryDialog()
+{
+    delete ui;
+    --s_instanceCount;
+}
+
+int RunLogQueryDialog::instanceCount()
+{
+    return s_instanceCount;
+}
+
+void RunLogQueryDialog::on_dateTimeEdit_begin_dateTimeChanged(const QDateTime &dateTime)
+{
+    m_pProxyModel->setBeginTime(dateTime);
+}
+
+void RunLogQueryDialog::on_dateTimeEdit_end_dateTimeChanged(const QDateTime &dateTime)
+{
+    m_pProxyModel->setEndTime(dateTime);
+}
+
+void RunLogQueryDialog::on_logLevel_Changed()
+{
+    m_pProxyModel->setLevelFlags(ui->comboBox_logLevel->getSelectFlags());
+}
+
+void RunLogQueryDialog::on_comboBox_logTopic_currentIndexChanged(const QString &text)
+{
+    Q_UNUSED(text);
+    m_pProxyModel->setTopic(ui->comboBox_logTopic->currentText());
+}
+
+void RunLogQueryDialog::on_lineEdit_logContent_filterChanged()
+{
+    const FilterWidget *field = ui->lineEdit_logContent;
+    m_pProxyModel->setFilterRegExp(
+            QRegExp(field->text(), field->caseSensitivity(), field->patternSyntax()));
+}
+
+void RunLogQueryDialog::on_pushButton_clear_clicked()
+{
+    // Every view of the shared model loses its rows; later entries stay pending.
+    RunLogTableModel::getInstance().clear();
+}

@@ -1,0 +1,459 @@
+#include "runlogprobe.h"
+#include "sysconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString s_topic = QStringLiteral("SystemCfg");
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject readJsonObject(const QString &path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+// Limits the size of files this process writes, as a full disk would; writes
+// past it fail with EFBIG instead of raising SIGXFSZ. Restored on destruction.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class tst_SysConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void instanceAndPlainMembers();
+    void noFilesLeaveDefaultsAndWarn();
+    void loadSections_data();
+    void loadSections();
+    void saveLoadRoundTrip();
+    void passwordSavedOnlyWhenAsked_data();
+    void passwordSavedOnlyWhenAsked();
+    void motorModelFile_data();
+    void motorModelFile();
+    void isMotorModel63_data();
+    void isMotorModel63();
+    void isEnglish_data();
+    void isEnglish();
+    void failedSaveKeepsFileAndWarns_data();
+    void failedSaveKeepsFileAndWarns();
+    void savedFileIsOwnerOnly_data();
+    void savedFileIsOwnerOnly();
+
+private:
+    QString configPath() const { return m_dir->filePath(QStringLiteral("Config.json")); }
+    std::unique_ptr<JsonConfig> loadedConfig() const;
+    void writeEmptyModelList();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousDir;
+};
+
+void tst_SysConfig::init()
+{
+    RunLogTableModel::getInstance().takePending();
+    RunLogTableModel::getInstance().clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void tst_SysConfig::cleanup()
+{
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+// A fresh configuration loaded from the test's folder.
+std::unique_ptr<JsonConfig> tst_SysConfig::loadedConfig() const
+{
+    auto config = std::make_unique<JsonConfig>();
+    config->setPath(m_dir->path());
+    config->loadConfig();
+    return config;
+}
+
+void tst_SysConfig::writeEmptyModelList()
+{
+    QVERIFY(writeFile(QStringLiteral("63MotorModel.json"), R"({"63MotorModel": []})"));
+}
+
+void tst_SysConfig::instanceAndPlainMembers()
+{
+    SysConfig &config = SysConfig::getInstance();
+    QCOMPARE(&SysConfig::getInstance(), &config);
+    QVERIFY(dynamic_cast<JsonConfig *>(&config));
+
+    JsonConfig fresh;
+    fresh.setHardVersion(QStringLiteral("AB0010-485-HB"));
+    QCOMPARE(fresh.hardVersion, QStringLiteral("AB0010-485-HB"));
+    QCOMPARE(fresh.getfVolValue(0), 0.0f);
+    QCOMPARE(fresh.getfVolValue(-1), 0.0f);
+}
+
+void tst_SysConfig::noFilesLeaveDefaultsAndWarn()
+{
+    const std::unique_ptr<JsonConfig> config = loadedConfig();
+
+    QCOMPARE(config->type, QStringLiteral("Kelmarin: USB-485"));
+    QCOMPARE(config->devNo, QString());
+    QCOMPARE(config->port, QString());
+    QCOMPARE(config->baudRate, QStringLiteral("115200bps"));
+    QCOMPARE(config->dataBit, QStringLiteral("8"));
+    QCOMPARE(config->stopBit, QStringLiteral("1"));
+    QCOMPARE(config->parity, QStringLiteral("No verification"));
+    QCOMPARE(config->ip, QString());
+    QCOMPARE(config->nIpport, 0);
+    QCOMPARE(config->bAutoScan, true);
+    QCOMPARE(config->nStartAddr, 1);
+    QCOMPARE(config->nStopAddr, 10);
+    QCOMPARE(config->nDBServerPort, 0);
+    QCOMPARE(config->bSavePwd, false);
+    QCOMPARE(config->strEraseChip, QString());
+
+    QCOMPARE(runLogContents(RunLogTableModel::Warning, s_topic),
+             QStringList({"./Config.json open faild", "./Config.json error1",
+                          "./63MotorModel.json open faild"}));
+}
+
+void tst_SysConfig::loadSections_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("nStartAddr");
+    QTest::addColumn<int>("nStopAddr");
+    QTest::addColumn<bool>("bAutoScan");
+    QTest::addColumn<QString>("strDBName");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QStringList none;
+    QTest::newRow("full ModbusDev")
+            << QByteArray(R"({"ModbusDev": {"type": "RS-485", "nStartAddr": 3, "nStopAddr": 9,
+                          "bAutoScan": false}, "DatabaseServer": {"DB": "prod"}})")
+            << "RS-485" << 3 << 9 << false << "prod" << none;
+    QTest::newRow("ModbusDev without nStopAddr")
+            << QByteArray(
+                       R"({"ModbusDev": {"type": "RS-485", "nStartAddr": 3, "bAutoScan": true}})")
+            << "RS-485" << 3 << 0 << true << "" << none;
+    QTest::newRow("ModbusDev value of another type")
+            << QByteArray(R"({"ModbusDev": {"type": 7, "nStartAddr": "5", "nStopAddr": 2.5,
+                          "bAutoScan": "true"}})")
+            << "" << 0 << 0 << false << "" << none;
+    QTest::newRow("ModbusDev not an object")
+            << QByteArray(R"({"ModbusDev": 5, "DatabaseServer": 5})") << "" << 0 << 0 << false << ""
+            << none;
+    QTest::newRow("ModbusDev absent")
+            << QByteArray("{}") << "Kelmarin: USB-485" << 1 << 10 << true << "" << none;
+    QTest::newRow("not JSON") << QByteArray("{\"ModbusDev\": {") << "Kelmarin: USB-485" << 1 << 10
+                              << true << "" << QStringList{"./Config.json error1"};
+    QTest::newRow("UTF-8 with byte-order mark")
+            << QByteArray("\xEF\xBB\xBF{\"ModbusDev\": {\"type\": \"\xE4\xB8\xB2\xE5\x8F\xA3\"}}")
+            << QStringLiteral("串口") << 0 << 0 << false << "" << none;
+}
+
+void tst_SysConfig::loadSections()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, type);
+    QFETCH(int, nStartAddr);
+    QFETCH(int, nStopAddr);
+    QFETCH(bool, bAutoScan);
+    QFETCH(QString, strDBName);
+    QFETCH(QStringList, warnings);
+
+    writeEmptyModelList();
+    QVERIFY(writeFile(configPath(), file));
+    const std::unique_ptr<JsonConfig> config = loadedConfig();
+
+    QCOMPARE(config->type, type);
+    QCOMPARE(config->nStartAddr, nStartAddr);
+    QCOMPARE(config->nStopAddr, nStopAddr);
+    QCOMPARE(config->bAutoScan, bAutoScan);
+    QCOMPARE(config->strDBName, strDBName);
+    QCOMPARE(runLogContents(RunLogTableModel::Warning, s_topic), warnings);
+}
+
+void tst_SysConfig::saveLoadRoundTrip()
+{
+    JsonConfig saved;
+    saved.setPath(m_dir->path());
+    saved.strDBServerIP = QStringLiteral("10.0.0.2");
+    saved.nDBServerPort = 3306;
+    saved.strDBName = QStringLiteral("prod");
+    saved.strJLinkPath = QStringLiteral("C:/工具/JLink.exe");
+    saved.strProjPath3 = QStringLiteral("p3");
+    saved.strEraseChip = QStringLiteral("1");
+    saved.nUserID = 42;
+    saved.strRealName = QStringLiteral("张三");
+    saved.strPassword = QStringLiteral("secret");
+    saved.bSavePwd = true;
+    saved.type = QStringLiteral("串口");
+    saved.devNo = QStringLiteral("0");
+    saved.port = QStringLiteral("ttyUSB0");
+    saved.baudRate = QStringLiteral("9600bps");
+    saved.ip = QStringLiteral("192.168.1.10");
+    saved.nIpport = 502;
+    saved.bAutoScan = false;
+    saved.nStartAddr = 5;
+    saved.nStopAddr = 247;
+    saved.strWMType = QStringLiteral("WM");
+    saved.saveConfig();
+
+    const QByteArray file = readFile(configPath());
+    QVERIFY(file.contains("\n    \"CurrentUser\": {\n")); // indented
+    const QJsonObject root = QJsonDocument::fromJson(file).object();
+    QCOMPARE(root.keys(),
+             QStringList({"CurrentUser", "DatabaseServer", "ModbusDev", "Program", "WMCfg"}));
+    QCOMPARE(root.value("ModbusDev").toObject().keys(),
+             QStringList({"bAutoScan", "baudRate", "dataBit", "devNo", "ip", "nIpport",
+                          "nStartAddr", "nStopAddr", "parity", "port", "stopBit", "type"}));
+    QCOMPARE(root.value("Program").toObject().size(), 8);
+    QCOMPARE(root.value("CurrentUser").toObject().size(), 5);
+
+    writeEmptyModelList();
+    const std::unique_ptr<JsonConfig> loaded = loadedConfig();
+    QCOMPARE(loaded->strJLinkPath, saved.strJLinkPath);
+    QCOMPARE(loaded->strRealName, saved.strRealName);
+    QCOMPARE(loaded->type, saved.type);
+    QCOMPARE(loaded->nIpport, 502);
+    QCOMPARE(loaded->bAutoScan, false);
+    QCOMPARE(loaded->nStopAddr, 247);
+
+    // Saving what was loaded gives the same file: every member made the trip.
+    QVERIFY(QFile::rename(configPath(), m_dir->filePath("first.json")));
+    loaded->saveConfig();
+    QCOMPARE(readFile(configPath()), file);
+    QVERIFY(runLogContents(RunLogTableModel::Warning, s_topic).isEmpty());
+}
+
+void tst_SysConfig::passwordSavedOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("savePwd");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("SavePwd false") << false << "";
+    QTest::newRow("SavePwd true") << true << "secret";
+}
+
+void tst_SysConfig::passwordSavedOnlyWhenAsked()
+{
+    QFETCH(bool, savePwd);
+    QFETCH(QString, stored);
+
+    JsonConfig config;
+    config.setPath(m_dir->path());
+    config.strPassword = QStringLiteral("secret");
+    config.bSavePwd = savePwd;
+    config.saveConfig();
+
+    const QJsonObject user = readJsonObject(configPath()).value("CurrentUser").toObject();
+    QVERIFY(user.value("Password").isString());
+    QCOMPARE(user.value("Password").toString(), stored);
+    QCOMPARE(config.strPassword, QStringLiteral("secret")); // memory untouched
+}
+
+void tst_SysConfig::motorModelFile_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<QStringList>("models");
+
+    const QStringList none;
+    QTest::newRow("missing") << false << QByteArray()
+                             << QStringList{"./63MotorModel.json open faild"} << none;
+    QTest::newRow("not JSON") << true << QByteArray("[\"0010")
+                              << QStringList{"./63MotorModel.json error1"} << none;
+    QTest::newRow("array at the top") << true << QByteArray(R"(["0010-485-HB"])")
+                                      << QStringList{"./63MotorModel.json error1"} << none;
+    QTest::newRow("key missing") << true << QByteArray(R"({"models": ["0010-485-HB"]})")
+                                 << QStringList{"./63MotorModel.json error2"} << none;
+    QTest::newRow("value is a string") << true << QByteArray(R"({"63MotorModel": "0010-485-HB"})")
+                                       << QStringList{"./63MotorModel.json error2"} << none;
+    QTest::newRow("strings kept, others skipped")
+            << true
+            << QByteArray(R"({"63MotorModel": ["0010-485-HB", 5, null, ["x"], "0020-232"]})")
+            << none << QStringList{"0010-485-HB", "0020-232"};
+}
+
+void tst_SysConfig::motorModelFile()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, warnings);
+    QFETCH(QStringList, models);
+
+    QVERIFY(writeFile(configPath(), "{}"));
+    if (exists)
+        QVERIFY(writeFile(QStringLiteral("63MotorModel.json"), content));
+    const std::unique_ptr<JsonConfig> config = loadedConfig();
+
+    QCOMPARE(runLogContents(RunLogTableModel::Warning, s_topic), warnings);
+    QCOMPARE(runLogContents(RunLogTableModel::Debug, s_topic), models);
+    for (const QString &model : models)
+        QVERIFY(config->isMotorModel63(model));
+}
+
+void tst_SysConfig::isMotorModel63_data()
+{
+    QTest::addColumn<QString>("hardwareVersion");
+    QTest::addColumn<bool>("member");
+    QTest::newRow("exact") << "0010-485-HB" << true;
+    QTest::newRow("leading letters skipped") << "ABC0010-485-HB" << true;
+    QTest::newRow("lower-case letters skipped") << "abZ0010-485-HB" << true;
+    QTest::newRow("case-sensitive") << "0010-485-hb" << false;
+    QTest::newRow("trailing text") << "0010-485-HBX" << false;
+    QTest::newRow("digit before the letters") << "1AB0010-485-HB" << false;
+    QTest::newRow("non-ASCII letter not skipped") << "É0010-485-HB" << false;
+    QTest::newRow("letters only: empty rest") << "ABC" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void tst_SysConfig::isMotorModel63()
+{
+    QFETCH(QString, hardwareVersion);
+    QFETCH(bool, member);
+
+    QVERIFY(writeFile(QStringLiteral("63MotorModel.json"), R"({"63MotorModel": ["0010-485-HB"]})"));
+    const std::unique_ptr<JsonConfig> config = loadedConfig();
+    QCOMPARE(config->isMotorModel63(hardwareVersion), member);
+}
+
+void tst_SysConfig::isEnglish_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("letters") << "abcXYZ" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("digit") << "ab1" << false;
+    QTest::newRow("space") << "ab c" << false;
+    QTest::newRow("Latin-1 letter") << "abé" << false;
+    QTest::newRow("Chinese") << "电机" << false;
+}
+
+void tst_SysConfig::isEnglish()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, english);
+    QCOMPARE(JsonConfig().isEnglish(text), english);
+}
+
+void tst_SysConfig::failedSaveKeepsFileAndWarns_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("Config.json is a folder") << "folder";
+    QTest::newRow("configuration folder missing") << "missing";
+    QTest::newRow("disk full while writing") << "full";
+}
+
+void tst_SysConfig::failedSaveKeepsFileAndWarns()
+{
+    QFETCH(QString, failure);
+
+    JsonConfig config;
+    config.setPath(m_dir->path());
+    const QByteArray previous = "{\"previous\": true}\n";
+    if (failure == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(configPath()));
+    else if (failure == QLatin1String("missing"))
+        config.setPath(m_dir->filePath(QStringLiteral("absent")));
+    else
+        QVERIFY(writeFile(configPath(), previous));
+
+    {
+        // The new file is far longer than the limit; the old one is already there.
+        std::unique_ptr<FileSizeLimit> limit;
+        if (failure == QLatin1String("full"))
+            limit = std::make_unique<FileSizeLimit>(64);
+        config.saveConfig();
+    }
+
+    const QStringList warnings = runLogContents(RunLogTableModel::Warning, s_topic);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("./Config.json save failed")),
+             qPrintable(warnings.first()));
+    if (failure == QLatin1String("folder"))
+        QVERIFY(QFileInfo(configPath()).isDir());
+    else if (failure == QLatin1String("missing"))
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("absent"))));
+    else
+        QCOMPARE(readFile(configPath()), previous);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
+             failure == QLatin1String("full") ? 1 : 0); // no temporary file left behind
+}
+
+void tst_SysConfig::savedFileIsOwnerOnly_data()
+{
+    QTest::addColumn<bool>("existedReadable");
+    QTest::newRow("new file") << false;
+    QTest::newRow("replacing a 0644 file") << true;
+}
+
+void tst_SysConfig::savedFileIsOwnerOnly()
+{
+    QFETCH(bool, existedReadable);
+
+    if (existedReadable) {
+        QVERIFY(writeFile(configPath(), "{}"));
+        QCOMPARE(::chmod(QFile::encodeName(configPath()).constData(), 0644), 0);
+    }
+    JsonConfig config;
+    config.setPath(m_dir->path());
+    config.saveConfig();
+
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(configPath()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+}
+
+QTEST_GUILESS_MAIN(tst_SysConfig)
+
+#include "tst_sysconfig.moc"
