@@ -1,0 +1,127 @@
+#include "mbpollrun.h"
+
+#include <QtTest>
+
+namespace {
+
+QString simdrivePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/simdrive");
+}
+
+// Starts simdrive and reads the pty path from its first line.
+QString startSimdrive(QProcess &process, const QStringList &arguments)
+{
+    process.start(simdrivePath(), arguments);
+    if (!process.waitForStarted(30000))
+        return QString();
+    QDeadlineTimer deadline(30000);
+    while (!process.canReadLine() && !deadline.hasExpired() && process.state() == QProcess::Running)
+        process.waitForReadyRead(100);
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+bool finishes(QProcess &process, int timeoutMs)
+{
+    return process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
+}
+
+} // namespace
+
+class tst_SimdriveFrontends : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void servesOverPty();
+    void appliesFaultKnobs();
+    void endsByItself();
+    void refusesBadOptions_data();
+    void refusesBadOptions();
+};
+
+void tst_SimdriveFrontends::servesOverPty()
+{
+    if (!haveMbpoll())
+        QSKIP("mbpoll is not on PATH (Debian package mbpoll); nothing to talk to simdrive with");
+    QProcess simdrive;
+    const QString path = startSimdrive(
+            simdrive,
+            {"--drives", "3,4", "--hardware-version", "0010A-485-HB", "--seconds", "120"});
+    QVERIFY2(path.startsWith(QLatin1String("/dev/pts/")), qPrintable(path));
+
+    // 0010A-485-HB is the code 0x00101282.
+    const MbpollRun version = runMbpoll(path, {"-a", "4", "-t", "3", "-r", "4", "-c", "2", "-0"});
+    QCOMPARE(version.values, (QMap<int, int>{{4, 0x0010}, {5, 0x1282}}));
+    QCOMPARE(runMbpoll(path, {"-a", "3", "-t", "4", "-r", "40", "-0"}, {"4321"}).exitCode, 0);
+    const MbpollRun back = runMbpoll(path, {"-a", "3", "-t", "4", "-r", "40", "-0"});
+    QCOMPARE(back.values, (QMap<int, int>{{40, 4321}}));
+
+    simdrive.terminate();
+    QVERIFY(finishes(simdrive, 30000));
+    QCOMPARE(simdrive.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(simdrive.exitCode(), 0);
+}
+
+void tst_SimdriveFrontends::appliesFaultKnobs()
+{
+    if (!haveMbpoll())
+        QSKIP("mbpoll is not on PATH (Debian package mbpoll); nothing to talk to simdrive with");
+    QProcess simdrive;
+    const QString path = startSimdrive(simdrive,
+                                       {"--drives", "1,2", "--fault", "1:silent", "--fault",
+                                        "2:reply-address=9", "--seconds", "120"});
+    QVERIFY2(path.startsWith(QLatin1String("/dev/pts/")), qPrintable(path));
+    for (const char *address : {"1", "2"}) {
+        const MbpollRun run =
+                runMbpoll(path, {"-a", address, "-t", "4", "-r", "0", "-0", "-o", "0.3"});
+        QVERIFY2(run.exitCode == 1 && run.values.isEmpty(), qPrintable(run.output));
+    }
+    simdrive.terminate();
+    QVERIFY(finishes(simdrive, 30000));
+    QCOMPARE(simdrive.exitCode(), 0);
+}
+
+void tst_SimdriveFrontends::endsByItself()
+{
+    QProcess simdrive;
+    QElapsedTimer timer;
+    timer.start();
+    const QString path = startSimdrive(simdrive, {"--seconds", "1"});
+    QVERIFY2(path.startsWith(QLatin1String("/dev/pts/")), qPrintable(path));
+    QVERIFY(finishes(simdrive, 60000));
+    QCOMPARE(simdrive.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(simdrive.exitCode(), 0);
+    QVERIFY(timer.elapsed() >= 1000);
+}
+
+void tst_SimdriveFrontends::refusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("broadcast address") << QStringList{"--drives", "0"};
+    QTest::newRow("address too high") << QStringList{"--drives", "248"};
+    QTest::newRow("repeated address") << QStringList{"--drives", "2,2"};
+    QTest::newRow("fault on a missing drive") << QStringList{"--fault", "9:silent"};
+    QTest::newRow("unknown fault") << QStringList{"--fault", "1:sleepy"};
+    QTest::newRow("fault without value") << QStringList{"--fault", "1:delay"};
+    QTest::newRow("bad split") << QStringList{"--fault", "1:split=3"};
+    QTest::newRow("bad garbage") << QStringList{"--fault", "1:garbage=zz"};
+    QTest::newRow("bad parity") << QStringList{"--parity", "mark"};
+    QTest::newRow("bad data bits") << QStringList{"--data-bits", "9"};
+    QTest::newRow("negative seconds") << QStringList{"--seconds", "-1"};
+    QTest::newRow("bad hardware version") << QStringList{"--hardware-version", "none"};
+}
+
+void tst_SimdriveFrontends::refusesBadOptions()
+{
+    QFETCH(QStringList, arguments);
+    QProcess simdrive;
+    simdrive.start(simdrivePath(), arguments);
+    QVERIFY(simdrive.waitForFinished(30000));
+    QCOMPARE(simdrive.exitCode(), 2);
+    QVERIFY(simdrive.readAllStandardOutput().isEmpty());
+    QVERIFY(simdrive.readAllStandardError().startsWith("simdrive: "));
+}
+
+QTEST_GUILESS_MAIN(tst_SimdriveFrontends)
+#include "tst_simdrivefrontends.moc"

@@ -1,0 +1,16 @@
+# The simulated drive: bus model, pseudo-terminal front end and the
+# standalone `simdrive` program.
+add_library(SimDrive STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/simdrive.h
+    ${CMAKE_CURRENT_LIST_DIR}/simdrive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/simbus.h
+    ${CMAKE_CURRENT_LIST_DIR}/simbus.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/simfunctions.h
+    ${CMAKE_CURRENT_LIST_DIR}/simfunctions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/simptyserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/simptyserver.cpp)
+target_include_directories(SimDrive PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(SimDrive PUBLIC Qt5::Core Global PRIVATE Threads::Threads)
+
+add_executable(simdrive ${CMAKE_CURRENT_LIST_DIR}/simdrive_main.cpp)
+target_link_libraries(simdrive PRIVATE SimDrive Qt5::Core)

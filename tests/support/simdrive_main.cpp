@@ -1,0 +1,221 @@
+// simdrive: simulated drives on a pseudo-terminal, for manual tries and
+// benchmarks. Prints the slave path on its first line and ends by itself.
+
+#include "algorithm.h"
+#include "simbus.h"
+#include "simptyserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so the pump is joined on the way out.
+void quitOnSignals(QCoreApplication &app)
+{
+    if (pipe2(signalPipe, O_CLOEXEC) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+bool parseAddress(const QString &text, int *address)
+{
+    bool ok = false;
+    *address = text.toInt(&ok);
+    return ok && *address >= 1 && *address <= 247;
+}
+
+bool parseNumber(const QString &text, int *value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok, 0);
+    return ok && *value >= 0;
+}
+
+// One fault knob: "kind" or "kind=value".
+bool applyFault(SimFaults &f, const QString &kind, const QString &value)
+{
+    if (kind == QLatin1String("silent"))
+        f.silent = true;
+    else if (kind == QLatin1String("bad-crc"))
+        f.badCrc = true;
+    else if (kind == QLatin1String("endless"))
+        f.endlessLine = true;
+    else if (kind == QLatin1String("delay"))
+        return parseNumber(value, &f.replyDelayMs);
+    else if (kind == QLatin1String("truncate"))
+        return parseNumber(value, &f.truncateBytes);
+    else if (kind == QLatin1String("reply-address"))
+        return parseNumber(value, &f.replyAddress) && f.replyAddress <= 255;
+    else if (kind == QLatin1String("split")) {
+        const QStringList parts = value.split(QLatin1Char('/'));
+        return parts.size() == 2 && parseNumber(parts.at(0), &f.splitAfter) &&
+                parseNumber(parts.at(1), &f.splitGapMs);
+    } else if (kind == QLatin1String("garbage")) {
+        f.garbageBefore = QByteArray::fromHex(value.toLatin1());
+        return !f.garbageBefore.isEmpty();
+    } else
+        return false;
+    return true;
+}
+
+// "ADDR:KIND[=VALUE]" on a drive of the bus.
+bool applyFaultOption(SimBus &bus, const QString &option)
+{
+    const int colon = option.indexOf(QLatin1Char(':'));
+    int address = 0;
+    if (colon < 0 || !parseAddress(option.left(colon), &address) || !bus.drive(address))
+        return false;
+    const QString knob = option.mid(colon + 1);
+    const int equals = knob.indexOf(QLatin1Char('='));
+    SimDrive *drive = bus.drive(address);
+    SimFaults faults = drive->faults();
+    if (!applyFault(faults, knob.left(equals), equals < 0 ? QString() : knob.mid(equals + 1)))
+        return false;
+    drive->setFaults(faults);
+    return true;
+}
+
+bool parseHardwareVersion(const QString &text, quint32 *code)
+{
+    bool ok = false;
+    *code = text.toUInt(&ok, 0);
+    if (!ok)
+        *code = quint32(Algorithm::encodeHardwareVersion(text));
+    return ok || *code != 0;
+}
+
+int parityOf(const QString &text)
+{
+    const QStringList names = {QStringLiteral("none"), QStringLiteral("odd"),
+                               QStringLiteral("even")};
+    return names.indexOf(text.toLower());
+}
+
+struct Options
+{
+    QCommandLineOption drives{"drives", "Comma-separated drive addresses (1-247).", "list", "1"};
+    QCommandLineOption hardware{"hardware-version",
+                                "Hardware version code (0x...) or text (e.g. 0010-485-LA).",
+                                "code"};
+    QCommandLineOption baud{"baud", "Line speed; 0 follows the client's.", "rate", "0"};
+    QCommandLineOption dataBits{"data-bits", "Data bits (5-8).", "n", "8"};
+    QCommandLineOption parity{"parity", "none, odd or even.", "parity", "none"};
+    QCommandLineOption stopBits{"stop-bits", "Stop bits (1 or 2).", "n", "1"};
+    QCommandLineOption emulation{"line-emulation", "Pace bytes at their wire time."};
+    QCommandLineOption fault{"fault",
+                             "ADDR:KIND[=VALUE], repeatable. Kinds: silent, delay=MS, bad-crc, "
+                             "truncate=N, split=AFTER/GAPMS, garbage=HEX, reply-address=A, "
+                             "endless.",
+                             "knob"};
+    QCommandLineOption seconds{"seconds", "End after this many seconds; 0 runs until stopped.", "s",
+                               "600"};
+};
+
+bool configure(const QCommandLineParser &parser, const Options &o, SimBus &bus)
+{
+    int dataBits = 0, stopBits = 0, baud = 0;
+    const int parity = parityOf(parser.value(o.parity));
+    if (!parseNumber(parser.value(o.baud), &baud) ||
+        !parseNumber(parser.value(o.dataBits), &dataBits) || dataBits < 5 || dataBits > 8 ||
+        !parseNumber(parser.value(o.stopBits), &stopBits) || stopBits < 1 || stopBits > 2 ||
+        parity < 0) {
+        err() << "simdrive: bad line settings\n";
+        return false;
+    }
+    bus.setBaudRate(baud, dataBits, parity, stopBits);
+    bus.setLineEmulation(parser.isSet(o.emulation));
+
+    quint32 version = SimDriveState::DefaultHardwareVersion;
+    if (parser.isSet(o.hardware) && !parseHardwareVersion(parser.value(o.hardware), &version)) {
+        err() << "simdrive: bad hardware version " << parser.value(o.hardware) << '\n';
+        return false;
+    }
+    const QStringList addresses = parser.value(o.drives).split(QLatin1Char(','));
+    for (const QString &text : addresses) {
+        int address = 0;
+        SimDrive *drive = parseAddress(text.trimmed(), &address) ? bus.addDrive(address) : nullptr;
+        if (!drive) {
+            err() << "simdrive: bad or repeated drive address " << text << '\n';
+            return false;
+        }
+        drive->setHardwareVersion(version);
+    }
+    const QStringList faults = parser.values(o.fault);
+    for (const QString &option : faults) {
+        if (!applyFaultOption(bus, option)) {
+            err() << "simdrive: bad fault " << option << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("simdrive"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+            QStringLiteral("Simulated Modbus RTU drives behind a pseudo-terminal. "
+                           "Prints the terminal's path on the first line."));
+    parser.addHelpOption();
+    const Options o;
+    parser.addOptions({o.drives, o.hardware, o.baud, o.dataBits, o.parity, o.stopBits, o.emulation,
+                       o.fault, o.seconds});
+    parser.process(app);
+
+    SimBus bus;
+    int seconds = 0;
+    if (!parseNumber(parser.value(o.seconds), &seconds) || seconds > 2000000) {
+        err() << "simdrive: bad --seconds\n";
+        return 2;
+    }
+    if (!configure(parser, o, bus))
+        return 2;
+
+    SimPtyServer server(&bus);
+    if (!server.start()) {
+        err() << "simdrive: " << server.errorString() << '\n';
+        return 1;
+    }
+    QTextStream(stdout) << server.slavePath() << Qt::endl;
+
+    quitOnSignals(app);
+    if (seconds > 0)
+        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    const int code = app.exec();
+    server.stop();
+    return code;
+}

@@ -1,0 +1,16 @@
+#ifndef SIMFUNCTIONS_H
+#define SIMFUNCTIONS_H
+
+#include "simdrive.h"
+
+#include <QHash>
+
+// The register functions every drive answers: 3, 4, 6 and 0x10.
+QHash<quint8, SimFunction> simStandardFunctions();
+
+// Request-length rules for function tables (lengths count the CRC).
+std::function<int(const QByteArray &)> simFixedLength(int length);
+// A byte count at countOffset followed by that many data bytes and the CRC.
+std::function<int(const QByteArray &)> simCountedLength(int countOffset);
+
+#endif // SIMFUNCTIONS_H
