@@ -1,0 +1,377 @@
+#include "wirelog.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMutexLocker>
+#include <QPersistentModelIndex>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTime>
+#include <QTimerEvent>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcWirelog, "kelbench.wirelog")
+
+namespace {
+
+const qint64 BackupRotateBytes = 0xA00000; // 10 MiB
+const QColor ReceivedColor(255, 255, 255);
+const QColor SentColor(245, 245, 245);
+
+QString timeFormat()
+{
+    return QStringLiteral("HH:mm:ss.zzz");
+}
+
+// One CSV line, UTF-8 whatever the locale. Cells are not quoted.
+bool writeCsvLine(QIODevice &device, const QStringList &items)
+{
+    const QByteArray line = items.join(QLatin1Char(',')).toUtf8() + '\n';
+    return device.write(line) == line.size();
+}
+
+bool isDigits(const QString &text, int from, int count, int limit)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value < limit;
+}
+
+// The time text read and written again as "HH:mm:ss.zzz" (empty when it is
+// no time). A well-formed text is its own result; QTime::fromString() asks
+// the time zone on every call, which shows at frame rate.
+QString normalisedTimeText(const QString &text)
+{
+    if (text.size() == 12 && text.at(2) == QLatin1Char(':') && text.at(5) == QLatin1Char(':') &&
+        text.at(8) == QLatin1Char('.') && isDigits(text, 0, 2, 24) && isDigits(text, 3, 2, 60) &&
+        isDigits(text, 6, 2, 60) && isDigits(text, 9, 3, 1000)) {
+        return text;
+    }
+    return QTime::fromString(text, timeFormat()).toString(timeFormat());
+}
+
+QString backupNameFor(const QDateTime &when)
+{
+    return Wirelog::tr("Datas%1.csv").arg(when.toString(QStringLiteral("yyyyMMddhhmmss")));
+}
+
+QStringList rowTexts(const QTableWidget *table, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QTableWidgetItem *item = table->item(row, column);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+
+} // namespace
+
+int Wirelog::s_maxLine = 10000;
+int Wirelog::s_refreshIntervalMS = 50;
+
+Wirelog::Wirelog(QObject *parent) : QObject(parent)
+{
+    m_timerId = startTimer(s_refreshIntervalMS, Qt::CoarseTimer);
+}
+
+// Frames still pending go to an open backup with the base cells; a subclass
+// with cells of its own has written them already (see the class comment).
+Wirelog::~Wirelog()
+{
+    killTimer(m_timerId);
+    stopRealtimeBackup();
+}
+
+void Wirelog::bindUI(QTableWidget *frameTable, QTableWidget *alarmTable)
+{
+    m_frameTable = frameTable;
+    m_alarmTable = alarmTable;
+    if (frameTable)
+        initTableWidget(frameTable, m_frameHeaders);
+    if (alarmTable)
+        initTableWidget(alarmTable, m_alarmHeaders);
+}
+
+void Wirelog::addFrame(DataFrame frame)
+{
+    QMutexLocker locker(&m_pendingMutex);
+    m_pendingFrames.append(std::move(frame));
+}
+
+void Wirelog::parseFrame(const DataFrame &frame, QStringList &items, bool &bAlarm)
+{
+    Q_UNUSED(bAlarm);
+    items << QString::number(m_frameCount);
+    items << QStringLiteral("T%1.%2")
+                     .arg(normalisedTimeText(frame.timeText))
+                     .arg(frame.timestamp % 1000, 3, 10, QLatin1Char('0'));
+    items << (frame.direction == DataFrame::Sent ? QStringLiteral("发送") : QStringLiteral("接收"));
+}
+
+void Wirelog::setSaveFileNamePrompt(const SaveFileNamePrompt &prompt)
+{
+    m_saveFileNamePrompt = prompt;
+}
+
+void Wirelog::initTableWidget(QTableWidget *tableWidget, const QStringList &headers)
+{
+    tableWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tableWidget, &QWidget::customContextMenuRequested, this,
+            &Wirelog::ExecPopMenuOnTableWidget, Qt::UniqueConnection);
+    tableWidget->setColumnCount(headers.size());
+    tableWidget->setHorizontalHeaderLabels(headers);
+}
+
+void Wirelog::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_timerId)
+        refresh();
+    else
+        QObject::timerEvent(event);
+}
+
+void Wirelog::refresh()
+{
+    QList<DataFrame> frames;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        frames.swap(m_pendingFrames);
+    }
+    if (frames.isEmpty())
+        return;
+    // At the cap every frame would cost a row removal in each table; one
+    // removal per table and batch leaves the same rows.
+    m_bBatching = true;
+    for (const DataFrame &frame : qAsConst(frames))
+        showAndBackupFrame(frame);
+    m_bBatching = false;
+    for (QTableWidget *table : {m_frameTable.data(), m_alarmTable.data()}) {
+        if (table) {
+            trimTable(table);
+            table->scrollToBottom();
+        }
+    }
+}
+
+void Wirelog::showAndBackupFrame(const DataFrame &frame)
+{
+    ++m_frameCount;
+    QStringList items;
+    bool bAlarm = false;
+    parseFrame(frame, items, bAlarm);
+
+    const QColor &color = frame.direction == DataFrame::Received ? ReceivedColor : SentColor;
+    showFrameOnTableWidget(m_frameTable, items, color);
+    if (bAlarm)
+        showFrameOnTableWidget(m_alarmTable, items, color);
+
+    rotateBackupIfFull();
+    writeBackupLine(items);
+}
+
+void Wirelog::showFrameOnTableWidget(QTableWidget *tableWidget, const QStringList &items,
+                                     const QColor &color)
+{
+    if (!tableWidget)
+        return;
+    appendRow(tableWidget, items, color);
+    if (!m_bBatching)
+        trimTable(tableWidget);
+}
+
+void Wirelog::appendRow(QTableWidget *tableWidget, const QStringList &items, const QColor &color)
+{
+    const int row = tableWidget->rowCount();
+    tableWidget->insertRow(row);
+    const QBrush background(color, Qt::SolidPattern);
+    for (int column = 0; column < tableWidget->columnCount(); ++column) {
+        auto item = new QTableWidgetItem(items.value(column));
+        item->setBackground(background);
+        tableWidget->setItem(row, column, item);
+    }
+}
+
+void Wirelog::trimTable(QTableWidget *tableWidget)
+{
+    const int excess = tableWidget->rowCount() - s_maxLine;
+    if (excess > 0)
+        tableWidget->model()->removeRows(0, excess);
+}
+
+void Wirelog::ExecPopMenuOnTableWidget(QPoint pos)
+{
+    auto tableWidget = qobject_cast<QTableWidget *>(sender());
+    if (!tableWidget)
+        return;
+    std::unique_ptr<QMenu> menu(createContextMenu(tableWidget, pos));
+    menu->exec(QCursor::pos());
+}
+
+QMenu *Wirelog::createContextMenu(QTableWidget *tableWidget, const QPoint &pos)
+{
+    auto menu = new QMenu;
+    // The refresh keeps trimming the table while the menu is open, so the
+    // clicked row is followed until an entry is chosen.
+    const int clickedRow = tableWidget->rowAt(pos.y());
+    const QPersistentModelIndex clicked(clickedRow >= 0 ? tableWidget->model()->index(clickedRow, 0)
+                                                        : QModelIndex());
+    const QPointer<QTableWidget> table(tableWidget);
+
+    QAction *copy = menu->addAction(QStringLiteral("复制"));
+    copy->setEnabled(clicked.isValid());
+    connect(copy, &QAction::triggered, this, [this, table, clicked] {
+        if (table && clicked.isValid())
+            copyFrame(table, clicked.row());
+    });
+
+    const bool hasRows = tableWidget->rowCount() > 0;
+    QAction *clear = menu->addAction(QStringLiteral("清空"));
+    clear->setEnabled(hasRows);
+    connect(clear, &QAction::triggered, this, [this, table] { clearTableWidget(table); });
+
+    QAction *exportAction = menu->addAction(QStringLiteral("导出..."));
+    exportAction->setEnabled(hasRows);
+    connect(exportAction, &QAction::triggered, this, [this, table] { exportTableWidget(table); });
+
+    if (isBackupRunning()) {
+        connect(menu->addAction(QStringLiteral("停止实时备份")), &QAction::triggered, this,
+                &Wirelog::stopRealtimeBackup);
+    } else {
+        connect(menu->addAction(QStringLiteral("开始实时备份")), &QAction::triggered, this,
+                &Wirelog::startRealtimeBackup);
+    }
+    return menu;
+}
+
+void Wirelog::copyFrame(QTableWidget *tableWidget, int nRow)
+{
+    Q_UNUSED(tableWidget);
+    Q_UNUSED(nRow);
+}
+
+void Wirelog::clearTableWidget(QTableWidget *tableWidget)
+{
+    if (!tableWidget)
+        return;
+    tableWidget->clearContents();
+    tableWidget->setRowCount(0);
+    if (tableWidget == m_frameTable)
+        m_frameCount = 0;
+}
+
+void Wirelog::exportTableWidget(QTableWidget *tableWidget)
+{
+    if (!tableWidget)
+        return;
+    const bool bFrames = tableWidget == m_frameTable;
+    const QString fileName =
+            askSaveFileName(tableWidget, tr("Save File"),
+                            bFrames ? QStringLiteral("datas.csv") : QStringLiteral("alarms.csv"));
+    if (fileName.isEmpty())
+        return;
+
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qCWarning(lcWirelog) << "cannot export to" << fileName << ":" << file.errorString();
+        return;
+    }
+    bool bWritten = writeCsvLine(file, bFrames ? m_frameHeaders : m_alarmHeaders);
+    for (int row = 0; bWritten && row < tableWidget->rowCount(); ++row)
+        bWritten = writeCsvLine(file, rowTexts(tableWidget, row));
+    if (!bWritten || !file.commit())
+        qCWarning(lcWirelog) << "export to" << fileName << "failed:" << file.errorString();
+}
+
+void Wirelog::startRealtimeBackup()
+{
+    const QString fileName = askSaveFileName(m_frameTable, tr("Data Backup File"),
+                                             backupNameFor(QDateTime::currentDateTime()));
+    if (!fileName.isEmpty())
+        openBackup(fileName, QIODevice::Truncate);
+}
+
+void Wirelog::stopRealtimeBackup()
+{
+    if (!m_backupFile.isOpen())
+        return;
+    refresh();
+    m_backupFile.close();
+}
+
+void Wirelog::writeFrameToFile(QFile &file, QStringList items)
+{
+    if (file.isOpen() && !writeCsvLine(file, items))
+        qCWarning(lcWirelog) << "cannot write to" << file.fileName() << ":" << file.errorString();
+}
+
+// Each line goes to disk at once, so a crash loses none; a backup that can
+// no longer be written stops, with a warning, rather than pretend to run.
+void Wirelog::writeBackupLine(const QStringList &items)
+{
+    if (!m_backupFile.isOpen())
+        return;
+    if (writeCsvLine(m_backupFile, items) && m_backupFile.flush())
+        return;
+    qWarning("Wirelog: real-time backup stopped, writing to %s failed: %s",
+             qPrintable(QDir::toNativeSeparators(m_backupFile.fileName())),
+             qPrintable(m_backupFile.errorString()));
+    m_backupFile.close();
+}
+
+// The next file goes beside the full one, under a name no file has yet.
+void Wirelog::rotateBackupIfFull()
+{
+    if (!m_backupFile.isOpen() || m_backupFile.size() <= BackupRotateBytes)
+        return;
+    const QDir dir = QFileInfo(m_backupFile).dir();
+    m_backupFile.close();
+
+    const QString name = backupNameFor(QDateTime::currentDateTime());
+    const QString stem = QFileInfo(name).completeBaseName();
+    const int MaxAttempts = 100;
+    for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+        const QString candidate = dir.filePath(
+                attempt == 0 ? name : QStringLiteral("%1_%2.csv").arg(stem).arg(attempt));
+        if (QFileInfo::exists(candidate))
+            continue;
+        if (openBackup(candidate, QIODevice::NewOnly))
+            return;
+        break;
+    }
+    qWarning("Wirelog: real-time backup stopped, no new file could be opened in %s",
+             qPrintable(QDir::toNativeSeparators(dir.path())));
+}
+
+bool Wirelog::openBackup(const QString &fileName, QIODevice::OpenMode extraMode)
+{
+    m_backupFile.close();
+    m_backupFile.setFileName(fileName);
+    if (!m_backupFile.open(QIODevice::ReadWrite | QIODevice::Text | extraMode)) {
+        qCWarning(lcWirelog) << "cannot open backup file" << fileName << ":"
+                             << m_backupFile.errorString();
+        return false;
+    }
+    writeBackupLine(m_frameHeaders);
+    return m_backupFile.isOpen();
+}
+
+QString Wirelog::askSaveFileName(QWidget *parent, const QString &caption,
+                                 const QString &proposedName) const
+{
+    const QString filter = tr("CSV Files (*.csv)");
+    if (m_saveFileNamePrompt)
+        return m_saveFileNamePrompt(parent, caption, proposedName, filter);
+    return QFileDialog::getSaveFileName(parent, caption, proposedName, filter);
+}
