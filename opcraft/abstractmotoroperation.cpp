@@ -1,0 +1,229 @@
+#include "abstractmotoroperation.h"
+
+#include "algorithm.h"
+#include "opcraftlog.h"
+#include "runlog.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTime>
+
+namespace {
+
+const QByteArray sendFrameMarker = QByteArrayLiteral("SENDFRAME");
+const QByteArray invalidRequest = QByteArrayLiteral("INVALID DATAS");
+const QString logTopic = QStringLiteral("Opcraft");
+
+} // namespace
+
+std::atomic<int> AbstractMotorOperation::s_nTimeoutMS{2000};
+std::atomic<int> AbstractMotorRebootOperation::s_nErrAckTimeoutMS{100};
+
+AbstractMotorOperation::AbstractMotorOperation(QObject *parent)
+    : QObject(parent), request(invalidRequest)
+{ }
+
+void AbstractMotorOperation::setMotorAddr(int nAddr)
+{
+    motorAddr = nAddr;
+}
+
+bool AbstractMotorOperation::ParseDatas(const QByteArray &datas)
+{
+    if (!busy)
+        return false;
+    // A reply identical to the request (a single-register write) also counts
+    // as the echo when the echo itself has not been seen yet.
+    if (!sent && containsRequest(datas)) {
+        sent = true;
+        return false;
+    }
+    if (datas.contains(sendFrameMarker))
+        return false;
+    // Before the own echo a reply can only be a late one of an earlier run or
+    // another requester's.
+    return sent || !repliesNeedEcho();
+}
+
+int AbstractMotorOperation::exec()
+{
+    beginRun(ResultPending);
+    busy = true; // before queueing, so that the echo cannot be missed
+    if (!sendDatas())
+        return finishRun(ResultNotSent);
+
+    if (!waitForEcho()) {
+        withdrawRequest();
+        writeError(logTopic,
+                   QStringLiteral("Send datas timeout: %1")
+                           .arg(Algorithm::ByteArray2String(getRequest())));
+        return finishRun(ResultNotSent);
+    }
+
+    const QTime echoMoment = QTime::currentTime();
+    waitWhileResultIs(ResultPending, replyTimeout());
+    busy = false;
+    const int nResult = result;
+    if (nResult != ResultSuccess) {
+        writeError(logTopic,
+                   QStringLiteral("%1[%2]").arg(
+                           getErrorText(), echoMoment.toString(QStringLiteral("HH:mm:ss.zzz"))));
+    }
+    qCDebug(lcOpcraft) << metaObject()->className() << "addr" << motorAddr.load() << "result"
+                       << nResult;
+    return nResult;
+}
+
+void AbstractMotorOperation::setRequest(const QByteArray &datas)
+{
+    QMutexLocker locker(&dataMutex);
+    request = datas;
+}
+
+QByteArray AbstractMotorOperation::getRequest() const
+{
+    QMutexLocker locker(&dataMutex);
+    return request;
+}
+
+QString AbstractMotorOperation::getErrorText() const
+{
+    QMutexLocker locker(&dataMutex);
+    return errorText;
+}
+
+void AbstractMotorOperation::publishResult(int nResult, const QString &strErrorText)
+{
+    {
+        QMutexLocker locker(&dataMutex);
+        errorText = strErrorText;
+    }
+    result = nResult;
+}
+
+void AbstractMotorOperation::beginRun(int nInitialResult)
+{
+    sent = false;
+    {
+        QMutexLocker locker(&dataMutex);
+        request = invalidRequest;
+        errorText.clear();
+    }
+    result = nInitialResult;
+}
+
+int AbstractMotorOperation::finishRun(int nResult)
+{
+    busy = false;
+    result = nResult;
+    return nResult;
+}
+
+void AbstractMotorOperation::waitWhileResultIs(int nUnchanged, int nLimitMS) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (result == nUnchanged && timer.elapsed() < nLimitMS)
+        QThread::msleep(1);
+}
+
+bool AbstractMotorOperation::waitForEcho() const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!sent) {
+        if (timer.elapsed() > s_nEchoTimeoutMS)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool AbstractMotorOperation::containsRequest(const QByteArray &datas) const
+{
+    // A shared copy: the search runs outside the lock.
+    const QByteArray ownRequest = getRequest();
+    return !ownRequest.isEmpty() && datas.contains(ownRequest);
+}
+
+int AbstractMotorOperation::replyTimeout() const
+{
+    return privateTimeout > 0 ? privateTimeout : s_nTimeoutMS.load();
+}
+
+AbstractMotorRebootOperation::AbstractMotorRebootOperation(QObject *parent)
+    : AbstractMotorOperation(parent)
+{ }
+
+int AbstractMotorRebootOperation::exec()
+{
+    beginRun(ResultSuccess);
+    // Busy before queueing: an error reply that comes at once is still taken.
+    busy = true;
+    if (!sendDatas())
+        return finishRun(ResultNotSent);
+    const int nLimit = privateErrAckTimeout > 0 ? privateErrAckTimeout : s_nErrAckTimeoutMS.load();
+    waitWhileResultIs(ResultSuccess, nLimit);
+    return finishRun(result);
+}
+
+AbstractOperationWithoutResponse::AbstractOperationWithoutResponse(QObject *parent)
+    : AbstractMotorOperation(parent)
+{ }
+
+AbstractOperationWithoutResponse::AbstractOperationWithoutResponse(int nAckTimeout,
+                                                                   int nErrCodeForTimeout,
+                                                                   QObject *parent)
+    : AbstractMotorOperation(parent), ackTimeout(nAckTimeout), errCodeForTimeout(nErrCodeForTimeout)
+{ }
+
+int AbstractOperationWithoutResponse::exec()
+{
+    beginRun(ResultPending);
+    busy = true;
+    if (!sendDatas())
+        result = ResultNotSent;
+    waitWhileResultIs(ResultPending, ackTimeout);
+    const int nResult = result;
+    return finishRun(nResult == ResultPending ? errCodeForTimeout : nResult);
+}
+
+AbstractCompositeOperation::AbstractCompositeOperation(QObject *parent)
+    : AbstractMotorOperation(parent)
+{ }
+
+void AbstractCompositeOperation::setMotorAddr(int nAddr)
+{
+    AbstractMotorOperation::setMotorAddr(nAddr);
+    for (AbstractMotorOperation *op : qAsConst(childOperations))
+        op->setMotorAddr(nAddr);
+}
+
+bool AbstractCompositeOperation::ParseDatas(const QByteArray &datas)
+{
+    if (!busy)
+        return false;
+    for (AbstractMotorOperation *op : qAsConst(childOperations))
+        op->ParseDatas(datas);
+    return true;
+}
+
+int AbstractCompositeOperation::exec()
+{
+    result = ResultSuccess;
+    busy = true;
+    int nResult = ResultSuccess;
+    for (AbstractMotorOperation *op : qAsConst(childOperations)) {
+        nResult = op->exec();
+        if (nResult != ResultSuccess)
+            break;
+    }
+    return finishRun(nResult);
+}
+
+void AbstractCompositeOperation::addChildOperation(AbstractMotorOperation *op)
+{
+    op->setParent(this);
+    childOperations.append(op);
+}

@@ -1,0 +1,165 @@
+#ifndef ABSTRACTMOTOROPERATION_H
+#define ABSTRACTMOTOROPERATION_H
+
+#include "opcraft_export.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+// One blocking exchange with a drive: hand the request to the bus, wait for its
+// own echo, wait for the matching reply and return a result code. A protocol
+// subclass builds and queues the request in sendDatas() and parses replies in a
+// ParseDatas() override that calls this base first.
+//
+// exec() runs on a worker thread; ParseDatas() runs on the thread that delivers
+// frames. Parameters are set between runs; everything the frame thread writes
+// is atomic or guarded by the base's mutex.
+class OPCRAFT_EXPORT AbstractMotorOperation : public QObject
+{
+    Q_OBJECT
+public:
+    enum Result {
+        ResultSuccess = 0,
+        ResultPending = 254, // waiting, or no reply within the reply timeout
+        ResultNotSent = 255, // refused by the bus, or no echo within s_nEchoTimeoutMS
+    };
+
+    // Reply timeout of every operation without a private one.
+    static std::atomic<int> s_nTimeoutMS;
+    // How long exec() waits for its own request to come back as a sent frame.
+    static constexpr int s_nEchoTimeoutMS = 2500;
+
+    explicit AbstractMotorOperation(QObject *parent = nullptr);
+
+    int getMotorAddr() const { return motorAddr; }
+    QString getName() const { return name; }
+    void setName(const QString &strName) { name = strName; }
+    void setPrivateTimeout(int nTimeoutMS) { privateTimeout = nTimeoutMS; }
+
+    virtual void setMotorAddr(int nAddr);
+    // Every frame event goes through here: echoes (sent bytes followed by
+    // "SENDFRAME") and replies. True means "a reply for the subclass to parse".
+    virtual bool ParseDatas(const QByteArray &datas);
+
+public slots:
+    virtual int exec();
+    virtual bool sendDatas() = 0;
+
+protected:
+    // The request as handed to the bus. Store it before queueing it, so that
+    // its echo always finds the bytes it is matched against.
+    void setRequest(const QByteArray &datas);
+    QByteArray getRequest() const;
+    QString getErrorText() const;
+    // Sets the failure text, then the result: the exec thread reads the text
+    // once it sees the result change.
+    void publishResult(int nResult, const QString &strErrorText = QString());
+
+    // Called when exec() gives up waiting for the echo; a protocol layer takes
+    // the request back from the bus queue if it has not started yet.
+    virtual void withdrawRequest() { }
+    // Whether replies reach the subclass only after the own echo was seen.
+    virtual bool repliesNeedEcho() const { return true; }
+
+    // Start of a run: clears sent, request and errorText, sets the result.
+    void beginRun(int nInitialResult);
+    // Ends a run with the given result and returns it.
+    int finishRun(int nResult);
+    // Sleeps in 1 ms steps while the result is still nUnchanged and fewer than
+    // nLimitMS have passed.
+    void waitWhileResultIs(int nUnchanged, int nLimitMS) const;
+
+    QString name;
+    std::atomic<int> motorAddr{0};
+    std::atomic<int> result{ResultPending};
+    std::atomic<bool> sent{false};
+    std::atomic<bool> busy{false};
+    int privateTimeout = 0;
+
+private:
+    bool waitForEcho() const;
+    bool containsRequest(const QByteArray &datas) const;
+    int replyTimeout() const;
+
+    mutable QMutex dataMutex; // guards request and errorText
+    QByteArray request;
+    QString errorText;
+};
+
+// A request after which the drive restarts or changes mode: silence within the
+// error-ack time is success, an error reply sets its code.
+class OPCRAFT_EXPORT AbstractMotorRebootOperation : public AbstractMotorOperation
+{
+    Q_OBJECT
+public:
+    // Error-ack wait of every reboot-type operation without a private one; the
+    // protocol layer also sends these requests with it as their timeout.
+    static std::atomic<int> s_nErrAckTimeoutMS;
+
+    explicit AbstractMotorRebootOperation(QObject *parent = nullptr);
+
+    void setPrivateErrAckTimeout(int nTimeoutMS) { privateErrAckTimeout = nTimeoutMS; }
+
+public slots:
+    int exec() override;
+
+protected:
+    bool repliesNeedEcho() const override { return false; }
+
+    int privateErrAckTimeout = 0;
+};
+
+// A probe whose answer may well not come: waits ackTimeout ms and turns
+// silence into errCodeForTimeout.
+class OPCRAFT_EXPORT AbstractOperationWithoutResponse : public AbstractMotorOperation
+{
+    Q_OBJECT
+public:
+    explicit AbstractOperationWithoutResponse(QObject *parent = nullptr);
+    AbstractOperationWithoutResponse(int nAckTimeout, int nErrCodeForTimeout,
+                                     QObject *parent = nullptr);
+
+    void setAckTimeout(int nAckTimeout) { ackTimeout = nAckTimeout; }
+    int getAckTimeout() const { return ackTimeout; }
+    void setErrCodeForTimeout(int nCode) { errCodeForTimeout = nCode; }
+    int getErrCodeForTimeout() const { return errCodeForTimeout; }
+
+public slots:
+    int exec() override;
+
+protected:
+    bool repliesNeedEcho() const override { return false; }
+
+    int ackTimeout = 50;
+    int errCodeForTimeout = ResultPending;
+};
+
+// Runs its child operations in order and stops at the first failure. The
+// children are QObject children of the composite; the list owns nothing.
+class OPCRAFT_EXPORT AbstractCompositeOperation : public AbstractMotorOperation
+{
+    Q_OBJECT
+public:
+    explicit AbstractCompositeOperation(QObject *parent = nullptr);
+
+    void setMotorAddr(int nAddr) override;
+    bool ParseDatas(const QByteArray &datas) override;
+
+public slots:
+    int exec() override;
+    bool sendDatas() override { return true; }
+
+protected:
+    // Makes op a child of this composite and appends it to the run order.
+    void addChildOperation(AbstractMotorOperation *op);
+
+    // Filled by the constructors only; read by the frame thread.
+    QList<AbstractMotorOperation *> childOperations;
+};
+
+#endif // ABSTRACTMOTOROPERATION_H

@@ -1,0 +1,20 @@
+#include "runlogprobe.h"
+
+#include "runlogtablemodel.h"
+
+QList<RunLogLine> takeRunLog()
+{
+    RunLogTableModel &model = RunLogTableModel::getInstance();
+    model.takePending();
+    QList<RunLogLine> lines;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        RunLogLine line;
+        line.level =
+                model.data(model.index(row, RunLogTableModel::LevelColumn), Qt::EditRole).toInt();
+        line.topic = model.data(model.index(row, RunLogTableModel::TopicColumn)).toString();
+        line.content = model.data(model.index(row, RunLogTableModel::ContentColumn)).toString();
+        lines << line;
+    }
+    model.clear();
+    return lines;
+}

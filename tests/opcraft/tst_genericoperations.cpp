@@ -1,0 +1,262 @@
+#include "bootloaderoperations.h"
+#include "calibrationoperations.h"
+#include "genericoperations.h"
+#include "stuboperation.h"
+
+#include "algorithm.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <climits>
+#include <memory>
+
+namespace {
+
+// A motion-state query that answers from a script of (result, status word)
+// pairs; past the end it repeats the last pair.
+class ScriptedMotionQuery : public QueryMotionStateOperation
+{
+public:
+    explicit ScriptedMotionQuery(QList<QPair<int, unsigned int>> answers)
+        : script(std::move(answers))
+    { }
+
+    int exec() override
+    {
+        const auto answer = script.value(qMin(calls, script.size() - 1));
+        ++calls;
+        if (answer.first == ResultSuccess)
+            statusWord = answer.second;
+        return answer.first;
+    }
+
+    QList<QPair<int, unsigned int>> script;
+    int calls = 0;
+};
+
+class TestWait : public WaitForMotionStoped
+{
+public:
+    TestWait(int nQueryInterval, int nWaitTimeout, ScriptedMotionQuery *motionQuery)
+        : WaitForMotionStoped(nQueryInterval, nWaitTimeout)
+    {
+        if (motionQuery)
+            setQuery(motionQuery);
+    }
+};
+
+class TestSelfCheck : public MotorSelfCheckOperation
+{
+public:
+    bool sendDatas() override { return false; }
+    void setCheckResult(int value) { checkResult = value; }
+    int functionCode() const { return functionCodeType; }
+};
+
+class TestAlarm : public QueryLatelyAlarmOperation
+{
+public:
+    bool sendDatas() override { return false; }
+    int functionCode() const { return functionCodeType; }
+};
+
+using MotionScript = QList<QPair<int, unsigned int>>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(MotionScript)
+
+class tst_GenericOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void waitForMotionStoped_data();
+    void waitForMotionStoped();
+    void waitForMotionStopedWithoutQuery();
+    void checkResultDes_data();
+    void checkResultDes();
+    void displayNamesAndDefaults();
+    void versionTextDecodedOncePerRun();
+    void stepMagnitude_data();
+    void stepMagnitude();
+};
+
+void tst_GenericOperations::waitForMotionStoped_data()
+{
+    QTest::addColumn<int>("queryInterval");
+    QTest::addColumn<int>("waitTimeout");
+    QTest::addColumn<MotionScript>("script");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("minQueries");
+    QTest::addColumn<int>("maxQueries");
+    QTest::addColumn<int>("minElapsed");
+
+    const unsigned int finished = QueryMotionStateOperation::MotionFinished;
+    QTest::newRow("finished at the first query")
+            << 10 << 2000 << MotionScript{{0, finished}} << 0 << 1 << 1 << 10;
+    QTest::newRow("finishes at the third query")
+            << 10 << 2000 << MotionScript{{0, 0x27}, {0, 0x27}, {0, finished}} << 0 << 3 << 3 << 30;
+    QTest::newRow("failed query is repeated, its stale status ignored")
+            << 10 << 2000 << MotionScript{{0, 0x27}, {255, finished}, {0, finished}} << 0 << 3 << 3
+            << 30;
+    QTest::newRow("wait timeout 0 still queries once")
+            << 20 << 0 << MotionScript{{0, 0x27}} << 254 << 1 << 1 << 20;
+    QTest::newRow("never finishes")
+            << 20 << 200 << MotionScript{{0, 0x27}} << 254 << 2 << 11 << 200;
+    QTest::newRow("query always fails")
+            << 20 << 200 << MotionScript{{255, finished}} << 254 << 2 << 11 << 200;
+    QTest::newRow("negative interval sleeps nothing")
+            << INT_MIN << 2000 << MotionScript{{0, 0x27}, {0, finished}} << 0 << 2 << 2 << 0;
+}
+
+void tst_GenericOperations::waitForMotionStoped()
+{
+    QFETCH(int, queryInterval);
+    QFETCH(int, waitTimeout);
+    QFETCH(MotionScript, script);
+    QFETCH(int, expected);
+    QFETCH(int, minQueries);
+    QFETCH(int, maxQueries);
+    QFETCH(int, minElapsed);
+
+    auto *query = new ScriptedMotionQuery(script);
+    TestWait wait(queryInterval, waitTimeout, query);
+    wait.setMotorAddr(12);
+    QCOMPARE(query->getMotorAddr(), 12);
+    QCOMPARE(query->parent(), &wait);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(wait.exec(), expected);
+    QVERIFY(timer.elapsed() >= minElapsed);
+    // A negative interval that reached the sleep as unsigned would last weeks.
+    QVERIFY(timer.elapsed() < 60000);
+    QVERIFY2(query->calls >= minQueries && query->calls <= maxQueries,
+             qPrintable(QString::number(query->calls)));
+}
+
+void tst_GenericOperations::waitForMotionStopedWithoutQuery()
+{
+    TestWait wait(100000, 100000, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(wait.exec(), 255);
+    QVERIFY(timer.elapsed() < 50000);
+    QVERIFY(wait.ParseDatas(QByteArray::fromHex("0103")));
+}
+
+void tst_GenericOperations::checkResultDes_data()
+{
+    QTest::addColumn<int>("checkResult");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("passed") << 0 << QStringLiteral("合格");
+    QTest::newRow("encoder") << 0x01 << QStringLiteral("编码器不合格");
+    QTest::newRow("encoder and EEPROM") << 0x05 << QStringLiteral("编码器、EEPROM不合格");
+    QTest::newRow("communication and driver") << 0x0A << QStringLiteral("通信、驱动不合格");
+    QTest::newRow("all four") << 0x0F << QStringLiteral("编码器、通信、EEPROM、驱动不合格");
+    QTest::newRow("only bit 4") << 0x10 << QStringLiteral("不合格");
+    QTest::newRow("high bits ignored") << 0xF2 << QStringLiteral("通信不合格");
+}
+
+void tst_GenericOperations::checkResultDes()
+{
+    QFETCH(int, checkResult);
+    QFETCH(QString, text);
+    TestSelfCheck op;
+    op.setCheckResult(checkResult);
+    QCOMPARE(op.getCheckResultDes(), text);
+}
+
+void tst_GenericOperations::displayNamesAndDefaults()
+{
+    const QList<QPair<std::shared_ptr<AbstractMotorOperation>, QString>> names = {
+            {std::make_shared<StubOperation<SaveMotorParamOperation>>(),
+             QStringLiteral("保存参数")},
+            {std::make_shared<StubOperation<RecoverMotorParamOperation>>(),
+             QStringLiteral("恢复出厂设置")},
+            {std::make_shared<StubOperation<ReadHardwareVersionOperation>>(),
+             QStringLiteral("读硬件版本")},
+            {std::make_shared<StubOperation<ReadSoftwareVersionOperation>>(),
+             QStringLiteral("读软件版本")},
+            {std::make_shared<StubOperation<ReadSerialNumberOperation>>(),
+             QStringLiteral("读序列号")},
+            {std::make_shared<StubOperation<GenericRebootOperation>>(), QStringLiteral("重启")},
+            {std::make_shared<StubOperation<SaveAsHomeOperation>>(), QStringLiteral("设置为原点")},
+            {std::make_shared<StubOperation<SaveAsZeroOperation>>(), QStringLiteral("设置为零点")},
+            {std::make_shared<TestAlarm>(), QStringLiteral("查询最近的报警")},
+            {std::make_shared<TestSelfCheck>(), QStringLiteral("设备自检")},
+            {std::make_shared<StubOperation<QueryCalibrationDatasStateOperation>>(),
+             QStringLiteral("查询校准数据状态")},
+            {std::make_shared<StubOperation<QueryCalibrationStateOperation>>(),
+             QStringLiteral("查询校准状态")},
+            {std::make_shared<StubOperation<SaveCalibrationDatasOperation>>(),
+             QStringLiteral("保存校准数据")},
+            {std::make_shared<StubOperation<ReadMotorParamOperation>>(), QString()},
+            {std::make_shared<MotorMoveOperation>(), QString()},
+    };
+    for (const auto &entry : names)
+        QCOMPARE(entry.first->getName(), entry.second);
+
+    // Values a caller may read before the first successful run.
+    QCOMPARE(StubOperation<ReadSerialNumberOperation>().getSerialNumer(), -1);
+    QCOMPARE(StubOperation<ReadSerialNumberOnIAPAPP>().getSerialNumber(), -1);
+    QCOMPARE(StubOperation<QueryCalibrationStateOperation>().getState(),
+             QueryCalibrationStateOperation::StateUnknown);
+    QCOMPARE(StubOperation<ReadSoftwareVersionOperation>().getSoftwareType(), 3);
+    QCOMPARE(StubOperation<ReadMotorParamOperation>().getParamBytes(), 4);
+    QCOMPARE(WriteControlWordOperation().getControlWord(), 2);
+    QCOMPARE(StubOperation<MotorOnlineTestOperation>().getAckTimeout(), 50);
+    QCOMPARE(StubOperation<GrabIntoBootloaderOperation>().getErrCodeForTimeout(), 254);
+    // An unset request type must fail the run, not pick a request.
+    QCOMPARE(TestAlarm().functionCode(), -1);
+    QCOMPARE(TestSelfCheck().functionCode(), -1);
+}
+
+void tst_GenericOperations::versionTextDecodedOncePerRun()
+{
+    const int code = 0x01020305;
+    StubOperation<ReadSoftwareVersionOperation> op;
+    op.setMotorAddr(3);
+    op.frame = QByteArray::fromHex("0042");
+    ScriptedBus bus(
+            [code](const QByteArray &request) {
+                QByteArray reply = request.left(2);
+                reply.append(
+                        QByteArray::fromHex(QByteArray::number(code, 16).rightJustified(8, '0')));
+                return ScriptedBus::echoAndReply(request, reply);
+            },
+            [&op](const QByteArray &datas) { op.ParseDatas(datas); });
+    op.bus = &bus;
+
+    QCOMPARE(op.exec(), 0);
+    QCOMPARE(op.getIntVersion(), code);
+    const QString text = op.getStrVersion();
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(text, Algorithm::decodeSoftwareVersion(code));
+    QCOMPARE(op.getStrVersion(), text);
+}
+
+void tst_GenericOperations::stepMagnitude_data()
+{
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<uint>("magnitude");
+
+    QTest::newRow("zero") << 0 << 0u;
+    QTest::newRow("forward") << 1000 << 1000u;
+    QTest::newRow("backward") << -1000 << 1000u;
+    QTest::newRow("largest") << INT_MAX << 2147483647u;
+    QTest::newRow("smallest") << INT_MIN << 2147483648u;
+}
+
+void tst_GenericOperations::stepMagnitude()
+{
+    QFETCH(int, steps);
+    QFETCH(uint, magnitude);
+    QCOMPARE(::stepMagnitude(steps), magnitude);
+}
+
+QTEST_GUILESS_MAIN(tst_GenericOperations)
+#include "tst_genericoperations.moc"

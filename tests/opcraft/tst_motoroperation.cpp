@@ -1,0 +1,365 @@
+#include "runlogprobe.h"
+#include "scriptedbus.h"
+#include "stuboperation.h"
+
+#include "algorithm.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+const int motorAddr = 1;
+// Long enough that no reply contains it by chance.
+const QByteArray requestFrame = QByteArray::fromHex("000300100002");
+const QByteArray ownRequest = QByteArray::fromHex("010300100002");
+const QByteArray goodReply = QByteArray::fromHex("01030000002A");
+const QByteArray exceptionReply = QByteArray::fromHex("018302");
+const QString echoMomentPattern = QStringLiteral("\\[\\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\]$");
+
+// What the bus does with each request.
+QList<BusDelivery> deliveriesFor(const QString &scenario, const QByteArray &request)
+{
+    const QByteArray echo = ScriptedBus::echoOf(request);
+    if (scenario == QLatin1String("echo"))
+        return {{echo, 0}};
+    if (scenario == QLatin1String("reply"))
+        return ScriptedBus::echoAndReply(request, goodReply);
+    if (scenario == QLatin1String("exception"))
+        return ScriptedBus::echoAndReply(request, exceptionReply);
+    if (scenario == QLatin1String("replyBeforeEcho"))
+        return {{goodReply, 0}, {echo, 0}};
+    if (scenario == QLatin1String("replyEqualsRequest"))
+        return {{request, 0}, {goodReply, 0}};
+    if (scenario == QLatin1String("foreignEchoLikeReply"))
+        return {{echo, 0}, {ScriptedBus::echoOf(goodReply), 0}};
+    if (scenario == QLatin1String("errorReplyOnly"))
+        return {{QByteArray::fromHex("018305"), 0}};
+    if (scenario == QLatin1String("errorReply"))
+        return ScriptedBus::echoAndReply(request, QByteArray::fromHex("018305"));
+    if (scenario == QLatin1String("lateReply"))
+        return {{goodReply, 300}};
+    if (scenario == QLatin1String("answer"))
+        return {{goodReply, 0}};
+    return {}; // "silent" and "refused"
+}
+
+// An operation of type Op wired to a scripted bus that feeds its ParseDatas.
+template<class Op> struct Rig
+{
+    explicit Rig(ScriptedBus::Script script)
+        : bus(std::move(script), [this](const QByteArray &datas) { op.ParseDatas(datas); })
+    {
+        op.bus = &bus;
+        op.frame = requestFrame;
+        op.setMotorAddr(motorAddr);
+    }
+
+    explicit Rig(const QString &scenario)
+        : Rig([scenario](const QByteArray &request) { return deliveriesFor(scenario, request); })
+    {
+        bus.setRefusing(scenario == QLatin1String("refused"));
+    }
+
+    StubOperation<Op> op;
+    ScriptedBus bus; // declared last: stops before op goes
+};
+
+QStringList opcraftLog()
+{
+    QStringList contents;
+    const QList<RunLogLine> lines = takeRunLog();
+    for (const RunLogLine &line : lines) {
+        if (line.topic == QLatin1String("Opcraft") && line.level == 1)
+            contents << line.content;
+    }
+    return contents;
+}
+
+class TestComposite : public AbstractCompositeOperation
+{
+public:
+    using AbstractCompositeOperation::AbstractCompositeOperation;
+    void add(AbstractMotorOperation *op) { addChildOperation(op); }
+};
+
+} // namespace
+
+class tst_MotorOperation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void execResult_data();
+    void execResult();
+    void idleOperationIgnoresFrames();
+    void rebootExec_data();
+    void rebootExec();
+    void probeExec_data();
+    void probeExec();
+    void compositeStopsAtFirstFailure_data();
+    void compositeStopsAtFirstFailure();
+    void requestRaceUnderFlood();
+};
+
+void tst_MotorOperation::init()
+{
+    AbstractMotorOperation::s_nTimeoutMS = 2000;
+    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 100;
+    takeRunLog();
+}
+
+void tst_MotorOperation::cleanup()
+{
+    init();
+}
+
+void tst_MotorOperation::execResult_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("privateTimeout");
+    QTest::addColumn<int>("defaultTimeout");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("minElapsed");
+    QTest::addColumn<int>("maxElapsed"); // 0: not checked
+    QTest::addColumn<QString>("logPattern"); // empty: nothing logged
+    QTest::addColumn<int>("withdrawCalls");
+
+    const QString sendTimeout = QStringLiteral("^Send datas timeout: 01 03 00 10 00 02$");
+    const QString noReply = QLatin1Char('^') + echoMomentPattern;
+
+    QTest::newRow("refused send") << "refused" << 0 << 2000 << 255 << 0 << 0 << QString() << 0;
+    QTest::newRow("no echo") << "silent" << 0 << 2000 << 255 << 2500 << 0 << sendTimeout << 1;
+    QTest::newRow("no reply, private timeout")
+            << "echo" << 300 << 5000 << 254 << 300 << 4000 << noReply << 0;
+    QTest::newRow("no reply, private timeout 0 uses default")
+            << "echo" << 0 << 400 << 254 << 400 << 0 << noReply << 0;
+    QTest::newRow("no reply, negative private timeout uses default")
+            << "echo" << -5 << 400 << 254 << 400 << 0 << noReply << 0;
+    QTest::newRow("echo then reply") << "reply" << 0 << 2000 << 0 << 0 << 0 << QString() << 0;
+    QTest::newRow("echo then exception") << "exception" << 0 << 2000 << 2 << 0 << 0
+                                         << QStringLiteral("^exception 2") + echoMomentPattern << 0;
+    QTest::newRow("reply before echo is not taken")
+            << "replyBeforeEcho" << 300 << 2000 << 254 << 300 << 0 << noReply << 0;
+    QTest::newRow("reply equal to request counts as echo")
+            << "replyEqualsRequest" << 0 << 2000 << 0 << 0 << 0 << QString() << 0;
+    QTest::newRow("echo of another request is no reply")
+            << "foreignEchoLikeReply" << 300 << 2000 << 254 << 300 << 0 << noReply << 0;
+}
+
+void tst_MotorOperation::execResult()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, privateTimeout);
+    QFETCH(int, defaultTimeout);
+    QFETCH(int, expected);
+    QFETCH(int, minElapsed);
+    QFETCH(int, maxElapsed);
+    QFETCH(QString, logPattern);
+    QFETCH(int, withdrawCalls);
+
+    AbstractMotorOperation::s_nTimeoutMS = defaultTimeout;
+    Rig<ReadMotorParamOperation> rig(scenario);
+    rig.op.setPrivateTimeout(privateTimeout);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(rig.op.exec(), expected);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= minElapsed, qPrintable(QString::number(elapsed)));
+    if (maxElapsed > 0)
+        QVERIFY2(elapsed < maxElapsed, qPrintable(QString::number(elapsed)));
+
+    const QStringList log = opcraftLog();
+    if (logPattern.isEmpty()) {
+        QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(QRegularExpression(logPattern).match(log.first()).hasMatch(),
+                 qPrintable(log.first()));
+    }
+    QCOMPARE(rig.op.withdrawCalls.load(), withdrawCalls);
+    QCOMPARE(rig.bus.requests().size(), scenario == QLatin1String("refused") ? 0 : 1);
+    const QList<QByteArray> parsed = rig.op.parsedFrames();
+    for (const QByteArray &frame : parsed)
+        QVERIFY2(!frame.contains("SENDFRAME"), frame.toHex().constData());
+    if (expected == 0)
+        QCOMPARE(rig.op.getParamValue(), 0x2A);
+}
+
+void tst_MotorOperation::idleOperationIgnoresFrames()
+{
+    Rig<ReadMotorParamOperation> rig(QStringLiteral("reply"));
+    QVERIFY(!rig.op.ParseDatas(goodReply));
+    QVERIFY(!rig.op.ParseDatas(exceptionReply));
+    QCOMPARE(rig.op.exec(), 0);
+    // A duplicate reply after the run changes nothing.
+    QVERIFY(!rig.op.ParseDatas(QByteArray::fromHex("010300000007")));
+    QCOMPARE(rig.op.getParamValue(), 0x2A);
+    QCOMPARE(rig.op.parsedFrames().size(), 1);
+}
+
+void tst_MotorOperation::rebootExec_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("privateErrAck");
+    QTest::addColumn<int>("defaultErrAck");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("minElapsed");
+
+    QTest::newRow("silence is success") << "echo" << 0 << 150 << 0 << 150;
+    QTest::newRow("private error-ack time") << "silent" << 200 << 50 << 0 << 200;
+    QTest::newRow("error reply") << "errorReply" << 0 << 2000 << 5 << 0;
+    QTest::newRow("error reply without echo") << "errorReplyOnly" << 0 << 2000 << 5 << 0;
+    QTest::newRow("refused send") << "refused" << 0 << 100 << 255 << 0;
+}
+
+void tst_MotorOperation::rebootExec()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, privateErrAck);
+    QFETCH(int, defaultErrAck);
+    QFETCH(int, expected);
+    QFETCH(int, minElapsed);
+
+    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = defaultErrAck;
+    Rig<GenericRebootOperation> rig(scenario);
+    rig.op.setPrivateErrAckTimeout(privateErrAck);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(rig.op.exec(), expected);
+    QVERIFY(timer.elapsed() >= minElapsed);
+    QVERIFY(opcraftLog().isEmpty());
+    QCOMPARE(rig.op.withdrawCalls.load(), 0);
+}
+
+void tst_MotorOperation::probeExec_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("ackTimeout");
+    QTest::addColumn<int>("errCodeForTimeout");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("silence, default code") << "silent" << 50 << 254 << 254;
+    QTest::newRow("silence, chosen code") << "silent" << 50 << 7 << 7;
+    QTest::newRow("answer without echo") << "answer" << 1000 << 7 << 0;
+    QTest::newRow("error answer") << "errorReplyOnly" << 1000 << 7 << 5;
+    QTest::newRow("ack timeout 0 waits not at all") << "lateReply" << 0 << 9 << 9;
+    QTest::newRow("refused send") << "refused" << 50 << 7 << 255;
+}
+
+void tst_MotorOperation::probeExec()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, ackTimeout);
+    QFETCH(int, errCodeForTimeout);
+    QFETCH(int, expected);
+
+    Rig<MotorOnlineTestOperation> rig(scenario);
+    rig.op.setAckTimeout(ackTimeout);
+    rig.op.setErrCodeForTimeout(errCodeForTimeout);
+    QCOMPARE(rig.op.exec(), expected);
+    QVERIFY(opcraftLog().isEmpty());
+}
+
+void tst_MotorOperation::compositeStopsAtFirstFailure_data()
+{
+    QTest::addColumn<QList<int>>("childResults");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("requestsSent");
+
+    QTest::newRow("no children") << QList<int>() << 0 << 0;
+    QTest::newRow("all succeed") << QList<int>{0, 0, 0} << 0 << 3;
+    QTest::newRow("second fails, third never runs") << QList<int>{0, 3, 0} << 3 << 2;
+    QTest::newRow("first fails") << QList<int>{4, 0} << 4 << 1;
+}
+
+void tst_MotorOperation::compositeStopsAtFirstFailure()
+{
+    QFETCH(QList<int>, childResults);
+    QFETCH(int, expected);
+    QFETCH(int, requestsSent);
+
+    // Child i sends function code 0x10 + i; the bus answers it with childResults[i].
+    TestComposite composite;
+    ScriptedBus bus(
+            [childResults](const QByteArray &request) {
+                const int child = request.at(1) - 0x10;
+                const int code = childResults.value(child);
+                const QByteArray reply = code == 0
+                        ? request.left(2) + QByteArray(4, '\0')
+                        : request.left(1) + char(request.at(1) | 0x80) + char(code);
+                return ScriptedBus::echoAndReply(request, reply);
+            },
+            [&composite](const QByteArray &datas) { composite.ParseDatas(datas); });
+    QList<StubOperation<ReadMotorParamOperation> *> children;
+    for (int child = 0; child < childResults.size(); ++child) {
+        auto *op = new StubOperation<ReadMotorParamOperation>();
+        op->bus = &bus;
+        op->frame = QByteArray::fromHex("00") + char(0x10 + child) + QByteArray::fromHex("0010");
+        composite.add(op);
+        children << op;
+    }
+    composite.setMotorAddr(9);
+    for (auto *op : qAsConst(children)) {
+        QCOMPARE(op->parent(), &composite);
+        QCOMPARE(op->getMotorAddr(), 9);
+    }
+
+    QCOMPARE(composite.exec(), expected);
+    QCOMPARE(bus.requests().size(), requestsSent);
+    QVERIFY(!composite.ParseDatas(QByteArray::fromHex("0910")));
+}
+
+// Many runs while other threads flood ParseDatas with foreign frames: the
+// frame threads read the request while exec() replaces it. Long frames keep
+// each read busy long enough for a replacement to land inside it.
+void tst_MotorOperation::requestRaceUnderFlood()
+{
+    const int runs = 400;
+    const QByteArray padding(256, '\x5A');
+    std::atomic<bool> flooding{true};
+    Rig<ReadMotorParamOperation> rig([](const QByteArray &request) {
+        // The reply carries the run number (byte 4 of the request).
+        QByteArray reply = QByteArray::fromHex("0103000000");
+        reply.append(request.at(4));
+        return ScriptedBus::echoAndReply(request, reply);
+    });
+
+    const QList<QByteArray> foreign = {
+            ScriptedBus::echoOf(QByteArray::fromHex("020300100002")),
+            QByteArray::fromHex("0203000000FF"),
+            QByteArray::fromHex("0104000000FF") + QByteArray(8 * 1024, '\x5A'),
+            ScriptedBus::echoOf(QByteArray::fromHex("0103000000FF")),
+            QByteArray::fromHex("02830B"),
+    };
+    const auto flood = [&rig, &flooding, &foreign] {
+        for (int i = 0; flooding; ++i)
+            rig.op.ParseDatas(foreign.at(i % foreign.size()));
+    };
+    std::thread flooders[] = {std::thread(flood), std::thread(flood)};
+
+    int failures = 0;
+    for (int run = 0; run < runs; ++run) {
+        rig.op.frame = QByteArray::fromHex("00030010") + char(run & 0xFF) + padding;
+        if (rig.op.exec() != 0 || rig.op.getParamValue() != (run & 0xFF))
+            ++failures;
+    }
+    flooding = false;
+    for (std::thread &flooder : flooders)
+        flooder.join();
+    QCOMPARE(failures, 0);
+    const QList<QByteArray> parsed = rig.op.parsedFrames();
+    for (const QByteArray &frame : parsed)
+        QVERIFY(!frame.contains("SENDFRAME"));
+}
+
+QTEST_GUILESS_MAIN(tst_MotorOperation)
+#include "tst_motoroperation.moc"
