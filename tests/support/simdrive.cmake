@@ -1,5 +1,5 @@
-# The simulated drive: bus model, pseudo-terminal front end and the
-# standalone `simdrive` program.
+# The simulated drive: bus model, pseudo-terminal and Modbus TCP front ends
+# and the standalone `simdrive` program.
 add_library(SimDrive STATIC
     ${CMAKE_CURRENT_LIST_DIR}/simdrive.h
     ${CMAKE_CURRENT_LIST_DIR}/simdrive.cpp
@@ -8,7 +8,9 @@ add_library(SimDrive STATIC
     ${CMAKE_CURRENT_LIST_DIR}/simfunctions.h
     ${CMAKE_CURRENT_LIST_DIR}/simfunctions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simptyserver.h
-    ${CMAKE_CURRENT_LIST_DIR}/simptyserver.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/simptyserver.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/simtcpserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/simtcpserver.cpp)
 target_include_directories(SimDrive PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(SimDrive PUBLIC Qt5::Core Global PRIVATE Threads::Threads)
 

@@ -1,9 +1,11 @@
-// simdrive: simulated drives on a pseudo-terminal, for manual tries and
-// benchmarks. Prints the slave path on its first line and ends by itself.
+// simdrive: simulated drives on a pseudo-terminal or behind a Modbus TCP
+// server on 127.0.0.1, for manual tries and benchmarks. Prints the slave path
+// (or "127.0.0.1:PORT") on its first line and ends by itself.
 
 #include "algorithm.h"
 #include "simbus.h"
 #include "simptyserver.h"
+#include "simtcpserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -138,6 +140,9 @@ struct Options
                              "knob"};
     QCommandLineOption seconds{"seconds", "End after this many seconds; 0 runs until stopped.", "s",
                                "600"};
+    QCommandLineOption tcp{"tcp",
+                           "Serve Modbus TCP on 127.0.0.1 (a free port) instead of a "
+                           "pseudo-terminal; prints 127.0.0.1:PORT."};
 };
 
 bool configure(const QCommandLineParser &parser, const Options &o, SimBus &bus)
@@ -188,12 +193,13 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-            QStringLiteral("Simulated Modbus RTU drives behind a pseudo-terminal. "
-                           "Prints the terminal's path on the first line."));
+            QStringLiteral("Simulated Modbus RTU drives behind a pseudo-terminal, or behind a "
+                           "Modbus TCP server with --tcp. Prints the terminal's path (or "
+                           "127.0.0.1:PORT) on the first line."));
     parser.addHelpOption();
     const Options o;
     parser.addOptions({o.drives, o.hardware, o.baud, o.dataBits, o.parity, o.stopBits, o.emulation,
-                       o.fault, o.seconds});
+                       o.fault, o.seconds, o.tcp});
     parser.process(app);
 
     SimBus bus;
@@ -205,17 +211,22 @@ int main(int argc, char *argv[])
     if (!configure(parser, o, bus))
         return 2;
 
-    SimPtyServer server(&bus);
-    if (!server.start()) {
-        err() << "simdrive: " << server.errorString() << '\n';
+    SimPtyServer pty(&bus);
+    SimTcpServer tcp(&bus);
+    const bool overTcp = parser.isSet(o.tcp);
+    if (!(overTcp ? tcp.start() : pty.start())) {
+        err() << "simdrive: " << (overTcp ? tcp.errorString() : pty.errorString()) << '\n';
         return 1;
     }
-    QTextStream(stdout) << server.slavePath() << Qt::endl;
+    QTextStream(stdout) << (overTcp ? QStringLiteral("127.0.0.1:%1").arg(tcp.port())
+                                    : pty.slavePath())
+                        << Qt::endl;
 
     quitOnSignals(app);
     if (seconds > 0)
         QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     const int code = app.exec();
-    server.stop();
+    pty.stop();
+    tcp.stop();
     return code;
 }

@@ -1,0 +1,190 @@
+// modbusbench: register reads back to back through the master, the send
+// thread and the serial device over a pseudo-terminal to a simulated drive,
+// with the line paced at the bus speed; then the same over Modbus TCP on the
+// loopback interface, the drive answering at once. Prints transactions per second,
+// latency percentiles, the shortest silence the drive saw between frames and
+// the number of late-frame run-log entries. It reports; it never fails on
+// speed.
+
+#include "algorithm.h"
+#include "extserialportmodbusdevice.h"
+#include "fieldlink.h"
+#include "runlogtablemodel.h"
+#include "simbus.h"
+#include "simptyserver.h"
+#include "simtcpserver.h"
+#include "tcpmodbusdevice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QTextStream>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+struct Figures
+{
+    int baud = 0;
+    int transactions = 0;
+    int unanswered = 0;
+    double seconds = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    double shortestSilenceMs = -1;
+    int lateFrames = 0;
+};
+
+double percentile(std::vector<qint64> sortedUs, double p)
+{
+    if (sortedUs.empty())
+        return 0;
+    const size_t at = std::min(sortedUs.size() - 1, size_t(p * double(sortedUs.size())));
+    return double(sortedUs[at]) / 1000.0;
+}
+
+// The silence the master left before each of its requests; the drives keep
+// their own silence before a reply.
+double shortestSilenceMs(const QVector<SimJournalEntry> &journal)
+{
+    qint64 shortest = -1;
+    for (int i = 1; i < journal.size(); ++i) {
+        if (journal.at(i).kind != SimJournalEntry::Request)
+            continue;
+        const qint64 silence = journal.at(i).firstUs - journal.at(i - 1).lastUs;
+        if (shortest < 0 || silence < shortest)
+            shortest = silence;
+    }
+    return shortest < 0 ? -1 : double(shortest) / 1000.0;
+}
+
+int takeLateFrameEntries()
+{
+    RunLogTableModel &log = RunLogTableModel::getInstance();
+    log.takePending();
+    int late = 0;
+    for (int row = 0; row < log.rowCount(); ++row) {
+        const QString content =
+                log.data(log.index(row, RunLogTableModel::ContentColumn)).toString();
+        late += content.startsWith(QStringLiteral("数据传输延迟过大")) ? 1 : 0;
+    }
+    log.clear();
+    return late;
+}
+
+// Over the serial device at that speed, or over TCP with an untimed line.
+bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool overTcp = false)
+{
+    figures.baud = baud;
+    SimBus bus;
+    bus.addDrive(1);
+    bus.setBaudRate(baud);
+    bus.setLineEmulation(!overTcp);
+    SimPtyServer server(&bus);
+    SimTcpServer tcpServer(&bus);
+    if (!(overTcp ? tcpServer.start() : server.start())) {
+        error = overTcp ? tcpServer.errorString() : server.errorString();
+        return false;
+    }
+
+    Fieldlink master;
+    QSemaphore replies;
+    QObject::connect(
+            &master, &Fieldlink::frameArrive, &master,
+            [&replies](const DataFrame &frame) {
+                if (frame.direction == DataFrame::Received && frame.datas.size() > 1 &&
+                    quint8(frame.datas.at(1)) == 0x03)
+                    replies.release();
+            },
+            Qt::DirectConnection);
+    AbstractModbusDevice *device = nullptr;
+    if (overTcp)
+        device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), tcpServer.port());
+    else
+        device = new ExtSerialPortModbusDevice(server.slavePath(), baud);
+    if (!master.run(device)) {
+        error = QStringLiteral("cannot open the bus device");
+        return false;
+    }
+    takeLateFrameEntries();
+    bus.clearJournal();
+
+    const QByteArray read = QByteArray::fromHex("010300000002");
+    std::vector<qint64> latenciesUs;
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < qint64(seconds) * 1000) {
+        QElapsedTimer one;
+        one.start();
+        if (!master.DirectSendData(read, 500)) {
+            error = QStringLiteral("request refused");
+            return false;
+        }
+        if (replies.tryAcquire(1, 3000))
+            latenciesUs.push_back(one.nsecsElapsed() / 1000);
+        else
+            ++figures.unanswered;
+    }
+    figures.seconds = double(total.nsecsElapsed()) / 1e9;
+    master.stop();
+
+    figures.transactions = int(latenciesUs.size());
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    figures.p50Ms = percentile(latenciesUs, 0.50);
+    figures.p99Ms = percentile(latenciesUs, 0.99);
+    figures.shortestSilenceMs = shortestSilenceMs(bus.journal());
+    figures.lateFrames = takeLateFrameEntries();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+            QStringLiteral("Modbus master throughput over a simulated line"));
+    parser.addHelpOption();
+    QCommandLineOption secondsOption(QStringLiteral("seconds"),
+                                     QStringLiteral("Run time per speed (default 3)."),
+                                     QStringLiteral("s"), QStringLiteral("3"));
+    QCommandLineOption speedsOption(
+            QStringLiteral("speeds"),
+            QStringLiteral("Comma-separated bus speeds; \"tcp\" for Modbus TCP on the "
+                           "loopback interface (default 9600,115200,tcp)."),
+            QStringLiteral("list"), QStringLiteral("9600,115200,tcp"));
+    parser.addOption(secondsOption);
+    parser.addOption(speedsOption);
+    parser.process(app);
+
+    const int seconds = qMax(1, parser.value(secondsOption).toInt());
+    QTextStream out(stdout);
+    out << "speed  transactions  tx/s    p50 ms  p99 ms  silence before request ms  late frames  "
+           "unanswered\n";
+    for (const QString &text :
+         parser.value(speedsOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        Figures figures;
+        QString error;
+        const bool overTcp = text == QLatin1String("tcp");
+        if (!runSpeed(overTcp ? 0 : text.toInt(), seconds, figures, error, overTcp)) {
+            out << text << ": " << error << "\n";
+            continue;
+        }
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+                        .arg(text, -6)
+                        .arg(figures.transactions, -13)
+                        .arg(figures.transactions / figures.seconds, -7, 'f', 1)
+                        .arg(figures.p50Ms, -7, 'f', 2)
+                        .arg(figures.p99Ms, -7, 'f', 2)
+                        .arg(figures.shortestSilenceMs, -26, 'f', 2)
+                        .arg(figures.lateFrames, -12)
+                        .arg(figures.unanswered);
+        out.flush();
+    }
+    return 0;
+}

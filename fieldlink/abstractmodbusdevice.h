@@ -1,0 +1,102 @@
+#ifndef ABSTRACTMODBUSDEVICE_H
+#define ABSTRACTMODBUSDEVICE_H
+
+#include "dataframe.h"
+#include "fieldlink_export.h"
+#include "highprecisiontimer.h"
+
+#include <QObject>
+
+#include <atomic>
+
+// Line settings, stored as the plain indices that the serial port and the USB
+// adapter take.
+enum ModbusDataBits : int { ModbusData5 = 0, ModbusData6 = 1, ModbusData7 = 2, ModbusData8 = 3 };
+enum ModbusStopBits : int { ModbusStop1 = 0, ModbusStop1_5 = 1, ModbusStop2 = 2 };
+enum ModbusParityBits : int { ModbusParityNone = 0, ModbusParityOdd = 1, ModbusParityEven = 2 };
+
+// Transport behind the master: line settings, RTU frame timing and the two
+// frame loops, built on two byte-level hooks that each transport implements.
+// Used by one thread at a time (the opener, then the send thread). Waits in
+// the frame loops end early when that thread is asked to stop
+// (QThread::requestInterruption), so closing the bus never waits out a
+// long reply timeout.
+class FIELDLINK_EXPORT AbstractModbusDevice : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AbstractModbusDevice(QObject *parent = nullptr);
+    ~AbstractModbusDevice() override;
+
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const;
+    virtual bool setBaudrate(int baudRate);
+    virtual bool setDataBits(ModbusDataBits dataBits);
+    virtual bool setStopBits(ModbusStopBits stopBits);
+    virtual bool setParityBits(ModbusParityBits parity);
+    // Receives one frame: waits up to timeoutMS for its first bytes, then
+    // collects until the frame is complete or the line falls silent.
+    virtual bool recvFrame(DataFrame &frame, int timeoutMS);
+    // Reads up to maxLen bytes that are already there; 0 when none.
+    virtual int recvDataFromBus(char *buf, int maxLen) = 0;
+    // Writes the whole frame, giving up after timeoutMS without progress.
+    virtual bool sendFrame(DataFrame &frame, int timeoutMS);
+    // Writes up to len bytes; returns how many were taken.
+    virtual int sendDataToBus(const char *data, int len) = 0;
+
+public slots:
+    // Drops stale input, bounded so that a line that never goes quiet
+    // cannot hold the caller.
+    virtual void clearBuffer();
+
+public:
+    int baudRate() const { return m_baudRate; }
+    ModbusDataBits dataBits() const { return ModbusDataBits(m_dataBits.load()); }
+    ModbusStopBits stopBits() const { return ModbusStopBits(m_stopBits.load()); }
+    ModbusParityBits parityBits() const { return ModbusParityBits(m_parity.load()); }
+
+    // Time on the wire of that many characters, in ms, from the real framing
+    // (start bit, data bits, parity bit, stop bits).
+    float calcTransmitTime(int bytes) const;
+    // Whole milliseconds that cover the transmission of that many characters:
+    // the truncated transmit time plus one.
+    int transmitWaitMs(int bytes) const;
+    // Silent interval that separates two RTU frames (four characters), in
+    // whole ms rounded up as above, at least 1.
+    int getMinFrameInterval() const;
+
+    // Network transports need the send thread to own their socket and wait
+    // at least a little for every reply.
+    bool isNetworkDevice() const;
+
+    enum : int {
+        ChunkSize = 100, // bytes read per call
+        MaxFrameBytes = 1024, // collection cap for one reply
+        ClearLimitBytes = 4096, // at most this much is dropped per clearBuffer...
+        ClearLimitMs = 20, // ...or for at most this long
+        SilencePaddingMs = 100 // added to the frame interval before a reply ends on silence
+    };
+
+protected:
+    void setOpen(bool open) { m_open = open; }
+    // Microseconds since the device was created; the time base of frames.
+    qint64 timestampUs() { return m_timer.usecsUsed(false); }
+    // True when the thread running the frame loop has been asked to stop.
+    static bool stopRequested();
+
+private:
+    void collectReply(QByteArray &datas, int timeoutMS);
+    // Length of one character in half bit times.
+    int characterHalfBits() const;
+    qint64 wholeMsFor(qint64 halfBitTimes) const;
+
+    std::atomic<bool> m_open{false};
+    HighPrecisionTimer m_timer;
+    std::atomic<int> m_baudRate{115200};
+    std::atomic<int> m_dataBits{ModbusData8};
+    std::atomic<int> m_stopBits{ModbusStop1};
+    std::atomic<int> m_parity{ModbusParityNone};
+};
+
+#endif // ABSTRACTMODBUSDEVICE_H

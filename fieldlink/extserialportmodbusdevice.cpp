@@ -1,0 +1,147 @@
+#include "extserialportmodbusdevice.h"
+
+#include "fieldlinklogging.h"
+#include "runlog.h"
+
+namespace {
+const int PortTimeoutMs = 500;
+}
+
+ExtSerialPortModbusDevice::ExtSerialPortModbusDevice(const QString &portName, int baudRate,
+                                                     QObject *parent)
+    : AbstractModbusDevice(parent), m_portName(portName)
+{
+    m_port.setTimeout(0, PortTimeoutMs);
+    if (!setBaudrate(baudRate)) {
+        qCWarning(lcFieldlink).noquote() << "serialPort" << portName << "refuses speed" << baudRate;
+        m_speedRefused = true;
+    }
+}
+
+ExtSerialPortModbusDevice::ExtSerialPortModbusDevice(QObject *parent) : AbstractModbusDevice(parent)
+{
+    m_port.setTimeout(0, PortTimeoutMs);
+}
+
+ExtSerialPortModbusDevice::~ExtSerialPortModbusDevice()
+{
+    close();
+}
+
+bool ExtSerialPortModbusDevice::open()
+{
+    close();
+    if (m_speedRefused)
+        return false;
+    m_port.setPortName(m_portName);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        qCWarning(lcFieldlink).noquote()
+                << QStringLiteral("serialPort %1 open failed").arg(m_portName);
+        return false;
+    }
+    if (!programLine()) {
+        qCWarning(lcFieldlink).noquote()
+                << QStringLiteral("serialPort %1 refuses the line settings").arg(m_portName);
+        m_port.close();
+        return false;
+    }
+    clearBuffer();
+    setOpen(true);
+    return true;
+}
+
+void ExtSerialPortModbusDevice::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    setOpen(false);
+}
+
+bool ExtSerialPortModbusDevice::setBaudrate(int baudRate)
+{
+    const int previous = this->baudRate();
+    if (!AbstractModbusDevice::setBaudrate(baudRate))
+        return false;
+    m_speedRefused = false;
+    return commitSetting([this, previous] { AbstractModbusDevice::setBaudrate(previous); });
+}
+
+bool ExtSerialPortModbusDevice::setDataBits(ModbusDataBits dataBits)
+{
+    const ModbusDataBits previous = this->dataBits();
+    if (!AbstractModbusDevice::setDataBits(dataBits))
+        return false;
+    return commitSetting([this, previous] { AbstractModbusDevice::setDataBits(previous); });
+}
+
+bool ExtSerialPortModbusDevice::setStopBits(ModbusStopBits stopBits)
+{
+    const ModbusStopBits previous = this->stopBits();
+    if (!AbstractModbusDevice::setStopBits(stopBits))
+        return false;
+    return commitSetting([this, previous] { AbstractModbusDevice::setStopBits(previous); });
+}
+
+bool ExtSerialPortModbusDevice::setParityBits(ModbusParityBits parity)
+{
+    const ModbusParityBits previous = parityBits();
+    if (!AbstractModbusDevice::setParityBits(parity))
+        return false;
+    return commitSetting([this, previous] { AbstractModbusDevice::setParityBits(previous); });
+}
+
+// Reads only what is already there; a chunk that came with a parity error is
+// dropped.
+int ExtSerialPortModbusDevice::recvDataFromBus(char *buf, int maxLen)
+{
+    if (!m_port.isOpen() || maxLen <= 0)
+        return 0;
+    const qint64 available = m_port.bytesAvailable();
+    if (available <= 0)
+        return 0;
+    const qint64 got = m_port.read(buf, qMin<qint64>(available, maxLen));
+    if (got <= 0)
+        return 0;
+    if (m_port.lastError() == E_RECEIVE_PARITY_ERROR) {
+        qCDebug(lcFieldlink) << "E_RECEIVE_PARITY_ERROR";
+        writeError(QStringLiteral("ExtSerialPortModbusDevice"), QStringLiteral("奇偶校验出错"));
+        return 0;
+    }
+    return int(got);
+}
+
+int ExtSerialPortModbusDevice::sendDataToBus(const char *data, int len)
+{
+    if (!m_port.isOpen() || len <= 0)
+        return 0;
+    return int(m_port.write(data, len));
+}
+
+void ExtSerialPortModbusDevice::setSerialPort(const QString &portName)
+{
+    m_portName = portName;
+}
+
+// Programs the port with the stored settings; false when the port refuses
+// one of them, or would run at another speed than the one stored.
+bool ExtSerialPortModbusDevice::programLine()
+{
+    if (!m_port.setBaudRate2(baudRate()) ||
+        QextSerialBase::bitsPerSecond(m_port.baudRate()) != baudRate())
+        return false;
+    // One stop bit pairs with any data bits, so the order of changes is free.
+    return m_port.setStopBits(STOP_1) && m_port.setDataBits(DataBitsType(int(dataBits()))) &&
+            m_port.setStopBits(StopBitsType(int(stopBits()))) &&
+            m_port.setParity(ParityType(int(parityBits()))) && m_port.setFlowControl(FLOW_OFF);
+}
+
+// A change on an open port takes effect at once; if the port refuses it, the
+// previous setting comes back.
+bool ExtSerialPortModbusDevice::commitSetting(const std::function<void()> &undo)
+{
+    if (!m_port.isOpen() || programLine())
+        return true;
+    undo();
+    programLine();
+    return false;
+}

@@ -1,0 +1,357 @@
+#include "fieldlink.h"
+
+#include "abstractmodbusdevice.h"
+#include "algorithm.h"
+#include "devgrove.h"
+#include "devicetablemodel.h"
+#include "fieldlinklogging.h"
+#include "modbussendthread.h"
+#include "runlog.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTime>
+
+namespace {
+const char *const LogTopic = "Fieldlink";
+const QString TimeFormat = QStringLiteral("HH:mm:ss.zzz");
+const QByteArray SentMarker("SENDFRAME");
+const int FirstSlave = 1;
+const int LastSlave = 247;
+const int ScanTimeoutMs = 100;
+const int ScanPauseMs = 20;
+const int VersionTimeoutMs = 50;
+const int MaxLateMs = 1;
+const int DayMs = 24 * 3600 * 1000;
+
+// Sets a pointer that the send thread reads; returns the one it replaces.
+template<typename T> T *exchangeGuarded(QMutex &lock, QPointer<T> &slot, T *value)
+{
+    QMutexLocker locker(&lock);
+    T *previous = slot.data();
+    slot = value;
+    return previous;
+}
+
+QByteArray readInputRegisters(int nAddr, int start, int count)
+{
+    QByteArray request(6, '\0');
+    request[0] = char(nAddr);
+    request[1] = 0x04;
+    Algorithm::UInt2ByteArrayR(unsigned(start), request, 2, 2);
+    Algorithm::UInt2ByteArrayR(unsigned(count), request, 4, 2);
+    return request;
+}
+} // namespace
+
+Fieldlink &Fieldlink::getInstance()
+{
+    static Fieldlink instance;
+    return instance;
+}
+
+Fieldlink::Fieldlink(QObject *parent) : QObject(parent), m_sendThread(new ModbusSendThread(this))
+{
+    qRegisterMetaType<DataFrame>("DataFrame");
+    connect(m_sendThread, &ModbusSendThread::frameArrived, this, &Fieldlink::processFrame,
+            Qt::DirectConnection);
+}
+
+// The master may outlive the application object; stop() joins the send
+// thread before anything it uses goes away.
+Fieldlink::~Fieldlink()
+{
+    stop();
+}
+
+bool Fieldlink::run(AbstractModbusDevice *device)
+{
+    if (!device)
+        return false;
+    if (device == m_device && m_sendThread->isRunning())
+        return true;
+    if (m_device || m_sendThread->isRunning())
+        stop();
+    if (!device->open()) {
+        qCDebug(lcFieldlink) << "bus device failed to open";
+        delete device;
+        return false;
+    }
+    m_device = device;
+    {
+        QMutexLocker locker(&m_stateLock);
+        m_online.clear();
+    }
+    // A socket must be used from the thread that owns it.
+    if (device->isNetworkDevice())
+        device->moveToThread(m_sendThread);
+    m_sendThread->startBus(device);
+    watchApplicationExit();
+    return true;
+}
+
+void Fieldlink::stop()
+{
+    if (QThread::currentThread() == m_sendThread) {
+        writeError(LogTopic, QStringLiteral("stop() called on the send thread"));
+        return;
+    }
+    // Producers are refused from here on, so the device can go.
+    m_sendThread->stopBus();
+    {
+        QMutexLocker locker(&m_stateLock);
+        m_online.clear();
+        m_versions.clear();
+    }
+    if (m_device) {
+        m_device->close();
+        delete m_device;
+        m_device = nullptr;
+    }
+    markAllOffline();
+}
+
+QString Fieldlink::getHardWareVersion(int nAddr) const
+{
+    QMutexLocker locker(&m_stateLock);
+    return m_versions.value(nAddr);
+}
+
+QList<int> Fieldlink::getOnlineMotors() const
+{
+    QMutexLocker locker(&m_stateLock);
+    return m_online;
+}
+
+int Fieldlink::getCurMotorAddr() const
+{
+    Devgrove *tree = deviceTree();
+    return tree ? tree->getCurMotorAddr() : 0;
+}
+
+QList<int> Fieldlink::getMotorAddrs() const
+{
+    Devgrove *tree = deviceTree();
+    return tree ? tree->getMotorAddrs() : QList<int>();
+}
+
+void Fieldlink::setDeviceTree(Devgrove *tree)
+{
+    Devgrove *previous = exchangeGuarded(m_stateLock, m_tree, tree);
+    if (previous && previous != tree)
+        disconnect(previous, nullptr, this, nullptr);
+    if (!tree)
+        return;
+    connect(tree, &Devgrove::scanMotors, this, &Fieldlink::scanMotors, Qt::UniqueConnection);
+    connect(tree, &Devgrove::startAutoAddMotor, this, &Fieldlink::startAutoAddMotor,
+            Qt::UniqueConnection);
+    connect(tree, &Devgrove::stopAutoAddMotor, this, &Fieldlink::stopAutoAddMotor,
+            Qt::UniqueConnection);
+    connect(tree, &Devgrove::currentMotorChanged, this, &Fieldlink::currentMotorChanged,
+            Qt::UniqueConnection);
+}
+
+void Fieldlink::setDeviceTableModel(DeviceTableModel *model)
+{
+    DeviceTableModel *previous = exchangeGuarded(m_stateLock, m_model, model);
+    if (previous && previous != model)
+        disconnect(this, &Fieldlink::motorOnline, previous, nullptr);
+    if (model)
+        connect(this, &Fieldlink::motorOnline, model,
+                qOverload<int, bool>(&DeviceTableModel::setOnline),
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+bool Fieldlink::withdrawRequest(const QByteArray &datas)
+{
+    QByteArray framed = datas;
+    Algorithm::AppendCRC16(framed);
+    return m_sendThread->withdraw(framed);
+}
+
+void Fieldlink::scanMotors()
+{
+    int start = 0;
+    int stop = 0;
+    {
+        QMutexLocker locker(&m_stateLock);
+        start = m_scanStart;
+        stop = m_scanStop;
+    }
+    scanMOtors(start, stop);
+}
+
+// Blocks the caller for about 20 ms per address. Only slave addresses are
+// read: address 0 would make every drive answer at once.
+void Fieldlink::scanMOtors(int nStartAddr, int nStopAddr)
+{
+    markAllOffline();
+    const int start = qMin(nStartAddr, nStopAddr);
+    const int stop = qMax(nStartAddr, nStopAddr);
+    {
+        QMutexLocker locker(&m_stateLock);
+        m_online.clear();
+        m_scanStart = start;
+        m_scanStop = stop;
+    }
+    for (int addr = qMax(start, FirstSlave); addr <= qMin(stop, LastSlave); ++addr) {
+        if (!DirectSendData(readInputRegisters(addr, 0, 2), ScanTimeoutMs))
+            return; // no bus: nothing to wait for
+        QThread::msleep(ScanPauseMs);
+    }
+}
+
+void Fieldlink::startAutoAddMotor()
+{
+    if (!m_autoAddThread)
+        qCDebug(lcFieldlink) << "automatic addressing is not available";
+}
+
+void Fieldlink::stopAutoAddMotor()
+{
+    if (!m_autoAddThread)
+        qCDebug(lcFieldlink) << "automatic addressing is not available";
+}
+
+bool Fieldlink::DirectSendData(QByteArray datas, int nTimeoutMS)
+{
+    return SendDataEx(datas, nTimeoutMS, 1);
+}
+
+bool Fieldlink::SendDataEx(QByteArray datas, int nTimeoutMS, int nRepeatTimes)
+{
+    if (nTimeoutMS < 0 || nRepeatTimes < 1) {
+        writeWarning(LogTopic,
+                     QStringLiteral("request refused (timeout %1 ms, %2 attempts): %3")
+                             .arg(nTimeoutMS)
+                             .arg(nRepeatTimes)
+                             .arg(Algorithm::ByteArray2String(datas)));
+        return false;
+    }
+    Algorithm::AppendCRC16(datas);
+    DataFrame request;
+    request.direction = DataFrame::Sent;
+    request.datas = datas;
+    request.timestamp = ModbusSendThread::packTiming(nTimeoutMS, nRepeatTimes);
+    return m_sendThread->enqueue(request);
+}
+
+// Runs on the send thread for every frame it hands on.
+void Fieldlink::processFrame(DataFrame &frame)
+{
+    checkDelay(frame);
+    if (frame.direction == DataFrame::Sent) {
+        forwardToAutoAdd(frame.datas + SentMarker);
+    } else {
+        if (!Algorithm::isModbusFrameComplete(frame.datas)) {
+            writeError(LogTopic,
+                       QStringLiteral("接收帧CRC错误: %1")
+                               .arg(Algorithm::ByteArray2String(frame.datas)));
+            return;
+        }
+        parseHardwareVersion(frame.parsedDatas);
+        forwardToAutoAdd(frame.parsedDatas);
+        detectNewMotor(quint8(frame.datas.at(0)));
+    }
+    emit frameArrive(frame);
+}
+
+void Fieldlink::queryHardwareVersion(int nAddr)
+{
+    DirectSendData(readInputRegisters(nAddr, 4, 2), VersionTimeoutMs);
+}
+
+// Takes only a whole reply to the version read: address, function 4, start
+// register 4, byte count 4, the version word and the CRC.
+void Fieldlink::parseHardwareVersion(QByteArray datas)
+{
+    if (datas.size() < 11)
+        return;
+    if (quint8(datas[1]) != 0x04 || Algorithm::ByteArray2UIntR(datas, 2, 2) != 4 ||
+        quint8(datas[4]) != 4)
+        return;
+    const unsigned word = Algorithm::ByteArray2UIntR(datas, 5, 4);
+    const QString text = Algorithm::decodeHardwareVersion(int(word), QString(), QString());
+    QMutexLocker locker(&m_stateLock);
+    m_versions.insert(quint8(datas[0]), text);
+}
+
+void Fieldlink::checkDelay(const DataFrame &frame) const
+{
+    const QTime stamped = QTime::fromString(frame.timeText, TimeFormat);
+    if (!stamped.isValid())
+        return;
+    const QTime now = QTime::currentTime();
+    int late = stamped.msecsTo(now);
+    if (late < -DayMs / 2)
+        late += DayMs; // crossed midnight
+    if (late > MaxLateMs)
+        writeError(LogTopic,
+                   QStringLiteral("数据传输延迟过大: %1 ~ %2")
+                           .arg(frame.timeText, now.toString(TimeFormat)));
+}
+
+void Fieldlink::detectNewMotor(int nAddr)
+{
+    if (nAddr == 0 || isAutoAddProbe(nAddr))
+        return;
+    Devgrove *tree = nullptr;
+    {
+        QMutexLocker locker(&m_stateLock);
+        if (m_online.contains(nAddr))
+            return;
+        m_online.append(nAddr);
+        tree = m_tree.data();
+    }
+    if (tree)
+        tree->addMotor(nAddr, QString());
+    emit motorOnline(nAddr, true);
+    queryHardwareVersion(nAddr);
+}
+
+// Automatic addressing attaches here: its operations see every frame while
+// it runs.
+void Fieldlink::forwardToAutoAdd(const QByteArray &datas)
+{
+    Q_UNUSED(datas);
+}
+
+bool Fieldlink::isAutoAddProbe(int nAddr) const
+{
+    Q_UNUSED(nAddr);
+    return false;
+}
+
+// Cleared at once when the grid lives on this thread, and again after the
+// online events already posted to it, so none of them survives.
+void Fieldlink::markAllOffline()
+{
+    DeviceTableModel *model = gridModel();
+    if (!model)
+        return;
+    if (model->thread() == QThread::currentThread())
+        model->setOnline(false);
+    QMetaObject::invokeMethod(
+            model, [model] { model->setOnline(false); }, Qt::QueuedConnection);
+}
+
+// The master usually outlives the application object: the bus has to be
+// closed while everything the send thread reaches still exists.
+void Fieldlink::watchApplicationExit()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Fieldlink::stop,
+                Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+}
+
+Devgrove *Fieldlink::deviceTree() const
+{
+    QMutexLocker locker(&m_stateLock);
+    return m_tree.data();
+}
+
+DeviceTableModel *Fieldlink::gridModel() const
+{
+    QMutexLocker locker(&m_stateLock);
+    return m_model.data();
+}

@@ -1,0 +1,111 @@
+#ifndef FIELDLINK_H
+#define FIELDLINK_H
+
+#include "dataframe.h"
+#include "fieldlink_export.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class AbstractModbusDevice;
+class AdvancedMotorOperationFactory;
+class AutoAddMotorThread;
+class CalibrateOperationFactory;
+class DeviceTableModel;
+class Devgrove;
+class ModbusSendThread;
+class OpcraftFactory;
+class SyncActionFactory;
+
+// The one Modbus master of the process. Owns the open bus device and the send
+// thread with its request queue, keeps the list of slave addresses seen online
+// and their hardware versions, and re-emits every frame that goes out or comes
+// in as frameArrive after post-processing it on the send thread.
+class FIELDLINK_EXPORT Fieldlink : public QObject
+{
+    Q_OBJECT
+public:
+    // The process-wide master; the program uses only this one.
+    static Fieldlink &getInstance();
+
+    explicit Fieldlink(QObject *parent = nullptr);
+    ~Fieldlink() override;
+
+    // Opens the device and, on success, owns it and starts the send thread.
+    // A device that fails to open is deleted. A running bus is stopped first.
+    bool run(AbstractModbusDevice *device);
+    // Stops and joins the send thread, forgets the online motors and their
+    // versions, closes and deletes the device and marks every address offline.
+    void stop();
+
+    QString getHardWareVersion(int nAddr) const;
+    // Slave addresses that answered since the last run or scan, in order seen.
+    QList<int> getOnlineMotors() const;
+    int getCurMotorAddr() const;
+    QList<int> getMotorAddrs() const;
+
+    // Null until the operation factories are attached.
+    OpcraftFactory *getGenericOperationFactory() const { return m_genericFactory; }
+    AdvancedMotorOperationFactory *getAdvancedOperationFactory() const { return m_advancedFactory; }
+    CalibrateOperationFactory *getCalibrateOperationFactory() const { return m_calibrateFactory; }
+    SyncActionFactory *getSyncActionFactory() const { return m_syncActionFactory; }
+
+    void setDeviceTree(Devgrove *tree);
+    void setDeviceTableModel(DeviceTableModel *model);
+
+    // Removes a queued request (raw bytes as given to SendDataEx, without CRC)
+    // that has not started yet; false when there is none.
+    bool withdrawRequest(const QByteArray &datas);
+
+signals:
+    void frameArrive(DataFrame frame);
+    void currentMotorChanged(int nAddr);
+    void motorOnline(int nAddr, bool bOnline);
+
+public slots:
+    void scanMotors();
+    void scanMOtors(int nStartAddr, int nStopAddr);
+    void startAutoAddMotor();
+    void stopAutoAddMotor();
+    bool DirectSendData(QByteArray datas, int nTimeoutMS);
+    bool SendDataEx(QByteArray datas, int nTimeoutMS, int nRepeatTimes);
+
+protected slots:
+    void processFrame(DataFrame &frame);
+    void queryHardwareVersion(int nAddr);
+    void parseHardwareVersion(QByteArray datas);
+
+private:
+    void checkDelay(const DataFrame &frame) const;
+    void detectNewMotor(int nAddr);
+    void forwardToAutoAdd(const QByteArray &datas);
+    bool isAutoAddProbe(int nAddr) const;
+    void markAllOffline();
+    void watchApplicationExit();
+    Devgrove *deviceTree() const;
+    DeviceTableModel *gridModel() const;
+
+    QPointer<Devgrove> m_tree;
+    QPointer<DeviceTableModel> m_model;
+    AbstractModbusDevice *m_device = nullptr;
+    AutoAddMotorThread *m_autoAddThread = nullptr;
+    ModbusSendThread *m_sendThread = nullptr;
+    OpcraftFactory *m_genericFactory = nullptr;
+    AdvancedMotorOperationFactory *m_advancedFactory = nullptr;
+    CalibrateOperationFactory *m_calibrateFactory = nullptr;
+    SyncActionFactory *m_syncActionFactory = nullptr;
+    int m_scanStart = 0;
+    int m_scanStop = 0;
+    QList<int> m_online;
+    QMap<int, QString> m_versions;
+    // Guards the tree and model pointers, the scan range, the online list and
+    // the version cache: the send thread writes them while pages read them.
+    mutable QMutex m_stateLock;
+};
+
+#endif // FIELDLINK_H

@@ -1,0 +1,89 @@
+#ifndef MODBUSSENDTHREAD_H
+#define MODBUSSENDTHREAD_H
+
+#include "dataframe.h"
+#include "fieldlink_export.h"
+#include "highprecisiontimer.h"
+
+#include <QList>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class AbstractModbusDevice;
+
+// The one thread that touches the bus. Requests are queued from any thread;
+// the thread sends them one at a time, keeps the RTU frame gap, waits for
+// the reply, checks it and hands every sent and received frame on through
+// frameArrived (connect it directly: it runs before the next frame).
+class FIELDLINK_EXPORT ModbusSendThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit ModbusSendThread(QObject *parent = nullptr);
+    ~ModbusSendThread() override;
+
+    // Opens the queue on the device (dropping requests left from an earlier
+    // bus) and starts the thread.
+    void startBus(AbstractModbusDevice *device);
+    // Closes the queue, stops the thread and waits for it. Producers are
+    // refused from the moment the queue lock is released here.
+    void stopBus();
+
+    // Queues a request whose timestamp carries timeout and attempts; false
+    // when no bus is open.
+    bool enqueue(const DataFrame &request);
+    // Removes the oldest queued request with these bytes (CRC included) that
+    // has not started yet.
+    bool withdraw(const QByteArray &datas);
+    int pendingCount() const;
+
+    // Queue encoding of a request's timeout and attempts in its timestamp.
+    static qint64 packTiming(int timeoutMs, int attempts);
+    static int timeoutOf(qint64 packed);
+    static int attemptsOf(qint64 packed);
+
+    // Wait after the first byte of a request of that size before listening
+    // for the reply: its time on the wire plus four characters.
+    static int sendWaitMs(const AbstractModbusDevice &device, int requestBytes);
+    // Least silence kept between the end of a reply wait and the next
+    // request, in ms.
+    static int frameGapMs(const AbstractModbusDevice &device);
+
+    // The reply with the request's start register inserted, 0xFF 0xFF when
+    // the reply does not answer the request.
+    static QByteArray parseReply(const QByteArray &request, const QByteArray &reply);
+    // Whether a reply answers the request: same slave, same function and,
+    // for register reads, the byte count the request asked for.
+    static bool replyAnswers(const QByteArray &request, const QByteArray &reply);
+
+signals:
+    void frameArrived(DataFrame &frame);
+
+protected:
+    void run() override;
+
+private:
+    bool takeHead(DataFrame &request);
+    void finishHead();
+    void endOnClosedDevice();
+    void sendRequest(DataFrame request);
+    bool awaitReply(const DataFrame &request, int waitMs);
+    void handOn(DataFrame &frame);
+    void keepGap();
+
+    AbstractModbusDevice *m_device = nullptr;
+    QThread *m_deviceHome = nullptr; // where a network device returns to
+    QList<DataFrame> m_queue;
+    mutable QMutex m_queueLock;
+    QWaitCondition m_work;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_busOpen{false};
+    bool m_headStarted = false; // guarded by m_queueLock
+    HighPrecisionTimer m_gap; // marked at the end of every reply wait
+    int m_gapMs = 2;
+};
+
+#endif // MODBUSSENDTHREAD_H

@@ -1,0 +1,69 @@
+#ifndef TCPMODBUSDEVICE_H
+#define TCPMODBUSDEVICE_H
+
+#include "abstractmodbusdevice.h"
+#include "fieldlink_export.h"
+
+#include <QAbstractSocket>
+#include <QString>
+
+class QElapsedTimer;
+class QTcpSocket;
+
+// The master's RTU frames over Modbus TCP. Each request goes out without its
+// CRC under an MBAP header; each reply is matched by its transaction id and
+// given a CRC, so everything above keeps working on RTU frames. Line
+// settings are stored but have no effect.
+//
+// The socket is used only from the thread that owns the device (the send
+// thread while the bus runs); isOpen() may be read from any thread.
+class FIELDLINK_EXPORT TcpModbusDevice : public AbstractModbusDevice
+{
+    Q_OBJECT
+public:
+    TcpModbusDevice(const QString &host, int port, QObject *parent = nullptr);
+    ~TcpModbusDevice() override;
+
+    bool open() override;
+    void close() override;
+    // A reply is delimited by its header, not by silence.
+    bool recvFrame(DataFrame &frame, int timeoutMS) override;
+    int recvDataFromBus(char *buf, int maxLen) override;
+    bool sendFrame(DataFrame &frame, int timeoutMS) override;
+    int sendDataToBus(const char *data, int len) override;
+
+    QString host() const { return m_host; }
+    int port() const { return m_port; }
+
+    enum : int {
+        HeaderBytes = 6,
+        BodyBufferBytes = 200, // longest reply body taken; longer ones are drained
+        MaxUnanswered = 4, // requests to slaves in a row without a reply renew the connection
+        ConnectTimeoutMs = 500,
+        DisconnectTimeoutMs = 500,
+        ReadPollMs = 5 // wait for data per read
+    };
+
+public slots:
+    // Drops only what has already come: waiting here would hold back every
+    // request.
+    void clearBuffer() override;
+    void connectReturn();
+    void connectERR(QAbstractSocket::SocketError error);
+    void disconnectProcess();
+
+private:
+    bool connectSocket();
+    bool renewConnection();
+    int readFor(char *buf, int size, const QElapsedTimer &clock, int timeoutMS);
+    void drain(int bytes, const QElapsedTimer &clock, int timeoutMS);
+    void followSocketState();
+
+    QTcpSocket *m_socket;
+    QString m_host;
+    int m_port;
+    quint16 m_sentId = 0; // transaction id of the last request sent
+    int m_unanswered = 0; // requests to slaves since the last matched reply
+};
+
+#endif // TCPMODBUSDEVICE_H

@@ -1,0 +1,191 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "aboutdialog.h"
+#include "devicetablemodel.h"
+#include "kelbenchversion.h"
+#include "modbusdatalist.h"
+#include "modbusdevicedialog.h"
+#include "runlog.h"
+#include "runlogquerydialog.h"
+#include "sysconfig.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
+#include <QThread>
+#include <QTime>
+#include <QUrl>
+
+namespace {
+
+const QString LogTopic = QStringLiteral("MainWindow");
+const QString TimeFormat = QStringLiteral("HH:mm:ss.zzz");
+const QByteArray SentMarker("SENDFRAME");
+const int FirstAddress = 1;
+const int LastAddress = 247;
+const int GridColumns = 8;
+const int ScanDelayMs = 50; // lets the new bus settle before the scan
+const int MaxLateBeforeMs = 1; // frame time to the direct route
+const int MaxLateAfterMs = 2; // ... and past the send-thread pages
+const int DayMs = 24 * 3600 * 1000;
+
+const MainWindow::PageRole QueuedRoutePages[] = {MainWindow::ParameterPage,
+                                                 MainWindow::PositionPage, MainWindow::VelocityPage,
+                                                 MainWindow::AlarmPage, MainWindow::VersionPage};
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), m_pMaster(&Fieldlink::getInstance())
+{
+    initKelbenchResources();
+    ui->setupUi(this);
+    ui->tabWidget_functionPage->setCurrentIndex(0);
+    setWindowTitle(KelbenchVersion::windowTitle());
+
+    m_pMaster->setDeviceTree(&m_tree);
+    auto *model = new DeviceTableModel(FirstAddress, LastAddress, GridColumns, this);
+    ui->tableView_device->setModel(model);
+    ui->tableView_device->initView();
+    connect(ui->tableView_device, &DeviceTableView::currentDeviceChanged, &m_tree,
+            &Devgrove::selectMotor);
+    m_pMaster->setDeviceTableModel(model);
+
+    connect(m_pMaster, &Fieldlink::frameArrive, this, &MainWindow::directProcessFrame,
+            Qt::DirectConnection);
+    connect(m_pMaster, &Fieldlink::frameArrive, this, &MainWindow::queuedProcessFrame,
+            Qt::QueuedConnection);
+    connect(m_pMaster, &Fieldlink::currentMotorChanged, this, &MainWindow::onCurrentMotorChanged);
+    wirePages();
+
+    m_pDataList = new ModbusDataList(this);
+    m_pDataList->bindUI(ui->tableWidget_allDataList, ui->tableWidget_alarmDataList);
+    m_tree.bindUI(ui->treeWidget_device);
+}
+
+// The send thread calls into this window and the tree, so the bus is closed
+// before either goes.
+MainWindow::~MainWindow()
+{
+    SysConfig::getInstance().saveConfig();
+    stopFieldlink();
+    m_pMaster->stopAutoAddMotor();
+    m_pMaster->setDeviceTree(nullptr);
+    m_pMaster->setDeviceTableModel(nullptr);
+    delete ui;
+}
+
+void MainWindow::setPageLink(PageRole role, const PageLink &link)
+{
+    m_pages[role] = link;
+}
+
+// Each page joins here once it is built, in place of its tab's placeholder:
+// - parameter, position, velocity, alarm and version pages:
+//   connectReadySend(page, Qt::AutoConnection); setPageLink(<role>, busPageLink(page));
+// - firmware page: connectReadySend(page, Qt::DirectConnection);
+//   setPageLink(FirmwarePage, {<its ParseDatas>, {}});
+// - synchronous-motion page (sends through operations): setPageLink(SyncPage, {<its ParseDatas>,
+// {}});
+// - frame debugger: connectReadySend(page, Qt::DirectConnection).
+void MainWindow::wirePages() { }
+
+// Stops the master before the root goes, so that the send thread cannot add
+// motors under a root being deleted.
+void MainWindow::stopFieldlink()
+{
+    m_pMaster->stop();
+    m_tree.deleteRootItem();
+}
+
+void MainWindow::runFieldlink()
+{
+    stopFieldlink();
+    ModbusDeviceDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!m_pMaster->run(dialog.m_pDevice)) {
+        QMessageBox::information(this, QStringLiteral("提示"),
+                                 QStringLiteral("打开Modbus设备失败"));
+        return;
+    }
+    m_tree.addRootItem(QStringLiteral("Modbus Master"));
+    if (dialog.m_bAutoScan) {
+        QThread::msleep(ScanDelayMs);
+        m_pMaster->scanMOtors(dialog.m_nStartAddr, dialog.m_nStopAddr);
+    }
+}
+
+// On the send thread: only the pages written for that thread.
+void MainWindow::directProcessFrame(DataFrame frame)
+{
+    checkFrameDelay(frame, MaxLateBeforeMs);
+    if (frame.direction == DataFrame::Received) {
+        parseOnPage(FirmwarePage, frame.datas);
+        parseOnPage(SyncPage, frame.parsedDatas);
+    } else if (frame.direction == DataFrame::Sent) {
+        parseOnPage(SyncPage, frame.datas + SentMarker);
+    }
+    checkFrameDelay(frame, MaxLateAfterMs);
+}
+
+void MainWindow::queuedProcessFrame(DataFrame frame)
+{
+    m_pDataList->addFrame(frame);
+    if (frame.direction != DataFrame::Received)
+        return;
+    for (PageRole role : QueuedRoutePages)
+        parseOnPage(role, frame.parsedDatas);
+}
+
+void MainWindow::showAboutDialog()
+{
+    ABoutDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onCurrentMotorChanged(int nAddr)
+{
+    for (PageRole role : QueuedRoutePages) {
+        if (m_pages[role].setMotorAddr)
+            m_pages[role].setMotorAddr(nAddr);
+    }
+    ui->tableView_device->selectDevice(nAddr);
+}
+
+void MainWindow::onQueryLog()
+{
+    if (RunLogQueryDialog::instanceCount() > 0)
+        return;
+    RunLogQueryDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::showHelpDoc()
+{
+    QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QDir::currentPath() + QStringLiteral("/Kelbench.CHM")));
+}
+
+void MainWindow::parseOnPage(PageRole role, const QByteArray &datas) const
+{
+    if (m_pages[role].parseDatas)
+        m_pages[role].parseDatas(datas);
+}
+
+// Late frames are logged, never dropped.
+void MainWindow::checkFrameDelay(const DataFrame &frame, int maxLateMs) const
+{
+    const QTime stamped = QTime::fromString(frame.timeText, TimeFormat);
+    if (!stamped.isValid())
+        return;
+    const QTime now = QTime::currentTime();
+    int lateMs = stamped.msecsTo(now);
+    if (lateMs < -DayMs / 2)
+        lateMs += DayMs; // crossed midnight
+    if (lateMs > maxLateMs)
+        writeError(LogTopic,
+                   QStringLiteral("数据传输延迟过大: %1 ~ %2")
+                           .arg(frame.timeText, now.toString(TimeFormat)));
+}

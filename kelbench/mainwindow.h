@@ -1,0 +1,87 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "dataframe.h"
+#include "devgrove.h"
+#include "fieldlink.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+
+namespace Ui {
+class MainWindow;
+}
+
+class ModbusDataList;
+
+// The program's window: motor tree and address grid, the eight pages, the
+// frame log dock. Opens and closes the bus and routes every bus frame to the
+// frame log and the pages, on the send thread (firmware and synchronous-motion
+// pages) and on the GUI thread (everything else).
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The pages that take frames. A page's tab holds a placeholder until the
+    // page is built; its link stays empty and the routing skips it.
+    enum PageRole {
+        ParameterPage,
+        PositionPage,
+        VelocityPage,
+        AlarmPage,
+        VersionPage,
+        FirmwarePage,
+        SyncPage,
+        PageRoleCount
+    };
+    struct PageLink
+    {
+        std::function<void(const QByteArray &)> parseDatas;
+        std::function<void(int)> setMotorAddr; // empty for the firmware and sync pages
+    };
+
+    template<class Page> static PageLink busPageLink(Page *page)
+    {
+        return {[page](const QByteArray &datas) { page->ParseDatas(datas); },
+                [page](int nAddr) { page->setMotorAddr(nAddr); }};
+    }
+
+    // Wiring of a built page; the send thread reads the links, so they are
+    // set while the bus is closed.
+    void setPageLink(PageRole role, const PageLink &link);
+    // A page's requests go to the master. Pages whose worker threads send and
+    // read the result connect directly; the others with the automatic type.
+    template<class Page> void connectReadySend(Page *page, Qt::ConnectionType type)
+    {
+        connect(page, &Page::ReadySend, m_pMaster, &Fieldlink::DirectSendData, type);
+    }
+
+public slots:
+    void runFieldlink();
+    void stopFieldlink();
+    void directProcessFrame(DataFrame frame);
+    void queuedProcessFrame(DataFrame frame);
+    void showAboutDialog();
+    void onCurrentMotorChanged(int nAddr);
+    void onQueryLog();
+    void showHelpDoc();
+
+private:
+    void wirePages();
+    void parseOnPage(PageRole role, const QByteArray &datas) const;
+    void checkFrameDelay(const DataFrame &frame, int maxLateMs) const;
+
+    Ui::MainWindow *ui;
+    Devgrove m_tree;
+    Fieldlink *m_pMaster;
+    ModbusDataList *m_pDataList = nullptr;
+    std::array<PageLink, PageRoleCount> m_pages;
+};
+
+#endif // MAINWINDOW_H

@@ -1,0 +1,113 @@
+#include "extserialportmodbusdevice.h"
+#include "fieldlink.h"
+#include "simbus.h"
+#include "simptyserver.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class tst_SerialDevice : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void open_data();
+    void open();
+    void failedOpenIsDeletedByTheMaster();
+    void speedChangeOnOpenPort();
+
+private:
+    std::unique_ptr<SimBus> m_bus;
+    std::unique_ptr<SimPtyServer> m_server;
+};
+
+void tst_SerialDevice::init()
+{
+    m_bus.reset(new SimBus);
+    m_server.reset(new SimPtyServer(m_bus.get()));
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+}
+
+void tst_SerialDevice::cleanup()
+{
+    m_server.reset();
+    m_bus.reset();
+}
+
+// The line runs at the speed asked for or not at all.
+void tst_SerialDevice::open_data()
+{
+    QTest::addColumn<bool>("existingPort");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("115200") << true << 115200 << true;
+    QTest::newRow("9600") << true << 9600 << true;
+    QTest::newRow("speed the port does not know") << true << 14400 << false;
+    QTest::newRow("speed 0") << true << 0 << false;
+    QTest::newRow("negative speed") << true << -115200 << false;
+    QTest::newRow("missing port") << false << 115200 << false;
+}
+
+void tst_SerialDevice::open()
+{
+    QFETCH(bool, existingPort);
+    QFETCH(int, baud);
+    QFETCH(bool, opens);
+
+    QTemporaryDir dir;
+    const QString port =
+            existingPort ? m_server->slavePath() : dir.filePath(QStringLiteral("ttyNone"));
+    ExtSerialPortModbusDevice device(port, baud);
+    QCOMPARE(device.open(), opens);
+    QCOMPARE(device.isOpen(), opens);
+    if (opens) {
+        QCOMPARE(device.baudRate(), baud);
+        QTRY_COMPARE_WITH_TIMEOUT(m_bus->baudRate(), baud, 10000);
+    }
+    device.close();
+    QVERIFY(!device.isOpen());
+
+    // The port set later is the one the next open uses.
+    ExtSerialPortModbusDevice later;
+    later.setSerialPort(m_server->slavePath());
+    QVERIFY(later.open());
+}
+
+void tst_SerialDevice::failedOpenIsDeletedByTheMaster()
+{
+    QTemporaryDir dir;
+    Fieldlink master;
+    auto *device = new ExtSerialPortModbusDevice(dir.filePath(QStringLiteral("ttyNone")), 115200);
+    QPointer<ExtSerialPortModbusDevice> watch(device);
+    QVERIFY(!master.run(device));
+    QVERIFY(watch.isNull());
+    QVERIFY(!master.DirectSendData(QByteArray::fromHex("010400000002"), 100));
+}
+
+// A change on an open port reaches the line at once; one the port refuses
+// leaves both the device and the line as they were.
+void tst_SerialDevice::speedChangeOnOpenPort()
+{
+    ExtSerialPortModbusDevice device(m_server->slavePath(), 115200);
+    QVERIFY(device.open());
+    QVERIFY(device.setBaudrate(9600));
+    QTRY_COMPARE_WITH_TIMEOUT(m_bus->baudRate(), 9600, 10000);
+    QVERIFY(!device.setBaudrate(14400));
+    QCOMPARE(device.baudRate(), 9600);
+    QVERIFY(!device.setBaudrate(0));
+    QCOMPARE(device.baudRate(), 9600);
+    QVERIFY(device.setStopBits(ModbusStop2));
+    QCOMPARE(device.stopBits(), ModbusStop2);
+    QVERIFY(!device.setDataBits(ModbusData5));
+    QCOMPARE(device.dataBits(), ModbusData8);
+    QTest::qWait(100); // the line is polled; a refused speed must not show up
+    QCOMPARE(m_bus->baudRate(), 9600);
+}
+
+QTEST_GUILESS_MAIN(tst_SerialDevice)
+#include "tst_serialdevice.moc"

@@ -1,0 +1,427 @@
+// The Modbus TCP device: MBAP framing against a scripted peer, and the
+// master's road over it to the simulated drives behind their TCP server.
+
+#include "fieldlink.h"
+#include "fieldlinktestsupport.h"
+#include "simbus.h"
+#include "simtcpserver.h"
+#include "tcpmodbusdevice.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const int ErrorLevel = 1;
+const int WarningLevel = 2;
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray readRegisters(int address, int start, int count)
+{
+    QByteArray request = hex("0003");
+    request[0] = char(address);
+    request.append(char(start >> 8))
+            .append(char(start))
+            .append(char(count >> 8))
+            .append(char(count));
+    return request;
+}
+
+// A Modbus TCP peer that the test scripts byte by byte, with a device
+// connected to it.
+class ScriptedPeer
+{
+public:
+    // Listens, connects the device and takes the connection.
+    bool connectDevice()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost))
+            return false;
+        device.reset(new TcpModbusDevice(QStringLiteral("127.0.0.1"), m_server.serverPort()));
+        if (!device->open() || !m_server.waitForNewConnection(10000))
+            return false;
+        m_socket = m_server.nextPendingConnection();
+        return m_socket != nullptr;
+    }
+    // The device sends a request; true when the peer got all of it.
+    bool request(const QByteArray &rtuFrame, QByteArray *adu)
+    {
+        DataFrame frame;
+        frame.datas = rtuFrame;
+        if (!device->sendFrame(frame, 1000))
+            return false;
+        *adu = take(TcpModbusDevice::HeaderBytes + rtuFrame.size() - 2);
+        return true;
+    }
+    void send(const QByteArray &bytes)
+    {
+        m_socket->write(bytes);
+        m_socket->flush();
+        m_socket->waitForBytesWritten(1000);
+    }
+
+    std::unique_ptr<TcpModbusDevice> device;
+
+private:
+    QByteArray take(int size)
+    {
+        QByteArray bytes;
+        QDeadlineTimer deadline(10000);
+        while (bytes.size() < size && !deadline.hasExpired()) {
+            if (m_socket->bytesAvailable() == 0)
+                m_socket->waitForReadyRead(100);
+            bytes.append(m_socket->readAll());
+        }
+        return bytes;
+    }
+
+    QTcpServer m_server;
+    QTcpSocket *m_socket = nullptr;
+};
+} // namespace
+
+class tst_TcpModbusDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void requestAndReplyFraming();
+    void repliesThatAreRefused_data();
+    void repliesThatAreRefused();
+    void refusedConnection();
+
+    void wrongIdIsALoggedTimeout();
+    void broadcastWaitsAndKeepsTheConnection();
+    void fourMissesInARowRenewTheConnection();
+    void deviceLivesOnTheSendThreadWhileTheBusRuns();
+    void oversizedReplyIsDrained();
+    void splitHeaderMakesOneReply();
+    void peerCloseEndsTheBus();
+    void scanFindsTheDrives();
+
+private:
+    void openBus();
+    bool logged(const QString &topic, const QString &prefix, int level = ErrorLevel);
+    int loggedCount(const QString &prefix);
+    QVector<DataFrame> holdingReplies() const;
+
+    std::unique_ptr<SimBus> m_bus;
+    std::unique_ptr<SimTcpServer> m_server;
+    std::unique_ptr<Fieldlink> m_master;
+    std::unique_ptr<FrameRecorder> m_frames;
+    QPointer<TcpModbusDevice> m_device;
+    QVector<LoggedEntry> m_log;
+};
+
+void tst_TcpModbusDevice::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("kelbench.fieldlink.debug=false"));
+}
+
+void tst_TcpModbusDevice::init()
+{
+    m_bus.reset(new SimBus);
+    m_server.reset(new SimTcpServer(m_bus.get()));
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    m_master.reset(new Fieldlink);
+    m_frames.reset(new FrameRecorder(m_master.get()));
+    takeRunLog();
+    m_log.clear();
+}
+
+void tst_TcpModbusDevice::cleanup()
+{
+    m_master->stop();
+    m_frames.reset();
+    m_master.reset();
+    m_server.reset();
+    m_bus.reset();
+}
+
+void tst_TcpModbusDevice::openBus()
+{
+    m_device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), m_server->port());
+    QVERIFY(m_master->run(m_device));
+}
+
+bool tst_TcpModbusDevice::logged(const QString &topic, const QString &prefix, int level)
+{
+    m_log += takeRunLog();
+    for (const LoggedEntry &entry : qAsConst(m_log))
+        if (entry.level == level && entry.topic == topic && entry.content.startsWith(prefix))
+            return true;
+    return false;
+}
+
+int tst_TcpModbusDevice::loggedCount(const QString &prefix)
+{
+    m_log += takeRunLog();
+    return ::logged(m_log, prefix).size();
+}
+
+// Replies to holding-register reads (the master adds input-register reads
+// of its own: the version query of every new motor).
+QVector<DataFrame> tst_TcpModbusDevice::holdingReplies() const
+{
+    QVector<DataFrame> out;
+    for (const DataFrame &frame : m_frames->frames(DataFrame::Received))
+        if (frame.datas.size() > 1 && frame.datas.at(1) == 0x03)
+            out.append(frame);
+    return out;
+}
+
+void tst_TcpModbusDevice::requestAndReplyFraming()
+{
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    TcpModbusDevice &device = *peer.device;
+    QByteArray adu;
+    QVERIFY(peer.request(withCrc("010300000002"), &adu));
+    QCOMPARE(adu,
+             hex("000100000006"
+                 "010300000002"));
+
+    peer.send(hex("000100000007"
+                  "0103040A0B0C0D"));
+    DataFrame reply;
+    QVERIFY(device.recvFrame(reply, 2000));
+    QCOMPARE(reply.datas, withCrc("0103040A0B0C0D"));
+    QCOMPARE(reply.direction, int(DataFrame::Received));
+
+    // The next request carries the next id; a write's reply echoes it.
+    QVERIFY(peer.request(withCrc("01060010007B"), &adu));
+    QCOMPARE(adu,
+             hex("000200000006"
+                 "01060010007B"));
+    peer.send(adu);
+    DataFrame echo;
+    QVERIFY(device.recvFrame(echo, 2000));
+    QCOMPARE(echo.datas, withCrc("01060010007B"));
+
+    device.close();
+    QVERIFY(!device.isOpen());
+    QVERIFY(!peer.request(withCrc("01060010007B"), &adu));
+}
+
+void tst_TcpModbusDevice::repliesThatAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("inStep"); // the next reply is read without clearing
+    QTest::newRow("another transaction id") << hex("000200000007"
+                                                   "0103040A0B0C0D")
+                                            << false;
+    QTest::newRow("header of 5 bytes") << hex("0001000000") << false;
+    QTest::newRow("body cut short") << hex("000100000007"
+                                           "010304")
+                                    << false;
+    QTest::newRow("length above the buffer")
+            << hex("00010000012C") + QByteArray(300, '\x5A') << true;
+}
+
+void tst_TcpModbusDevice::repliesThatAreRefused()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, inStep);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    QByteArray adu;
+    QVERIFY(peer.request(withCrc("010300000002"), &adu));
+
+    peer.send(reply);
+    DataFrame refused;
+    QVERIFY(!peer.device->recvFrame(refused, 300));
+    QVERIFY(refused.datas.isEmpty());
+    if (!inStep)
+        return;
+    // Drained to the end of the refused reply: the next one reads cleanly.
+    peer.send(hex("000100000007"
+                  "0103040A0B0C0D"));
+    DataFrame next;
+    QVERIFY(peer.device->recvFrame(next, 2000));
+    QCOMPARE(next.datas, withCrc("0103040A0B0C0D"));
+    QVERIFY(peer.device->isOpen());
+}
+
+void tst_TcpModbusDevice::refusedConnection()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    TcpModbusDevice device(QStringLiteral("127.0.0.1"), port);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("TcpModbusDevice: no connection"));
+    QVERIFY(!device.open());
+    QVERIFY(!device.isOpen());
+    QVERIFY(!m_master->run(new TcpModbusDevice(QStringLiteral("not an address"), 502)));
+    QVERIFY(!m_master->DirectSendData(readRegisters(1, 0, 2), 100));
+}
+
+void tst_TcpModbusDevice::wrongIdIsALoggedTimeout()
+{
+    m_bus->addDrive(1);
+    SimTcpFaults faults;
+    faults.wrongTransactionId = true;
+    m_server->setFaults(faults);
+    openBus();
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 2), 200));
+    QTRY_VERIFY_WITH_TIMEOUT(
+            logged("Fieldlink", QStringLiteral("请求应答超时200: 01 03 00 00 00 02")), 30000);
+    QCOMPARE(m_frames->count(DataFrame::Received), 0);
+}
+
+// A broadcast is never answered: it waits the 50 ms that every network reply
+// wait lasts and does not count against the connection.
+void tst_TcpModbusDevice::broadcastWaitsAndKeepsTheConnection()
+{
+    m_bus->addDrive(1);
+    openBus();
+    const int broadcasts = 6;
+    for (int i = 0; i < broadcasts; ++i)
+        QVERIFY(m_master->DirectSendData(hex("000600100001"), 0));
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 2), 500));
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 1, 30000);
+
+    const QVector<DataFrame> sent = m_frames->frames(DataFrame::Sent);
+    QVERIFY(sent.size() >= broadcasts + 1);
+    for (int i = 1; i <= broadcasts; ++i)
+        QVERIFY2(sent[i].timestamp - sent[i - 1].timestamp >= 50000,
+                 qPrintable(QStringLiteral("request %1 followed after %2 us")
+                                    .arg(i)
+                                    .arg(sent[i].timestamp - sent[i - 1].timestamp)));
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时50: 00 06")), broadcasts);
+    QVERIFY(m_device && m_device->isOpen());
+    QCOMPARE(m_bus->drive(1)->holding(0x10), quint16(1));
+}
+
+void tst_TcpModbusDevice::fourMissesInARowRenewTheConnection()
+{
+    m_bus->addDrive(1);
+    openBus();
+    const QByteArray answered = readRegisters(1, 0, 2);
+    const QByteArray missed = readRegisters(9, 0, 2); // no drive there
+    // Three misses, then a reply, twice: the connection holds.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(m_master->DirectSendData(missed, 60));
+        QVERIFY(m_master->DirectSendData(answered, 500));
+    }
+    // The first reply also brings the master's version query of drive 1.
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Received), 3, 30000);
+    QCOMPARE(holdingReplies().size(), 2);
+    QVERIFY(m_device->isOpen());
+
+    // Four misses in a row: the next request goes over a renewed connection
+    // and is answered; the bus stays up.
+    QCOMPARE(m_server->connectionsAccepted(), 1);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(m_master->DirectSendData(missed, 60));
+    QVERIFY(m_master->DirectSendData(answered, 500));
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 3, 30000);
+    QVERIFY(logged("TcpModbusDevice", QStringLiteral("连续4个请求无应答"), WarningLevel));
+    QCOMPARE(m_server->connectionsAccepted(), 2);
+    QVERIFY(m_device->isOpen());
+    QVERIFY(!logged("Fieldlink", QStringLiteral("总线设备已关闭")));
+    // Eight requests, the version query of drive 1, four misses, one more.
+    QCOMPARE(m_frames->count(DataFrame::Sent), 14);
+    QCOMPARE(journalRequests(*m_bus).size(), 14);
+}
+
+void tst_TcpModbusDevice::deviceLivesOnTheSendThreadWhileTheBusRuns()
+{
+    m_bus->addDrive(1);
+    openBus();
+    QThread *const mainThread = QThread::currentThread();
+    QTcpSocket *socket = m_device->findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    QVERIFY(m_device->thread() != mainThread);
+    QCOMPARE(socket->thread(), m_device->thread());
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 2), 500));
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 1, 30000);
+
+    QThread *threadAtEnd = nullptr;
+    connect(
+            m_device, &QObject::destroyed, this,
+            [&threadAtEnd](QObject *device) { threadAtEnd = device->thread(); },
+            Qt::DirectConnection);
+    m_master->stop();
+    QVERIFY(m_device.isNull());
+    QCOMPARE(threadAtEnd, mainThread);
+}
+
+void tst_TcpModbusDevice::oversizedReplyIsDrained()
+{
+    m_bus->addDrive(1)->setHolding(0, 0x1234);
+    SimTcpFaults faults;
+    faults.announcedLength = 300;
+    m_server->setFaults(faults);
+    openBus();
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 300));
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Fieldlink", QStringLiteral("请求应答超时300")), 30000);
+
+    m_server->setFaults(SimTcpFaults());
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 500));
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 1, 30000);
+    QCOMPARE(holdingReplies().first().datas, withCrc("0103021234"));
+}
+
+void tst_TcpModbusDevice::splitHeaderMakesOneReply()
+{
+    m_bus->addDrive(1)->setHolding(0, 0xBEEF);
+    SimTcpFaults faults;
+    faults.splitHeaderAfter = 3;
+    faults.splitGapMs = 30;
+    m_server->setFaults(faults);
+    openBus();
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 500));
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 1, 30000);
+    const DataFrame reply = holdingReplies().first();
+    QCOMPARE(reply.datas, withCrc("010302BEEF"));
+    QCOMPARE(reply.parsedDatas, withCrc("010302BEEF").insert(2, hex("0000")));
+}
+
+// The peer closing the connection ends the bus, and the device comes back
+// to the main thread while the master still owns it.
+void tst_TcpModbusDevice::peerCloseEndsTheBus()
+{
+    m_bus->addDrive(1);
+    SimTcpFaults faults;
+    faults.closeOnRequest = 2;
+    m_server->setFaults(faults);
+    openBus();
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 2), 500));
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 2), 500));
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Fieldlink", QStringLiteral("总线设备已关闭")), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_device->thread(), QThread::currentThread(), 30000);
+    QVERIFY(!m_device->isOpen());
+    QCOMPARE(holdingReplies().size(), 1);
+    QVERIFY(!m_master->DirectSendData(readRegisters(1, 0, 2), 500));
+}
+
+void tst_TcpModbusDevice::scanFindsTheDrives()
+{
+    m_bus->addDrive(2);
+    m_bus->addDrive(5);
+    openBus();
+    m_master->scanMOtors(1, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(m_master->getOnlineMotors(), (QList<int>{2, 5}), 30000);
+    // Four empty addresses in a row (6 to 9) must not end the bus: the
+    // version query of drive 5 still gets its answer.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_master->getHardWareVersion(5).isEmpty(), 30000);
+    QVERIFY(m_device->isOpen());
+    QVERIFY(m_master->DirectSendData(readRegisters(2, 0, 2), 500));
+}
+
+QTEST_MAIN(tst_TcpModbusDevice)
+#include "tst_tcpmodbusdevice.moc"
