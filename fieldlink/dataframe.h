@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <QTime>
 #include <QtGlobal>
 
 // One Modbus frame as it travels between the send thread, the master and the
@@ -25,6 +26,45 @@ struct DataFrame
     qint32 direction = 0; // 1 = sent by the master, 0 = received
 
     enum Direction { Received = 0, Sent = 1 };
+
+    // Milliseconds by which now lies after the time in timeText, across
+    // midnight; false when timeText is not a valid "HH:mm:ss.zzz". Parsed by
+    // hand: it runs on the send thread for every frame.
+    bool msecsLate(const QTime &now, int &lateMs) const
+    {
+        const int stamped = timeTextMsecs();
+        if (stamped < 0)
+            return false;
+        const int dayMs = 24 * 3600 * 1000;
+        lateMs = now.msecsSinceStartOfDay() - stamped;
+        if (lateMs < -dayMs / 2)
+            lateMs += dayMs;
+        else if (lateMs > dayMs / 2)
+            lateMs -= dayMs;
+        return true;
+    }
+
+private:
+    int timeTextMsecs() const
+    {
+        if (timeText.size() != 12 || timeText[2] != QLatin1Char(':') ||
+            timeText[5] != QLatin1Char(':') || timeText[8] != QLatin1Char('.'))
+            return -1;
+        const auto number = [this](int at, int digits) {
+            int value = 0;
+            for (int i = at; i < at + digits; ++i) {
+                const ushort c = timeText[i].unicode();
+                if (c < '0' || c > '9')
+                    return -1;
+                value = value * 10 + (c - '0');
+            }
+            return value;
+        };
+        const int h = number(0, 2), m = number(3, 2), s = number(6, 2), ms = number(9, 3);
+        if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || ms < 0)
+            return -1;
+        return ((h * 60 + m) * 60 + s) * 1000 + ms;
+    }
 };
 
 Q_DECLARE_METATYPE(DataFrame)

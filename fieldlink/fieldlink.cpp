@@ -22,7 +22,6 @@ const int ScanTimeoutMs = 100;
 const int ScanPauseMs = 20;
 const int VersionTimeoutMs = 50;
 const int MaxLateMs = 1;
-const int DayMs = 24 * 3600 * 1000;
 
 // Sets a pointer that the send thread reads; returns the one it replaces.
 template<typename T> T *exchangeGuarded(QMutex &lock, QPointer<T> &slot, T *value)
@@ -278,14 +277,9 @@ void Fieldlink::parseHardwareVersion(QByteArray datas)
 
 void Fieldlink::checkDelay(const DataFrame &frame) const
 {
-    const QTime stamped = QTime::fromString(frame.timeText, TimeFormat);
-    if (!stamped.isValid())
-        return;
     const QTime now = QTime::currentTime();
-    int late = stamped.msecsTo(now);
-    if (late < -DayMs / 2)
-        late += DayMs; // crossed midnight
-    if (late > MaxLateMs)
+    int late = 0;
+    if (frame.msecsLate(now, late) && late > MaxLateMs)
         writeError(LogTopic,
                    QStringLiteral("数据传输延迟过大: %1 ~ %2")
                            .arg(frame.timeText, now.toString(TimeFormat)));

@@ -28,7 +28,6 @@ const int GridColumns = 8;
 const int ScanDelayMs = 50; // lets the new bus settle before the scan
 const int MaxLateBeforeMs = 1; // frame time to the direct route
 const int MaxLateAfterMs = 2; // ... and past the send-thread pages
-const int DayMs = 24 * 3600 * 1000;
 
 const MainWindow::PageRole QueuedRoutePages[] = {MainWindow::ParameterPage,
                                                  MainWindow::PositionPage, MainWindow::VelocityPage,
@@ -177,14 +176,9 @@ void MainWindow::parseOnPage(PageRole role, const QByteArray &datas) const
 // Late frames are logged, never dropped.
 void MainWindow::checkFrameDelay(const DataFrame &frame, int maxLateMs) const
 {
-    const QTime stamped = QTime::fromString(frame.timeText, TimeFormat);
-    if (!stamped.isValid())
-        return;
     const QTime now = QTime::currentTime();
-    int lateMs = stamped.msecsTo(now);
-    if (lateMs < -DayMs / 2)
-        lateMs += DayMs; // crossed midnight
-    if (lateMs > maxLateMs)
+    int lateMs = 0;
+    if (frame.msecsLate(now, lateMs) && lateMs > maxLateMs)
         writeError(LogTopic,
                    QStringLiteral("数据传输延迟过大: %1 ~ %2")
                            .arg(frame.timeText, now.toString(TimeFormat)));
