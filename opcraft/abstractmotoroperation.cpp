@@ -36,6 +36,11 @@ bool AbstractMotorOperation::ParseDatas(const QByteArray &datas)
     // A reply identical to the request (a single-register write) also counts
     // as the echo when the echo itself has not been seen yet.
     if (!sent && containsRequest(datas)) {
+        // A parse of an earlier run's reply that was still under way when
+        // this run began may have published into it; nothing before the own
+        // echo belongs to this run.
+        if (repliesNeedEcho() && result != ResultPending)
+            publishResult(ResultPending);
         sent = true;
         return false;
     }
@@ -53,8 +58,7 @@ int AbstractMotorOperation::exec()
     if (!sendDatas())
         return finishRun(ResultNotSent);
 
-    if (!waitForEcho()) {
-        withdrawRequest();
+    if (!waitForEcho() && !awaitEchoOfStartedRequest()) {
         writeError(logTopic,
                    QStringLiteral("Send datas timeout: %1")
                            .arg(Algorithm::ByteArray2String(getRequest())));
@@ -138,6 +142,15 @@ bool AbstractMotorOperation::waitForEcho() const
         QThread::msleep(1);
     }
     return true;
+}
+
+// After the echo wait ran out: takes the request back from the bus, or, when
+// it is already on the line and cannot be, waits once more for its echo.
+bool AbstractMotorOperation::awaitEchoOfStartedRequest()
+{
+    if (withdrawRequest())
+        return false;
+    return waitForEcho();
 }
 
 bool AbstractMotorOperation::containsRequest(const QByteArray &datas) const

@@ -61,8 +61,10 @@ protected:
     void publishResult(int nResult, const QString &strErrorText = QString());
 
     // Called when exec() gives up waiting for the echo; a protocol layer takes
-    // the request back from the bus queue if it has not started yet.
-    virtual void withdrawRequest() { }
+    // the request back from the bus queue if it has not started yet. False
+    // when it has started and will still reach the drive: exec() then waits
+    // for its echo once more instead of calling the run failed.
+    virtual bool withdrawRequest() { return true; }
     // Whether replies reach the subclass only after the own echo was seen.
     virtual bool repliesNeedEcho() const { return true; }
 
@@ -83,6 +85,7 @@ protected:
 
 private:
     bool waitForEcho() const;
+    bool awaitEchoOfStartedRequest();
     bool containsRequest(const QByteArray &datas) const;
     int replyTimeout() const;
 

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <functional>
 #include <type_traits>
 
 // A minimal protocol over any abstract operation class, for tests. The request
@@ -23,6 +24,11 @@ public:
     ScriptedBus *bus = nullptr;
     QByteArray frame = QByteArray::fromHex("0003");
     std::atomic<int> withdrawCalls{0};
+    // False: the request counts as already on the line.
+    std::atomic<bool> withdrawSucceeds{true};
+    // Runs on the frame thread between the base's check and the parse of a
+    // reply; set before any run.
+    std::function<void()> beforeParse;
 
     bool sendDatas() override
     {
@@ -42,6 +48,8 @@ public:
     {
         if (!Base::ParseDatas(datas))
             return false;
+        if (beforeParse)
+            beforeParse();
         {
             QMutexLocker locker(&parsedMutex);
             parsed.append(datas);
@@ -67,7 +75,11 @@ public:
     }
 
 protected:
-    void withdrawRequest() override { ++withdrawCalls; }
+    bool withdrawRequest() override
+    {
+        ++withdrawCalls;
+        return withdrawSucceeds;
+    }
 
 private:
     void clearValues()

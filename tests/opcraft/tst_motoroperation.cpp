@@ -42,6 +42,8 @@ QList<BusDelivery> deliveriesFor(const QString &scenario, const QByteArray &requ
         return ScriptedBus::echoAndReply(request, QByteArray::fromHex("018305"));
     if (scenario == QLatin1String("lateReply"))
         return {{goodReply, 300}};
+    if (scenario == QLatin1String("lateEcho"))
+        return {{echo, 3500}, {goodReply, 0}};
     if (scenario == QLatin1String("answer"))
         return {{goodReply, 0}};
     return {}; // "silent" and "refused"
@@ -98,7 +100,10 @@ private slots:
 
     void execResult_data();
     void execResult();
+    void echoWaitRunsOut_data();
+    void echoWaitRunsOut();
     void idleOperationIgnoresFrames();
+    void replyParsedAcrossRunsIsNotTaken();
     void rebootExec_data();
     void rebootExec();
     void probeExec_data();
@@ -193,6 +198,44 @@ void tst_MotorOperation::execResult()
         QCOMPARE(rig.op.getParamValue(), 0x2A);
 }
 
+// When the echo wait runs out, a request still queued is withdrawn and the run
+// fails; one already on the line reaches the drive anyway, so the run waits
+// once more for its echo rather than report a failure for it.
+void tst_MotorOperation::echoWaitRunsOut_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("withdrawSucceeds");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("minElapsed");
+
+    QTest::newRow("withdrawn") << "lateEcho" << true << 255 << 2500;
+    QTest::newRow("on the line, echo comes") << "lateEcho" << false << 0 << 3500;
+    QTest::newRow("on the line, echo never comes") << "silent" << false << 255 << 5000;
+}
+
+void tst_MotorOperation::echoWaitRunsOut()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, withdrawSucceeds);
+    QFETCH(int, expected);
+    QFETCH(int, minElapsed);
+
+    Rig<ReadMotorParamOperation> rig(scenario);
+    rig.op.withdrawSucceeds = withdrawSucceeds;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(rig.op.exec(), expected);
+    QVERIFY2(timer.elapsed() >= minElapsed, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(rig.op.withdrawCalls.load(), 1);
+    const QStringList log = opcraftLog();
+    if (expected == 0) {
+        QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.op.getParamValue(), 0x2A);
+    } else {
+        QCOMPARE(log, QStringList(QStringLiteral("Send datas timeout: 01 03 00 10 00 02")));
+    }
+}
+
 void tst_MotorOperation::idleOperationIgnoresFrames()
 {
     Rig<ReadMotorParamOperation> rig(QStringLiteral("reply"));
@@ -203,6 +246,34 @@ void tst_MotorOperation::idleOperationIgnoresFrames()
     QVERIFY(!rig.op.ParseDatas(QByteArray::fromHex("010300000007")));
     QCOMPARE(rig.op.getParamValue(), 0x2A);
     QCOMPARE(rig.op.parsedFrames().size(), 1);
+}
+
+// The frame thread passes the base's check with a reply of run 1 and is held
+// before the parse; run 1 times out and run 2 hands over its request before
+// the held parse publishes. Run 2 then sees its echo but no reply of its own:
+// run 1's reply must not become its result.
+void tst_MotorOperation::replyParsedAcrossRunsIsNotTaken()
+{
+    std::atomic<int> requestCount{0};
+    Rig<ReadMotorParamOperation> rig([&requestCount](const QByteArray &request) {
+        if (++requestCount == 1)
+            return ScriptedBus::echoAndReply(request, goodReply);
+        return QList<BusDelivery>{{ScriptedBus::echoOf(request), 0}};
+    });
+    rig.op.setPrivateTimeout(300);
+    rig.op.beforeParse = [&rig] {
+        QElapsedTimer held;
+        held.start();
+        while (rig.bus.requests().size() < 2 && held.elapsed() < 10000)
+            QThread::msleep(1);
+    };
+
+    QCOMPARE(rig.op.exec(), 254);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(rig.op.exec(), 254);
+    QVERIFY(timer.elapsed() >= 300);
+    QCOMPARE(rig.op.parsedFrames(), QList<QByteArray>{goodReply});
 }
 
 void tst_MotorOperation::rebootExec_data()
