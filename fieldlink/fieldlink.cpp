@@ -67,10 +67,16 @@ bool Fieldlink::run(AbstractModbusDevice *device)
 {
     if (!device)
         return false;
-    if (device == m_device && m_sendThread->isRunning())
-        return true;
-    if (m_device || m_sendThread->isRunning())
+    if (device == m_device) {
+        if (m_sendThread->isRunning())
+            return true;
+        // The bus ended on its own (a dropped connection): the old bus is
+        // cleared, but its device is opened again instead of being deleted.
+        m_device = nullptr;
         stop();
+    } else if (m_device || m_sendThread->isRunning()) {
+        stop();
+    }
     if (!device->open()) {
         qCDebug(lcFieldlink) << "bus device failed to open";
         delete device;

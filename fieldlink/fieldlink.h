@@ -38,6 +38,8 @@ public:
 
     // Opens the device and, on success, owns it and starts the send thread.
     // A device that fails to open is deleted. A running bus is stopped first.
+    // The device it already owns is kept: true while its bus runs, opened
+    // again once that bus has ended by itself.
     bool run(AbstractModbusDevice *device);
     // Stops and joins the send thread, forgets the online motors and their
     // versions, closes and deletes the device and marks every address offline.

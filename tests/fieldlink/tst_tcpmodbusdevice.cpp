@@ -392,7 +392,7 @@ void tst_TcpModbusDevice::splitHeaderMakesOneReply()
 }
 
 // The peer closing the connection ends the bus, and the device comes back
-// to the main thread while the master still owns it.
+// to the main thread while the master still owns it and can run it again.
 void tst_TcpModbusDevice::peerCloseEndsTheBus()
 {
     m_bus->addDrive(1);
@@ -407,6 +407,14 @@ void tst_TcpModbusDevice::peerCloseEndsTheBus()
     QVERIFY(!m_device->isOpen());
     QCOMPARE(holdingReplies().size(), 1);
     QVERIFY(!m_master->DirectSendData(readRegisters(1, 0, 2), 500));
+
+    // Running the same device again reconnects it; the master keeps it.
+    m_server->setFaults(SimTcpFaults());
+    QVERIFY(m_master->run(m_device));
+    QVERIFY(m_device && m_device->isOpen());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionsAccepted(), 2, 30000);
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 2), 500));
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 2, 30000);
 }
 
 void tst_TcpModbusDevice::scanFindsTheDrives()
