@@ -101,7 +101,15 @@ bool Posix_QextSerialPort::openDevice(OpenMode mode)
         ::close(fd);
         return failOpen(E_INVALID_DEVICE, QStringLiteral("not a terminal"));
     }
+    // Two masters on one bus garble each other's frames.
+    if (!TermiosLine::claim(fd)) {
+        const int error = errno;
+        ::close(fd);
+        return failOpen(E_PERMISSION_DENIED,
+                        QStringLiteral("in use by another program (%1)").arg(errnoText(error)));
+    }
     if (!programLine(fd, settings(), &problem)) {
+        TermiosLine::release(fd);
         ::close(fd);
         return failOpen(E_SETTING_REFUSED, problem);
     }
@@ -133,7 +141,9 @@ void Posix_QextSerialPort::close()
         return;
     setOpenFlag(false);
     QIODevice::close();
-    ::close(m_fd.exchange(-1));
+    const int fd = m_fd.exchange(-1);
+    TermiosLine::release(fd);
+    ::close(fd);
 }
 
 bool Posix_QextSerialPort::applySettings(const PortSettings &settings, QString *problem)

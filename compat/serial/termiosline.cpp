@@ -2,6 +2,7 @@
 
 // The kernel's own termios (with termios2); <termios.h> must stay out of here.
 #include <asm/termbits.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -168,6 +169,22 @@ bool isPseudoTerminal(int fd)
     // Character majors of pseudo-terminal slaves: 136-143 (Unix98), 3 (BSD).
     const unsigned int deviceMajor = major(status.st_rdev);
     return (deviceMajor >= 136 && deviceMajor <= 143) || deviceMajor == 3;
+}
+
+bool claim(int fd)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        flock(fd, LOCK_UN);
+        return false;
+    }
+    return true;
+}
+
+void release(int fd)
+{
+    ioctl(fd, TIOCNXCL);
 }
 
 void discardQueues(int fd)

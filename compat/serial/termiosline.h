@@ -39,6 +39,12 @@ bool read(int fd, LineFlags *flags);
 bool write(int fd, const LineFlags &flags);
 
 bool isPseudoTerminal(int fd);
+// Takes the line for this descriptor alone, as a serial port is on other
+// systems: a second claim fails (flock, also between privileged processes)
+// and so do further opens of the device (TIOCEXCL). False with errno set.
+bool claim(int fd);
+// Lets the device be opened again; the lock goes with the descriptor.
+void release(int fd);
 // Drops whatever waits in both queues.
 void discardQueues(int fd);
 // Bytes waiting to be read / to be sent; -1 on failure.

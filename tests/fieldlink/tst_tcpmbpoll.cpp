@@ -2,8 +2,8 @@
 // drives' TCP server: in process, where the journal can be compared, and
 // through the simdrive program's --tcp mode.
 
-#include "../simdrive/mbpollrun.h"
 #include "fieldlinktestsupport.h"
+#include "mbpollrun.h"
 #include "simbus.h"
 #include "simtcpserver.h"
 

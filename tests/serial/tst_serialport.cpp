@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 using PortChange = std::function<bool(QextSerialPort &)>;
@@ -65,6 +66,7 @@ private slots:
     void openFailure_data();
     void openFailure();
     void shortNameOpensUnderDev();
+    void openIsExclusive();
     void emptyReadWaitsForTimeout();
     void hangUpIsReported();
 
@@ -352,6 +354,35 @@ void tst_SerialPort::shortNameOpensUnderDev()
     QCOMPARE(port.write("\x11", 1), qint64(1));
     QVERIFY(port.flush());
     QCOMPARE(m_pty->read(1, 5000), QByteArray("\x11"));
+}
+
+// A second master on the same line is refused, also for a privileged user,
+// and the line is free again once the first one closes.
+void tst_SerialPort::openIsExclusive()
+{
+    const auto exclusive = [this] {
+        int flag = -1;
+        return ioctl(m_pty->slaveFd(), TIOCGEXCL, &flag) == 0 ? flag : -1;
+    };
+    QextSerialPort first;
+    QVERIFY(openPort(first));
+    QCOMPARE(exclusive(), 1);
+    newPortWarnings();
+
+    QextSerialPort second;
+    QVERIFY(!openPort(second));
+    QCOMPARE(second.lastError(), ulong(E_PERMISSION_DENIED));
+    QCOMPARE(newPortWarnings().size(), 1);
+
+    // The first port still owns a working line.
+    QCOMPARE(first.write("\x5A", 1), qint64(1));
+    QCOMPARE(m_pty->read(1, 5000), QByteArray("\x5A"));
+
+    first.close();
+    QCOMPARE(exclusive(), 0);
+    QVERIFY(openPort(second));
+    second.close();
+    QVERIFY(openPort(first));
 }
 
 void tst_SerialPort::emptyReadWaitsForTimeout()

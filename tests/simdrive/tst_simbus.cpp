@@ -67,6 +67,7 @@ private slots:
     void frameBoundaries_data();
     void frameBoundaries();
     void unknownFunctionEndsOnSilence();
+    void openLengthFunctionEndsOnSilence();
     void lineEmulation_data();
     void lineEmulation();
     void writesQueueOnTheWire();
@@ -395,6 +396,23 @@ void tst_SimBus::unknownFunctionEndsOnSilence()
     QCOMPARE(line.bus.usecsToNextEvent(), qint64(1));
     line.now = t0 + silence;
     QCOMPARE(line.bus.read(100), rtu("01AB01"));
+}
+
+// A function whose requests carry no length (-1) takes the frame the
+// silence ends, and its handler answers it.
+void tst_SimBus::openLengthFunctionEndsOnSilence()
+{
+    FakeLine line;
+    line.bus.addDrive(1);
+    line.bus.setFunction(
+            0x41,
+            {[](const QByteArray &) { return -1; },
+             [](SimDriveState &, const QByteArray &request) { return request.mid(1); }});
+    QCOMPARE(line.transact(rtu("0141AABBCC")), rtu("0141AABBCC"));
+    QCOMPARE(line.transact(rtu("0141")), rtu("0141"));
+    const QVector<SimJournalEntry> journal = line.bus.journal();
+    QCOMPARE(journal.size(), 4);
+    QVERIFY(journal.at(0).valid && journal.at(2).valid);
 }
 
 void tst_SimBus::lineEmulation_data()

@@ -152,7 +152,9 @@ bool SimBus::Private::wellFormed(const QByteArray &frame) const
     const SimFunction function = functions.value(quint8(frame.at(1)));
     if (!function.requestLength)
         return true; // unknown function: answered with an exception
-    return function.requestLength(frame) == frame.size();
+    // -1: the function's frames carry no length, the silence ended this one.
+    const int length = function.requestLength(frame);
+    return length < 0 || length == frame.size();
 }
 
 void SimBus::Private::endRequest(qint64 endUs)

@@ -7,6 +7,9 @@ add_library(SimDrive STATIC
     ${CMAKE_CURRENT_LIST_DIR}/simbus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simfunctions.h
     ${CMAKE_CURRENT_LIST_DIR}/simfunctions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pumpthread.h
+    ${CMAKE_CURRENT_LIST_DIR}/pumpthread.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mbpollrun.h
     ${CMAKE_CURRENT_LIST_DIR}/simptyserver.h
     ${CMAKE_CURRENT_LIST_DIR}/simptyserver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simtcpserver.h

@@ -69,33 +69,26 @@ SimPtyServer::~SimPtyServer()
 
 bool SimPtyServer::start()
 {
-    if (m_running)
+    if (m_pump.isRunning())
         return true;
-    if (!openPty()) {
-        closePty();
+    stop(); // a pump that ended by itself leaves its pty behind
+    if (!openPty() || !m_pump.openWake(&m_error)) {
+        stop();
         return false;
     }
-    m_running = true;
-    m_thread = std::thread([this] { pump(); });
+    m_pump.start([this] { pump(); });
     return true;
 }
 
 void SimPtyServer::stop()
 {
-    if (m_thread.joinable()) {
-        m_running = false;
-        const char wake = 1;
-        if (::write(m_wake[1], &wake, 1) < 0)
-            logError("cannot wake the pump");
-        m_thread.join();
-    }
-    m_running = false;
+    m_pump.stop();
     closePty();
 }
 
 bool SimPtyServer::isRunning() const
 {
-    return m_running;
+    return m_pump.isRunning();
 }
 
 QString SimPtyServer::slavePath() const
@@ -122,7 +115,7 @@ bool SimPtyServer::openPty()
     }
     m_slavePath = QString::fromLocal8Bit(name);
     m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slave < 0 || pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (m_slave < 0) {
         m_error = errnoText("open pty slave");
         return false;
     }
@@ -148,7 +141,7 @@ bool SimPtyServer::openPty()
 
 void SimPtyServer::closePty()
 {
-    for (int *fd : {&m_master, &m_slave, &m_wake[0], &m_wake[1]}) {
+    for (int *fd : {&m_master, &m_slave}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -157,11 +150,11 @@ void SimPtyServer::closePty()
 
 void SimPtyServer::pump()
 {
-    while (m_running) {
+    while (m_pump.isRunning()) {
         const qint64 next = m_bus->usecsToNextEvent();
         const qint64 waitUs = next < 0 ? IdleWaitUs : qMin<qint64>(next, IdleWaitUs);
         pollfd fds[2] = {{m_master, short(POLLIN | (m_pending.isEmpty() ? 0 : POLLOUT)), 0},
-                         {m_wake[0], POLLIN, 0}};
+                         {m_pump.wakeFd(), POLLIN, 0}};
         const timespec timeout{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
         if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
             logError("poll");
@@ -173,7 +166,6 @@ void SimPtyServer::pump()
         if (!pumpInput() || !pumpOutput())
             break;
     }
-    m_running = false;
 }
 
 // The client's speed and stop bits show through the master side of the

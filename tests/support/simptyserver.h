@@ -1,11 +1,10 @@
 #ifndef SIMPTYSERVER_H
 #define SIMPTYSERVER_H
 
+#include "pumpthread.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <atomic>
-#include <thread>
 
 class SimBus;
 
@@ -39,11 +38,9 @@ private:
     SimBus *m_bus;
     int m_master = -1;
     int m_slave = -1; // kept open so the pty survives clients closing it
-    int m_wake[2] = {-1, -1}; // pipe that wakes the pump to stop
     QString m_slavePath;
     QString m_error;
-    std::thread m_thread;
-    std::atomic<bool> m_running{false};
+    PumpThread m_pump;
     QByteArray m_pending; // bus bytes the pty did not take yet
     unsigned m_lastSpeed = 0;
     unsigned m_lastStopBits = 0; // CSTOPB as last seen

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -96,33 +95,26 @@ SimTcpServer::~SimTcpServer()
 
 bool SimTcpServer::start()
 {
-    if (m_running)
+    if (m_pump.isRunning())
         return true;
-    if (!listenOnLoopback()) {
-        closeAll();
+    stop(); // a pump that ended by itself leaves its sockets behind
+    if (!listenOnLoopback() || !m_pump.openWake(&m_error)) {
+        stop();
         return false;
     }
-    m_running = true;
-    m_thread = std::thread([this] { pump(); });
+    m_pump.start([this] { pump(); });
     return true;
 }
 
 void SimTcpServer::stop()
 {
-    if (m_thread.joinable()) {
-        m_running = false;
-        const char wake = 1;
-        if (::write(m_wake[1], &wake, 1) < 0)
-            logError("cannot wake the pump");
-        m_thread.join();
-    }
-    m_running = false;
+    m_pump.stop();
     closeAll();
 }
 
 bool SimTcpServer::isRunning() const
 {
-    return m_running;
+    return m_pump.isRunning();
 }
 
 quint16 SimTcpServer::port() const
@@ -155,7 +147,7 @@ int SimTcpServer::connectionsAccepted() const
 bool SimTcpServer::listenOnLoopback()
 {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_listen < 0 || pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (m_listen < 0) {
         m_error = errnoText("socket");
         return false;
     }
@@ -179,14 +171,13 @@ void SimTcpServer::closeAll()
     for (Client &client : m_clients)
         closeFd(&client.fd);
     m_clients.clear();
-    for (int *fd : {&m_listen, &m_wake[0], &m_wake[1]})
-        closeFd(fd);
+    closeFd(&m_listen);
 }
 
 void SimTcpServer::pump()
 {
-    while (m_running) {
-        std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+    while (m_pump.isRunning()) {
+        std::vector<pollfd> fds{{m_pump.wakeFd(), POLLIN, 0}, {m_listen, POLLIN, 0}};
         for (const Client &client : m_clients)
             fds.push_back({client.fd, POLLIN, 0});
         if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
@@ -209,7 +200,6 @@ void SimTcpServer::pump()
         if (fds[1].revents & POLLIN)
             acceptClients();
     }
-    m_running = false;
 }
 
 void SimTcpServer::acceptClients()
@@ -291,7 +281,7 @@ QByteArray SimTcpServer::askDrives(const QByteArray &rtuRequest)
     QByteArray reply;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < MaxReplyWaitMs && m_running) {
+    while (waited.elapsed() < MaxReplyWaitMs && m_pump.isRunning()) {
         reply.append(m_bus->read(ChunkBytes));
         if (Algorithm::isModbusFrameComplete(reply))
             return reply;

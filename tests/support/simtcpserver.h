@@ -1,12 +1,13 @@
 #ifndef SIMTCPSERVER_H
 #define SIMTCPSERVER_H
 
+#include "pumpthread.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 class SimBus;
@@ -65,11 +66,9 @@ private:
 
     SimBus *m_bus;
     int m_listen = -1;
-    int m_wake[2] = {-1, -1}; // pipe that wakes the pump to stop
     quint16 m_port = 0;
     QString m_error;
-    std::thread m_thread;
-    std::atomic<bool> m_running{false};
+    PumpThread m_pump;
     std::atomic<int> m_accepted{0};
     std::vector<Client> m_clients; // pump thread only
     mutable QMutex m_faultsLock;

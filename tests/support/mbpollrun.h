@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+// Debian's mbpoll as an independent Modbus master, for cross-checks of the
+// simulated drives over a pseudo-terminal or Modbus TCP.
+
 inline bool haveMbpoll()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty();
