@@ -7,7 +7,6 @@
 #include "sysconfig.h"
 #include "tcpmodbusdevice.h"
 
-#include <QHostAddress>
 #include <QMessageBox>
 
 namespace {
@@ -21,6 +20,31 @@ void selectText(QComboBox *box, const QString &text)
     const int index = box->findText(text, Qt::MatchExactly);
     if (index >= 0)
         box->setCurrentIndex(index);
+}
+
+// The address in its plain dotted-decimal form ("192.168.1.10"), or empty
+// when the text is no IPv4 address. The field pads parts with zeros, and a
+// host-address parser reads "010" as octal (8): each part is read as decimal.
+QString plainIPv4(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return QString();
+    QStringList plain;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return QString();
+        int value = 0;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return QString();
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (value > 255)
+            return QString();
+        plain << QString::number(value);
+    }
+    return plain.join(QLatin1Char('.'));
 }
 
 } // namespace
@@ -115,8 +139,7 @@ void ModbusDeviceDialog::InitSerialPortBaudRateList(int)
 
 bool ModbusDeviceDialog::cheakQStringIP(const QString &text)
 {
-    QHostAddress address;
-    return address.setAddress(text);
+    return !plainIPv4(text).isEmpty();
 }
 
 // The lists remembered by their entry text, in the order they are restored:
@@ -208,7 +231,7 @@ AbstractModbusDevice *ModbusDeviceDialog::createNetworkDevice()
         QMessageBox::critical(this, QString(), tr("输入有误！请检查输入IP和port"), QMessageBox::Ok);
         return nullptr;
     }
-    return new TcpModbusDevice(ip, ui->spinBox_port->value(), nullptr);
+    return new TcpModbusDevice(plainIPv4(ip), ui->spinBox_port->value(), nullptr);
 }
 
 // A pair of data and stop bits that does not go together keeps the device's

@@ -10,6 +10,7 @@
 #include "runlogquerydialog.h"
 #include "sysconfig.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
@@ -64,11 +65,14 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 // The send thread calls into this window and the tree, so the bus is closed
-// before either goes.
+// before either goes. The frames it handed on until then are still queued
+// for this window (the event loop has ended): they go to the frame list and
+// its backup now, not lost with the window.
 MainWindow::~MainWindow()
 {
     SysConfig::getInstance().saveConfig();
     stopFieldlink();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_pMaster->stopAutoAddMotor();
     m_pMaster->setDeviceTree(nullptr);
     m_pMaster->setDeviceTableModel(nullptr);

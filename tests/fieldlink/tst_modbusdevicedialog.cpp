@@ -45,6 +45,8 @@ private slots:
     void serialDeviceThroughModalRun();
     void adapterDevice();
     void cancelLeavesNoDevice();
+    void networkAddressIsDecimal_data();
+    void networkAddressIsDecimal();
     void networkDeviceReachesSimulatedDrive();
 
 private:
@@ -367,6 +369,9 @@ void tst_ModbusDeviceDialog::missingChoice_data()
     QTest::newRow("address incomplete") << s_network << "10.0.1"
                                         << ""
                                         << "输入有误！请检查输入IP和port";
+    QTest::newRow("padded part out of range") << s_network << "192.168.001.256"
+                                              << ""
+                                              << "输入有误！请检查输入IP和port";
 }
 
 // The choices are remembered even when no device can be built, and the dialog stays open.
@@ -512,6 +517,40 @@ void tst_ModbusDeviceDialog::cancelLeavesNoDevice()
     QVERIFY(dialog.m_pDevice == nullptr);
     QCOMPARE(SysConfig::getInstance().type, s_adapter);
     QCOMPARE(SysConfig::getInstance().nStopAddr, 10);
+}
+
+void tst_ModbusDeviceDialog::networkAddressIsDecimal_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("plain") << "192.168.1.10"
+                           << "192.168.1.10";
+    // A host-address parser reads "010" as octal 8 and refuses "009".
+    QTest::newRow("parts padded with zeros") << "192.168.001.010"
+                                             << "192.168.1.10";
+    QTest::newRow("padded 8 and 9") << "010.000.008.009"
+                                    << "10.0.8.9";
+}
+
+// The device gets the address as the user reads it in the field.
+void tst_ModbusDeviceDialog::networkAddressIsDecimal()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, host);
+
+    ModbusDeviceDialog dialog(fakeSources(0, {}));
+    chooseType(dialog, s_network);
+    field<QLineEdit>(dialog, "lineEdit_ip")->setText(typed);
+    ModalAnswerer answerer;
+    pressOk(dialog);
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    std::unique_ptr<AbstractModbusDevice> device(dialog.m_pDevice);
+    auto *tcp = qobject_cast<TcpModbusDevice *>(device.get());
+    QVERIFY(tcp);
+    QCOMPARE(tcp->host(), host);
+    QCOMPARE(SysConfig::getInstance().ip, typed);
 }
 
 void tst_ModbusDeviceDialog::networkDeviceReachesSimulatedDrive()

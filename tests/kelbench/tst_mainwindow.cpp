@@ -6,6 +6,7 @@
 #include "fieldlink.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "modbusdatalist.h"
 #include "runlogquerydialog.h"
 #include "runlogerrors.h"
 #include "simbus.h"
@@ -18,6 +19,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -118,6 +120,7 @@ private slots:
     void cancelWhileOpenLeavesBusClosed();
     void openFailureIsShown();
     void destroyingWindowWithBusOpenStopsMaster();
+    void framesQueuedAtCloseReachBackup();
 
 private:
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(name); }
@@ -527,6 +530,30 @@ void tst_MainWindow::destroyingWindowWithBusOpenStopsMaster()
 
     QVERIFY(!master.DirectSendData(QByteArray::fromHex("020400000002"), 100));
     QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("Config.json"))));
+}
+
+// Frames the master handed on before it stopped, still on their way to the
+// window when it goes (the event loop has ended), reach the running backup.
+void tst_MainWindow::framesQueuedAtCloseReachBackup()
+{
+    auto *dataList = m_window->findChild<ModbusDataList *>();
+    QVERIFY(dataList);
+    const QString backup = m_dir->filePath(QStringLiteral("backup.csv"));
+    dataList->setSaveFileNamePrompt([backup](QWidget *, const QString &, const QString &,
+                                             const QString &) { return backup; });
+    dataList->startRealtimeBackup();
+    QVERIFY(dataList->isBackupRunning());
+
+    emit Fieldlink::getInstance().frameArrive(makeFrame(DataFrame::Sent));
+    emit Fieldlink::getInstance().frameArrive(makeFrame(DataFrame::Received));
+    m_window.reset();
+
+    QFile file(backup);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 4); // header, two frames, the last line's end
+    QVERIFY(lines.at(1).startsWith("1,"));
+    QVERIFY(lines.at(2).startsWith("2,"));
 }
 
 QTEST_MAIN(tst_MainWindow)
