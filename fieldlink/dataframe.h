@@ -44,7 +44,8 @@ struct DataFrame
         return true;
     }
 
-private:
+    // Milliseconds since midnight of a well-formed "HH:mm:ss.zzz" timeText,
+    // or -1.
     int timeTextMsecs() const
     {
         if (timeText.size() != 12 || timeText[2] != QLatin1Char(':') ||

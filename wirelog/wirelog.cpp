@@ -36,29 +36,14 @@ bool writeCsvLine(QIODevice &device, const QStringList &items)
     return device.write(line) == line.size();
 }
 
-bool isDigits(const QString &text, int from, int count, int limit)
-{
-    int value = 0;
-    for (int i = from; i < from + count; ++i) {
-        const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value < limit;
-}
-
 // The time text read and written again as "HH:mm:ss.zzz" (empty when it is
 // no time). A well-formed text is its own result; QTime::fromString() asks
 // the time zone on every call, which shows at frame rate.
-QString normalisedTimeText(const QString &text)
+QString normalisedTimeText(const DataFrame &frame)
 {
-    if (text.size() == 12 && text.at(2) == QLatin1Char(':') && text.at(5) == QLatin1Char(':') &&
-        text.at(8) == QLatin1Char('.') && isDigits(text, 0, 2, 24) && isDigits(text, 3, 2, 60) &&
-        isDigits(text, 6, 2, 60) && isDigits(text, 9, 3, 1000)) {
-        return text;
-    }
-    return QTime::fromString(text, timeFormat()).toString(timeFormat());
+    if (frame.timeTextMsecs() >= 0)
+        return frame.timeText;
+    return QTime::fromString(frame.timeText, timeFormat()).toString(timeFormat());
 }
 
 QString backupNameFor(const QDateTime &when)
@@ -115,7 +100,7 @@ void Wirelog::parseFrame(const DataFrame &frame, QStringList &items, bool &bAlar
     Q_UNUSED(bAlarm);
     items << QString::number(m_frameCount);
     items << QStringLiteral("T%1.%2")
-                     .arg(normalisedTimeText(frame.timeText))
+                     .arg(normalisedTimeText(frame))
                      .arg(frame.timestamp % 1000, 3, 10, QLatin1Char('0'));
     items << (frame.direction == DataFrame::Sent ? QStringLiteral("发送") : QStringLiteral("接收"));
 }
