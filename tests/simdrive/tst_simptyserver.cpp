@@ -2,6 +2,7 @@
 #include "rtuframe.h"
 #include "simbus.h"
 #include "simptyserver.h"
+#include "termiosline.h"
 #include "mbpollrun.h"
 
 #include <QtTest>
@@ -78,6 +79,7 @@ class tst_SimPtyServer : public QObject
 private slots:
     void roundTrip();
     void followsClientLineSettings();
+    void followsSpeedsWithoutAConstant();
     void stopsAgainstEndlessLine();
     void mbpollAgrees_data();
     void mbpollAgrees();
@@ -132,6 +134,26 @@ void tst_SimPtyServer::followsClientLineSettings()
     const QVector<SimJournalEntry> journal = bus.journal();
     QCOMPARE(journal.size(), 2);
     QCOMPARE(journal.at(1).lastUs - journal.at(1).firstUs, (7 * 12 * 1000000LL + 4800) / 9600);
+}
+
+// The serial layer sets speeds such as 256000 bit/s through termios2; the
+// server follows them too.
+void tst_SimPtyServer::followsSpeedsWithoutAConstant()
+{
+    SimBus bus;
+    bus.addDrive(1);
+    bus.setBaudRate(9600);
+    SimPtyServer server(&bus);
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+    const int fd = ::open(server.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    LineFlags line;
+    QVERIFY(TermiosLine::read(fd, &line));
+    line.speed = 256000;
+    QVERIFY(TermiosLine::write(fd, line));
+    QTRY_COMPARE_WITH_TIMEOUT(bus.baudRate(), 256000, 10000);
+    ::close(fd);
 }
 
 // The pump ends promptly even while a drive floods a client that reads nothing.

@@ -2,6 +2,7 @@
 
 #include "runlog.h"
 #include "simbus.h"
+#include "termiosline.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,36 +17,7 @@ namespace {
 enum { ChunkBytes = 4096 };
 constexpr qint64 IdleWaitUs = 20000; // how often an idle pump looks at the line settings
 
-struct Speed
-{
-    int baud;
-    speed_t code;
-};
-
-const Speed speeds[] = {
-        {1200, B1200},     {2400, B2400},       {4800, B4800},       {9600, B9600},
-        {19200, B19200},   {38400, B38400},     {57600, B57600},     {115200, B115200},
-        {230400, B230400}, {460800, B460800},   {500000, B500000},   {576000, B576000},
-        {921600, B921600}, {1000000, B1000000}, {2000000, B2000000}, {4000000, B4000000},
-};
-
-int baudOf(speed_t code)
-{
-    for (const Speed &s : speeds) {
-        if (s.code == code)
-            return s.baud;
-    }
-    return 0;
-}
-
-speed_t codeOf(int baud)
-{
-    for (const Speed &s : speeds) {
-        if (s.baud == baud)
-            return s.code;
-    }
-    return B115200;
-}
+constexpr quint32 DefaultBaud = 115200; // the line of a bus without a speed of its own
 
 QString errnoText(const char *what)
 {
@@ -127,13 +99,23 @@ bool SimPtyServer::openPty()
     tio.c_cflag |= CLOCAL | CREAD;
     if (m_bus->stopBits() == 2)
         tio.c_cflag |= CSTOPB;
-    cfsetspeed(&tio, codeOf(m_bus->baudRate()));
     if (tcsetattr(m_slave, TCSANOW, &tio) != 0) {
         m_error = errnoText("tcsetattr");
         return false;
     }
+    // The speed goes through termios2, which names every speed.
+    LineFlags line;
+    if (!TermiosLine::read(m_slave, &line)) {
+        m_error = errnoText("read line settings");
+        return false;
+    }
+    line.speed = m_bus->baudRate() > 0 ? quint32(m_bus->baudRate()) : DefaultBaud;
+    if (!TermiosLine::write(m_slave, line)) {
+        m_error = errnoText("set line speed");
+        return false;
+    }
     // A bus without a speed takes the pty's from the first look on.
-    m_lastSpeed = m_bus->baudRate() > 0 ? cfgetospeed(&tio) : B0;
+    m_lastSpeed = m_bus->baudRate() > 0 ? line.speed : 0;
     m_lastStopBits = tio.c_cflag & CSTOPB;
     m_pending.clear();
     return true;
@@ -173,19 +155,17 @@ void SimPtyServer::pump()
 // the bus keeps its own.
 void SimPtyServer::followLineSettings()
 {
-    termios tio{};
-    if (tcgetattr(m_master, &tio) != 0)
+    LineFlags line;
+    if (!TermiosLine::read(m_master, &line))
         return;
-    const unsigned speed = cfgetospeed(&tio);
-    const unsigned stopBits = tio.c_cflag & CSTOPB;
-    if (speed == m_lastSpeed && stopBits == m_lastStopBits)
+    const quint32 stopBits = line.cflag & CSTOPB;
+    if (line.speed == m_lastSpeed && stopBits == m_lastStopBits)
         return;
-    m_lastSpeed = speed;
+    m_lastSpeed = line.speed;
     m_lastStopBits = stopBits;
-    const int baud = baudOf(speed);
-    if (baud <= 0)
-        return; // a speed we cannot name: keep the bus's own
-    m_bus->setBaudRate(baud, m_bus->dataBits(), m_bus->parity(), stopBits ? 2 : 1);
+    if (line.speed == 0)
+        return; // no speed set: keep the bus's own
+    m_bus->setBaudRate(int(line.speed), m_bus->dataBits(), m_bus->parity(), stopBits ? 2 : 1);
 }
 
 bool SimPtyServer::pumpInput()

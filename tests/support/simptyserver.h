@@ -42,7 +42,7 @@ private:
     QString m_error;
     PumpThread m_pump;
     QByteArray m_pending; // bus bytes the pty did not take yet
-    unsigned m_lastSpeed = 0;
+    quint32 m_lastSpeed = 0; // bits per second the client last set
     unsigned m_lastStopBits = 0; // CSTOPB as last seen
 };
 
