@@ -19,8 +19,7 @@ bool AbstractModbusDevice::setBaudrate(int baudRate)
 {
     if (baudRate <= 0)
         return false;
-    m_baudRate = baudRate;
-    return true;
+    return storeSetting(m_baudRate, baudRate, LineSetting::Speed);
 }
 
 // 1.5 stop bits go only with 5 data bits, 2 stop bits only with 6 to 8.
@@ -32,8 +31,7 @@ bool AbstractModbusDevice::setDataBits(ModbusDataBits dataBits)
         return false;
     if (dataBits != ModbusData5 && m_stopBits == ModbusStop1_5)
         return false;
-    m_dataBits = dataBits;
-    return true;
+    return storeSetting(m_dataBits, dataBits, LineSetting::Framing);
 }
 
 bool AbstractModbusDevice::setStopBits(ModbusStopBits stopBits)
@@ -44,16 +42,29 @@ bool AbstractModbusDevice::setStopBits(ModbusStopBits stopBits)
         return false;
     if (stopBits == ModbusStop1_5 && m_dataBits != ModbusData5)
         return false;
-    m_stopBits = stopBits;
-    return true;
+    return storeSetting(m_stopBits, stopBits, LineSetting::Framing);
 }
 
 bool AbstractModbusDevice::setParityBits(ModbusParityBits parity)
 {
     if (parity < ModbusParityNone)
         return false;
-    m_parity = parity;
+    return storeSetting(m_parity, parity, LineSetting::Framing);
+}
+
+bool AbstractModbusDevice::applyLineSetting(LineSetting)
+{
     return true;
+}
+
+bool AbstractModbusDevice::storeSetting(std::atomic<int> &field, int value, LineSetting setting)
+{
+    const int previous = field.exchange(value);
+    if (applyLineSetting(setting))
+        return true;
+    field = previous;
+    applyLineSetting(setting);
+    return false;
 }
 
 bool AbstractModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)

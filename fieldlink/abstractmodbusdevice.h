@@ -79,6 +79,14 @@ public:
     };
 
 protected:
+    // Which part of the line a setter changed.
+    enum class LineSetting { Speed, Framing };
+    // Puts a changed setting on the open line; true while closed. When it
+    // returns false the setter restores the previous value (and applies that
+    // again), so the stored settings, and the frame timing computed from
+    // them, stay those of the line.
+    virtual bool applyLineSetting(LineSetting setting);
+
     void setOpen(bool open) { m_open = open; }
     // Microseconds since the device was created; the time base of frames.
     qint64 timestampUs() { return m_timer.usecsUsed(false); }
@@ -86,6 +94,7 @@ protected:
     static bool stopRequested();
 
 private:
+    bool storeSetting(std::atomic<int> &field, int value, LineSetting setting);
     void collectReply(QByteArray &datas, int timeoutMS);
     // Length of one character in half bit times.
     int characterHalfBits() const;

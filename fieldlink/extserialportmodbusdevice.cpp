@@ -59,35 +59,10 @@ void ExtSerialPortModbusDevice::close()
 
 bool ExtSerialPortModbusDevice::setBaudrate(int baudRate)
 {
-    const int previous = this->baudRate();
     if (!AbstractModbusDevice::setBaudrate(baudRate))
         return false;
     m_speedRefused = false;
-    return commitSetting([this, previous] { AbstractModbusDevice::setBaudrate(previous); });
-}
-
-bool ExtSerialPortModbusDevice::setDataBits(ModbusDataBits dataBits)
-{
-    const ModbusDataBits previous = this->dataBits();
-    if (!AbstractModbusDevice::setDataBits(dataBits))
-        return false;
-    return commitSetting([this, previous] { AbstractModbusDevice::setDataBits(previous); });
-}
-
-bool ExtSerialPortModbusDevice::setStopBits(ModbusStopBits stopBits)
-{
-    const ModbusStopBits previous = this->stopBits();
-    if (!AbstractModbusDevice::setStopBits(stopBits))
-        return false;
-    return commitSetting([this, previous] { AbstractModbusDevice::setStopBits(previous); });
-}
-
-bool ExtSerialPortModbusDevice::setParityBits(ModbusParityBits parity)
-{
-    const ModbusParityBits previous = parityBits();
-    if (!AbstractModbusDevice::setParityBits(parity))
-        return false;
-    return commitSetting([this, previous] { AbstractModbusDevice::setParityBits(previous); });
+    return true;
 }
 
 // Reads only what is already there; a chunk that came with a parity error is
@@ -135,13 +110,8 @@ bool ExtSerialPortModbusDevice::programLine()
             m_port.setParity(ParityType(int(parityBits()))) && m_port.setFlowControl(FLOW_OFF);
 }
 
-// A change on an open port takes effect at once; if the port refuses it, the
-// previous setting comes back.
-bool ExtSerialPortModbusDevice::commitSetting(const std::function<void()> &undo)
+// A change on an open port takes effect at once.
+bool ExtSerialPortModbusDevice::applyLineSetting(LineSetting)
 {
-    if (!m_port.isOpen() || programLine())
-        return true;
-    undo();
-    programLine();
-    return false;
+    return !m_port.isOpen() || programLine();
 }

@@ -5,8 +5,6 @@
 #include "fieldlink_export.h"
 #include "qextserialport.h"
 
-#include <functional>
-
 // The bus over a local serial port (RS-232, or RS-485 through a converter).
 // The line runs exactly at the stored settings: a speed or setting the port
 // does not take makes open() fail, and a change on an open port that the port
@@ -22,9 +20,6 @@ public:
     bool open() override;
     void close() override;
     bool setBaudrate(int baudRate) override;
-    bool setDataBits(ModbusDataBits dataBits) override;
-    bool setStopBits(ModbusStopBits stopBits) override;
-    bool setParityBits(ModbusParityBits parity) override;
     int recvDataFromBus(char *buf, int maxLen) override;
     int sendDataToBus(const char *data, int len) override;
 
@@ -32,9 +27,11 @@ public:
     void setSerialPort(const QString &portName);
     QString serialPort() const { return m_portName; }
 
+protected:
+    bool applyLineSetting(LineSetting setting) override;
+
 private:
     bool programLine();
-    bool commitSetting(const std::function<void()> &undo);
 
     QextSerialPort m_port;
     QString m_portName;

@@ -85,36 +85,10 @@ void KelmarinModbusDevice::close()
     setOpen(false);
 }
 
-bool KelmarinModbusDevice::setBaudrate(int baudRate)
+// Only the part that changed is sent to the adapter.
+bool KelmarinModbusDevice::applyLineSetting(LineSetting setting)
 {
-    const int previous = this->baudRate();
-    return AbstractModbusDevice::setBaudrate(baudRate) &&
-            commitSetting(programBaudRate(),
-                          [this, previous] { AbstractModbusDevice::setBaudrate(previous); });
-}
-
-bool KelmarinModbusDevice::setDataBits(ModbusDataBits dataBits)
-{
-    const ModbusDataBits previous = this->dataBits();
-    return AbstractModbusDevice::setDataBits(dataBits) &&
-            commitSetting(programDataCharacteristics(),
-                          [this, previous] { AbstractModbusDevice::setDataBits(previous); });
-}
-
-bool KelmarinModbusDevice::setStopBits(ModbusStopBits stopBits)
-{
-    const ModbusStopBits previous = this->stopBits();
-    return AbstractModbusDevice::setStopBits(stopBits) &&
-            commitSetting(programDataCharacteristics(),
-                          [this, previous] { AbstractModbusDevice::setStopBits(previous); });
-}
-
-bool KelmarinModbusDevice::setParityBits(ModbusParityBits parity)
-{
-    const ModbusParityBits previous = parityBits();
-    return AbstractModbusDevice::setParityBits(parity) &&
-            commitSetting(programDataCharacteristics(),
-                          [this, previous] { AbstractModbusDevice::setParityBits(previous); });
+    return setting == LineSetting::Speed ? programBaudRate() : programDataCharacteristics();
 }
 
 // Reads only what the adapter holds; a chunk read while the line reports a
@@ -190,13 +164,6 @@ bool KelmarinModbusDevice::programDataCharacteristics()
     return !m_handle ||
             FT_SetDataCharacteristics(m_handle, quint8(dataBits() + 5), quint8(stopBits()),
                                       quint8(parityBits())) == FT_OK;
-}
-
-bool KelmarinModbusDevice::commitSetting(bool programmed, const std::function<void()> &undo)
-{
-    if (!programmed)
-        undo();
-    return programmed;
 }
 
 // A failed write holds the send thread back for a second, but gives way at

@@ -6,8 +6,6 @@
 
 #include <QByteArray>
 
-#include <functional>
-
 // The bus through the USB-to-RS-485 adapter, driven by its D2XX calls. Keeps
 // the frame loops and timing of AbstractModbusDevice; polled reads return at
 // once because the adapter's latency timer and read timeout are 1 ms.
@@ -24,10 +22,6 @@ public:
 
     bool open() override;
     void close() override;
-    bool setBaudrate(int baudRate) override;
-    bool setDataBits(ModbusDataBits dataBits) override;
-    bool setStopBits(ModbusStopBits stopBits) override;
-    bool setParityBits(ModbusParityBits parity) override;
     int recvDataFromBus(char *buf, int maxLen) override;
     int sendDataToBus(const char *data, int len) override;
 
@@ -44,14 +38,12 @@ public slots:
 
 protected:
     void initDevice();
+    bool applyLineSetting(LineSetting setting) override;
 
 private:
     bool failOpen(const char *step);
     bool programBaudRate();
     bool programDataCharacteristics();
-    // A setting the open adapter refused is undone, so the stored settings
-    // (and the frame timing computed from them) stay those of the line.
-    static bool commitSetting(bool programmed, const std::function<void()> &undo);
     void pauseAfterWriteFailure();
 
     int m_deviceIndex = 0;

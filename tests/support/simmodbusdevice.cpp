@@ -29,34 +29,8 @@ void SimModbusDevice::close()
     setOpen(false);
 }
 
-bool SimModbusDevice::setBaudrate(int baudRate)
+bool SimModbusDevice::applyLineSetting(LineSetting)
 {
-    if (!AbstractModbusDevice::setBaudrate(baudRate))
-        return false;
-    applyLineSettings();
-    return true;
-}
-
-bool SimModbusDevice::setDataBits(ModbusDataBits dataBits)
-{
-    if (!AbstractModbusDevice::setDataBits(dataBits))
-        return false;
-    applyLineSettings();
-    return true;
-}
-
-bool SimModbusDevice::setStopBits(ModbusStopBits stopBits)
-{
-    if (!AbstractModbusDevice::setStopBits(stopBits))
-        return false;
-    applyLineSettings();
-    return true;
-}
-
-bool SimModbusDevice::setParityBits(ModbusParityBits parity)
-{
-    if (!AbstractModbusDevice::setParityBits(parity))
-        return false;
     applyLineSettings();
     return true;
 }

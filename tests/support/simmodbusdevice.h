@@ -17,15 +17,14 @@ public:
 
     bool open() override;
     void close() override;
-    bool setBaudrate(int baudRate) override;
-    bool setDataBits(ModbusDataBits dataBits) override;
-    bool setStopBits(ModbusStopBits stopBits) override;
-    bool setParityBits(ModbusParityBits parity) override;
     int recvDataFromBus(char *buf, int maxLen) override;
     int sendDataToBus(const char *data, int len) override;
 
     // Makes open() fail, as a port that cannot be opened.
     void setOpenFails(bool fails) { m_openFails = fails; }
+
+protected:
+    bool applyLineSetting(LineSetting setting) override;
 
 private:
     void applyLineSettings();
