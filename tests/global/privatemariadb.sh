@@ -138,9 +138,11 @@ start() {
     stop_server
     remove_data
     mkdir -p "$dir/tmp"
+    # A temporary folder of its own: bootstraps running side by side clash on
+    # their temporary table names in a shared one.
     mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
-        --auth-root-authentication-method=normal --skip-test-db \
-        >"$dir/install.log" 2>&1 || fail "mariadb-install-db failed, see $dir/install.log"
+        --tmpdir="$dir/tmp" --auth-root-authentication-method=normal --skip-test-db \
+        >"$dir/install.log" 2>&1 || fail "mariadb-install-db failed: $(tail -n 20 "$dir/install.log")"
     socket=$(socket_path)
     echo "$socket" >"$dir/socket"
     for _ in $(seq 1 30); do
