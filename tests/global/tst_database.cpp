@@ -27,11 +27,11 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
 }
 
 // An inspection row as inspectionRow() reads it: the record's members in
-// order, then whether it was created today.
+// order, then whether it was created within the last ten minutes.
 const char *const kInspectionColumns =
         "SN, ProductModel, Name, ParmIdentificationSummary, AgingSummary, SpeedTestSummary, "
         "PosAccuracySummary, DIDO, AppearanceResult, ParmIdentification, Aging, SpeedAccuracy, "
-        "PosAccuracy, DATE(CreateDate) = CURDATE()";
+        "PosAccuracy, TIMESTAMPDIFF(SECOND, CreateDate, now()) between 0 and 600";
 
 } // namespace
 
@@ -70,6 +70,7 @@ private:
     static QStringList row(const QString &text, const QVariantList &values = {});
     static QList<int> ids(const QString &text);
     static QStringList inspectionRow(int sn);
+    static BatchInfo fullBatch();
 
     int m_port = 0;
 };
@@ -148,7 +149,8 @@ void tst_Database::cleanupTestCase()
     QSqlDatabase::removeDatabase(kCheck);
 }
 
-void tst_Database::batchInsertStartsAtFirstSerialNumber()
+// A batch with every member set; quotes, "%1" and Chinese text in the name.
+BatchInfo tst_Database::fullBatch()
 {
     BatchInfo batch;
     batch.ProductModel = QStringLiteral("KM57-B");
@@ -162,6 +164,12 @@ void tst_Database::batchInsertStartsAtFirstSerialNumber()
     batch.BeginSN = 1000;
     batch.EndSN = 1049;
     batch.NextSN = 1020;
+    return batch;
+}
+
+void tst_Database::batchInsertStartsAtFirstSerialNumber()
+{
+    BatchInfo batch = fullBatch();
     QVERIFY(batch.SaveToDatabase(true));
 
     QCOMPARE(row(QStringLiteral("select count(*) from batch_info")), QStringList{"1"});
@@ -191,7 +199,8 @@ void tst_Database::batchUpdateAndDelete()
     QVERIFY(batch.SaveToDatabase(false));
     QCOMPARE(row(QStringLiteral("select ProductModel, Code, Name, Count, Hardware_Ver, IapVer, "
                                 "IapAppVer, AppVer, BeginSN, EndSN, NextSN, "
-                                "DATE(CreateDate) = CURDATE() from batch_info where ID = 41")),
+                                "TIMESTAMPDIFF(SECOND, CreateDate, now()) between 0 and 600 from "
+                                "batch_info where ID = 41")),
              (QStringList{"KM57-B", "7", "it's new", "20", "HW-2", "I1", "IA1", "A1", "200", "219",
                           "105", "1"}));
 
@@ -304,39 +313,32 @@ void tst_Database::queryBatchTakesWholeDays()
 
 void tst_Database::queryBatchFindsBatchCreatedToday()
 {
-    BatchInfo batch;
-    batch.ProductModel = QStringLiteral("KM42");
-    batch.Code = 12;
-    batch.Name = QStringLiteral("张工");
-    batch.Count = 3;
-    batch.Hardware_Ver = QStringLiteral("H1");
-    batch.IapVer = QStringLiteral("I2");
-    batch.IapAppVer = QStringLiteral("IA3");
-    batch.AppVer = QStringLiteral("A4");
-    batch.BeginSN = 500;
-    batch.EndSN = 502;
+    BatchInfo batch = fullBatch();
     QVERIFY(batch.SaveToDatabase(true));
-    const QList<int> stored = ids(QStringLiteral("select ID from batch_info"));
-    QCOMPARE(stored.size(), 1);
+    const QStringList stored =
+            row(QStringLiteral("select ID, DATE_FORMAT(CreateDate, '%Y-%m-%d') from batch_info"));
+    QCOMPARE(stored.size(), 2);
+    // The server's day of the insert, which is today but for a run across midnight.
+    const QDate today = QDate::fromString(stored.at(1), QStringLiteral("yyyy-MM-dd"));
+    QVERIFY(qAbs(today.daysTo(QDate::currentDate())) <= 1);
 
     QVector<BatchInfo *> out;
-    const QDate today = QDate::currentDate();
     QVERIFY(BatchInfo::QueryBatch(today, today, out));
     QCOMPARE(out.size(), 1);
     const BatchInfo found = *out.first();
     qDeleteAll(out);
-    QCOMPARE(found.ID, stored.first());
-    QCOMPARE(found.ProductModel, QStringLiteral("KM42"));
-    QCOMPARE(found.Code, 12);
-    QCOMPARE(found.Name, QStringLiteral("张工"));
-    QCOMPARE(found.Count, 3);
-    QCOMPARE(found.Hardware_Ver, QStringLiteral("H1"));
-    QCOMPARE(found.IapVer, QStringLiteral("I2"));
-    QCOMPARE(found.IapAppVer, QStringLiteral("IA3"));
-    QCOMPARE(found.AppVer, QStringLiteral("A4"));
-    QCOMPARE(found.BeginSN, 500);
-    QCOMPARE(found.EndSN, 502);
-    QCOMPARE(found.NextSN, 500);
+    QCOMPARE(found.ID, stored.at(0).toInt());
+    QCOMPARE(found.ProductModel, QStringLiteral("KM57-B"));
+    QCOMPARE(found.Code, 7);
+    QCOMPARE(found.Name, QStringLiteral("O'Brien 批次 %1"));
+    QCOMPARE(found.Count, 50);
+    QCOMPARE(found.Hardware_Ver, QStringLiteral("HW-1.2"));
+    QCOMPARE(found.IapVer, QStringLiteral("1.0"));
+    QCOMPARE(found.IapAppVer, QStringLiteral("1.1"));
+    QCOMPARE(found.AppVer, QStringLiteral("2.3"));
+    QCOMPARE(found.BeginSN, 1000);
+    QCOMPARE(found.EndSN, 1049);
+    QCOMPARE(found.NextSN, 1000);
     QCOMPARE(found.CreateDate, today);
 }
 
