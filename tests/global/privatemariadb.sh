@@ -13,6 +13,8 @@ set -euo pipefail
 readonly kDatabase=kelmarin
 readonly kUser=kelmarin
 readonly kPassword=tolvexar
+# Small buffers and logs: a test server holds a few rows.
+readonly kSizeOptions=(--innodb-log-file-size=8M --innodb-buffer-pool-size=32M --skip-log-bin)
 
 fail() {
     echo "privatemariadb: $*" >&2
@@ -89,7 +91,7 @@ try_port() {
         --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$socket" \
         --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
         --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
-        --skip-log-bin --innodb-buffer-pool-size=32M \
+        "${kSizeOptions[@]}" \
         --sql-mode=STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION \
         --character-set-server=utf8mb4 </dev/null >>"$dir/error.log" 2>&1 &
     pid=$!
@@ -142,6 +144,7 @@ start() {
     # their temporary table names in a shared one.
     mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
         --tmpdir="$dir/tmp" --auth-root-authentication-method=normal --skip-test-db \
+        "${kSizeOptions[@]}" \
         >"$dir/install.log" 2>&1 || fail "mariadb-install-db failed: $(tail -n 20 "$dir/install.log")"
     socket=$(socket_path)
     echo "$socket" >"$dir/socket"
