@@ -134,16 +134,20 @@ void QtAbstractFlagPropertyManager::applyToSubRows(QtProperty *property,
 {
     const QScopedValueRollback<bool> guard(m_updatingSubRows, true);
     const QList<QtProperty *> subs = m_rows.value(property).subs;
-    for (QtProperty *sub : subs)
-        apply(sub);
+    for (QtProperty *sub : subs) {
+        if (sub)
+            apply(sub);
+    }
 }
 
 void QtAbstractFlagPropertyManager::syncSubProperties(QtProperty *property)
 {
     const Row row = m_rows.value(property);
     const QScopedValueRollback<bool> guard(m_updatingSubRows, true);
-    for (int i = 0; i < row.subs.size(); ++i)
-        setSubPropertyValue(row.subs.at(i), int(FlagBits::field(row.value, i, row.itemBits)));
+    for (int i = 0; i < row.subs.size(); ++i) {
+        if (row.subs.at(i))
+            setSubPropertyValue(row.subs.at(i), int(FlagBits::field(row.value, i, row.itemBits)));
+    }
 }
 
 void QtAbstractFlagPropertyManager::deleteSubProperties(QtProperty *property)
@@ -152,7 +156,7 @@ void QtAbstractFlagPropertyManager::deleteSubProperties(QtProperty *property)
     m_rows[property].subs.clear();
     for (QtProperty *sub : subs) {
         m_rowOf.remove(sub);
-        delete sub;
+        delete sub; // null for a sub-row deleted on its own
     }
 }
 
@@ -164,6 +168,9 @@ void QtAbstractFlagPropertyManager::setField(QtProperty *subProperty, quint32 fi
     const Row row = m_rows.value(property);
     const int index = row.subs.indexOf(subProperty);
     setValue(property, int(FlagBits::withField(row.value, index, row.itemBits, fieldValue)));
+    // When the masked field equals the old one the value did not change, but
+    // the sub-row must still show what the field holds.
+    syncSubProperties(property);
 }
 
 void QtAbstractFlagPropertyManager::slotBoolChanged(QtProperty *subProperty, bool on)
@@ -181,9 +188,10 @@ void QtAbstractFlagPropertyManager::slotIntChanged(QtProperty *subProperty, int 
 
 void QtAbstractFlagPropertyManager::slotPropertyDestroyed(QtProperty *subProperty)
 {
+    // The other sub-rows keep their items: the place stays, empty.
     QtProperty *property = m_rowOf.take(subProperty);
     if (property)
-        m_rows[property].subs.removeOne(subProperty);
+        m_rows[property].subs.replace(m_rows[property].subs.indexOf(subProperty), nullptr);
 }
 
 // ---------------------------------------------------- QtFlagPropertyManager

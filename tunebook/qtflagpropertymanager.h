@@ -70,7 +70,7 @@ private:
         bool valueSet = false;
         QStringList names;
         int itemBits = 1;
-        QList<QtProperty *> subs;
+        QList<QtProperty *> subs; // one per name; null where one was deleted
     };
     void setField(QtProperty *subProperty, quint32 fieldValue);
     void deleteSubProperties(QtProperty *property);

@@ -260,4 +260,7 @@ private:
     QtBrowserItem *m_currentItem = nullptr;
 };
 
+Q_DECLARE_METATYPE(QtProperty *)
+Q_DECLARE_METATYPE(QtBrowserItem *)
+
 #endif // QTPROPERTYBROWSER_H
