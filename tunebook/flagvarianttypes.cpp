@@ -1,7 +1,7 @@
-// Adds the flag, flag-enumeration and flag-integer row types to every
-// variant manager: one manager of each per variant manager, whose sub-rows
-// become variant rows too, so the variant editor factory edits each item
-// (check box, combo box, spin box).
+// The flag, flag-enumeration and flag-integer row types of the variant
+// manager: one manager of each per variant manager, whose sub-rows become
+// variant rows too, so the variant editor factory edits each item (check
+// box, combo box, spin box).
 #include "qtflagpropertymanager.h"
 
 #include <qtvariantproperty.h>
@@ -32,12 +32,13 @@ void installFlags(QtVariantPropertyManager *variant)
     auto *manager = new M(variant);
     QtVariantTypeBinding binding = qtValueBinding<M, int>(manager);
     binding.attributes = {
-        flagNamesAttribute(manager),
-        qtAttribute(QStringLiteral("trueText"), manager, &M::trueText, &M::setTrueText),
-        qtAttribute(QStringLiteral("falseText"), manager, &M::falseText, &M::setFalseText)};
+            flagNamesAttribute(manager),
+            qtAttribute(QStringLiteral("trueText"), manager, &M::trueText, &M::setTrueText),
+            qtAttribute(QStringLiteral("falseText"), manager, &M::falseText, &M::setFalseText)};
     variant->addTypeManager(QtVariantPropertyManager::flagTypeId(), binding);
-    variant->addSubRowManager(QMetaType::Bool,
-                              QtVariantPropertyManager::boolBinding(manager->subBoolPropertyManager()));
+    variant->addSubRowManager(
+            QMetaType::Bool,
+            QtVariantPropertyManager::boolBinding(manager->subBoolPropertyManager()));
 }
 
 void installFlagEnums(QtVariantPropertyManager *variant)
@@ -46,11 +47,12 @@ void installFlagEnums(QtVariantPropertyManager *variant)
     auto *manager = new M(variant);
     QtVariantTypeBinding binding = qtValueBinding<M, int>(manager);
     binding.attributes = {flagNamesAttribute(manager), itemBitsAttribute(manager),
-                          qtAttribute(QStringLiteral("itemEnumNames"), manager,
-                                      &M::itemEnumNames, &M::setItemEnumNames)};
+                          qtAttribute(QStringLiteral("itemEnumNames"), manager, &M::itemEnumNames,
+                                      &M::setItemEnumNames)};
     variant->addTypeManager(QtVariantPropertyManager::flagEnumTypeId(), binding);
-    variant->addSubRowManager(QtVariantPropertyManager::enumTypeId(),
-                              QtVariantPropertyManager::enumBinding(manager->subEnumPropertyManager()));
+    variant->addSubRowManager(
+            QtVariantPropertyManager::enumTypeId(),
+            QtVariantPropertyManager::enumBinding(manager->subEnumPropertyManager()));
 }
 
 void installFlagInts(QtVariantPropertyManager *variant)
@@ -59,14 +61,15 @@ void installFlagInts(QtVariantPropertyManager *variant)
     auto *manager = new M(variant);
     QtVariantTypeBinding binding = qtValueBinding<M, int>(manager);
     binding.attributes = {
-        flagNamesAttribute(manager), itemBitsAttribute(manager),
-        qtAttribute(QStringLiteral("minimum"), manager, &M::minimum, &M::setMinimum),
-        qtAttribute(QStringLiteral("maximum"), manager, &M::maximum, &M::setMaximum),
-        qtAttribute(QStringLiteral("singleStep"), manager, &M::singleStep, &M::setSingleStep),
-        qtAttribute(QStringLiteral("base"), manager, &M::base, &M::setBase)};
+            flagNamesAttribute(manager),
+            itemBitsAttribute(manager),
+            qtAttribute(QStringLiteral("minimum"), manager, &M::minimum, &M::setMinimum),
+            qtAttribute(QStringLiteral("maximum"), manager, &M::maximum, &M::setMaximum),
+            qtAttribute(QStringLiteral("singleStep"), manager, &M::singleStep, &M::setSingleStep),
+            qtAttribute(QStringLiteral("base"), manager, &M::base, &M::setBase)};
     variant->addTypeManager(QtVariantPropertyManager::flagIntTypeId(), binding);
-    variant->addSubRowManager(QMetaType::Int,
-                              QtVariantPropertyManager::intBinding(manager->subIntPropertyManager()));
+    variant->addSubRowManager(
+            QMetaType::Int, QtVariantPropertyManager::intBinding(manager->subIntPropertyManager()));
 }
 
 void installFlagTypes(QtVariantPropertyManager *variant)
@@ -76,12 +79,9 @@ void installFlagTypes(QtVariantPropertyManager *variant)
     installFlagInts(variant);
 }
 
-void registerFlagTypes()
+} // namespace
+
+void QtAbstractFlagPropertyManager::registerVariantTypes()
 {
     qtRegisterVariantTypeInstaller(&installFlagTypes);
 }
-
-} // namespace
-
-// Runs when the library loads, before any variant manager of the program exists.
-Q_CONSTRUCTOR_FUNCTION(registerFlagTypes)

@@ -8,8 +8,7 @@
 
 QtAbstractFlagPropertyManager::QtAbstractFlagPropertyManager(QObject *parent)
     : QtAbstractPropertyManager(parent)
-{
-}
+{ }
 
 QtAbstractFlagPropertyManager::~QtAbstractFlagPropertyManager()
 {
@@ -324,7 +323,8 @@ void QtFlagEnumPropertyManager::setSubPropertyValue(QtProperty *subProperty, int
 void QtFlagEnumPropertyManager::updateSubProperties(QtProperty *property)
 {
     const QStringList names = m_enumNames.value(property);
-    applyToSubRows(property, [this, names](QtProperty *sub) { m_enumManager->setEnumNames(sub, names); });
+    applyToSubRows(property,
+                   [this, names](QtProperty *sub) { m_enumManager->setEnumNames(sub, names); });
     // A field that had no name before may have one now.
     syncSubProperties(property);
 }

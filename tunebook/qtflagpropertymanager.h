@@ -18,6 +18,12 @@ public:
     explicit QtAbstractFlagPropertyManager(QObject *parent = nullptr);
     ~QtAbstractFlagPropertyManager() override;
 
+    // Makes every QtVariantPropertyManager constructed afterwards offer the
+    // flag, flag-enumeration and flag-integer types (flagTypeId,
+    // flagEnumTypeId, flagIntTypeId). Call once before making the managers;
+    // further calls do nothing.
+    static void registerVariantTypes();
+
     // The pattern; 0 while the row has no value.
     int value(const QtProperty *property) const;
     bool hasValueSet(const QtProperty *property) const;

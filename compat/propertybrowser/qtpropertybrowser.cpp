@@ -136,8 +136,7 @@ QtProperty *QtAbstractPropertyManager::createProperty()
 QtBrowserItem::QtBrowserItem(QtAbstractPropertyBrowser *browser, QtProperty *property,
                              QtBrowserItem *parent)
     : m_browser(browser), m_property(property), m_parent(parent)
-{
-}
+{ }
 
 // -------------------------------------------------- QtAbstractPropertyBrowser
 
@@ -178,9 +177,8 @@ void QtAbstractPropertyBrowser::clear()
 
 QtBrowserItem *QtAbstractPropertyBrowser::addProperty(QtProperty *property)
 {
-    return insertProperty(property, m_topLevelItems.isEmpty()
-                                  ? nullptr
-                                  : m_topLevelItems.last()->property());
+    return insertProperty(property,
+                          m_topLevelItems.isEmpty() ? nullptr : m_topLevelItems.last()->property());
 }
 
 QtBrowserItem *QtAbstractPropertyBrowser::insertProperty(QtProperty *property,
@@ -222,8 +220,7 @@ void QtAbstractPropertyBrowser::bindFactory(QtAbstractPropertyManager *manager,
     m_factories.insert(manager, factory);
     connect(factory, &QObject::destroyed, this, &QtAbstractPropertyBrowser::forgetFactory,
             Qt::UniqueConnection);
-    connect(manager, &QObject::destroyed, this,
-            [this, manager] { m_factories.remove(manager); });
+    connect(manager, &QObject::destroyed, this, [this, manager] { m_factories.remove(manager); });
 }
 
 void QtAbstractPropertyBrowser::unsetFactoryForManager(QtAbstractPropertyManager *manager)
@@ -272,8 +269,8 @@ void QtAbstractPropertyBrowser::removeItem(QtBrowserItem *item)
         removeItem(item->m_children.last());
     itemRemoved(item);
 
-    QList<QtBrowserItem *> &siblings = item->m_parent ? item->m_parent->m_children
-                                                     : m_topLevelItems;
+    QList<QtBrowserItem *> &siblings =
+            item->m_parent ? item->m_parent->m_children : m_topLevelItems;
     siblings.removeOne(item);
     QtProperty *property = item->property();
     auto it = m_items.find(property);

@@ -123,8 +123,7 @@ protected slots:
     friend class QtAbstractPropertyBrowser;
 };
 
-template<class PropertyManager>
-class QtAbstractEditorFactory : public QtAbstractEditorFactoryBase
+template<class PropertyManager> class QtAbstractEditorFactory : public QtAbstractEditorFactoryBase
 {
 public:
     explicit QtAbstractEditorFactory(QObject *parent) : QtAbstractEditorFactoryBase(parent) { }

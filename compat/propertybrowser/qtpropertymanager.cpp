@@ -2,10 +2,8 @@
 
 // ------------------------------------------------------ QtGroupPropertyManager
 
-QtGroupPropertyManager::QtGroupPropertyManager(QObject *parent)
-    : QtAbstractPropertyManager(parent)
-{
-}
+QtGroupPropertyManager::QtGroupPropertyManager(QObject *parent) : QtAbstractPropertyManager(parent)
+{ }
 
 QtGroupPropertyManager::~QtGroupPropertyManager()
 {
@@ -21,9 +19,8 @@ void QtGroupPropertyManager::initializeProperty(QtProperty *) { }
 
 // ------------------------------------------------------- QtBoolPropertyManager
 
-QtBoolPropertyManager::QtBoolPropertyManager(QObject *parent) : QtAbstractPropertyManager(parent)
-{
-}
+QtBoolPropertyManager::QtBoolPropertyManager(QObject *parent)
+    : QtAbstractPropertyManager(parent) { }
 
 QtBoolPropertyManager::~QtBoolPropertyManager()
 {
@@ -65,8 +62,7 @@ void QtBoolPropertyManager::setFalseText(QtProperty *property, QString falseText
     setValueText(property, trueText(property), falseText);
 }
 
-void QtBoolPropertyManager::setValueText(QtProperty *property, QString trueText,
-                                         QString falseText)
+void QtBoolPropertyManager::setValueText(QtProperty *property, QString trueText, QString falseText)
 {
     auto it = m_values.find(property);
     if (it == m_values.end() || (it->trueText == trueText && it->falseText == falseText))
@@ -209,9 +205,8 @@ void QtIntPropertyManager::uninitializeProperty(QtProperty *property)
 
 // ------------------------------------------------------- QtEnumPropertyManager
 
-QtEnumPropertyManager::QtEnumPropertyManager(QObject *parent) : QtAbstractPropertyManager(parent)
-{
-}
+QtEnumPropertyManager::QtEnumPropertyManager(QObject *parent)
+    : QtAbstractPropertyManager(parent) { }
 
 QtEnumPropertyManager::~QtEnumPropertyManager()
 {

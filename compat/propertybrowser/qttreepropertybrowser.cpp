@@ -13,8 +13,16 @@ constexpr int kValueColumn = 1;
 class QtPropertyTree : public QTreeWidget
 {
 public:
-    using QTreeWidget::QTreeWidget;
     using QTreeWidget::itemFromIndex;
+    using QTreeWidget::QTreeWidget;
+
+    // Unlike editItem() this stays quiet when the row has no editor.
+    void openValueEditor(QTreeWidgetItem *item)
+    {
+        const QModelIndex index = indexFromItem(item, kValueColumn);
+        setCurrentIndex(index);
+        edit(index, AllEditTriggers, nullptr);
+    }
 };
 
 // Asks the browser for the value editor. The editor writes to its property
@@ -24,8 +32,7 @@ class QtTreeBrowserDelegate : public QStyledItemDelegate
 public:
     QtTreeBrowserDelegate(QtTreePropertyBrowser *browser, QtPropertyTree *tree)
         : QStyledItemDelegate(browser), m_browser(browser), m_tree(tree)
-    {
-    }
+    { }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
                           const QModelIndex &index) const override
@@ -42,8 +49,7 @@ private:
     QtPropertyTree *m_tree;
 };
 
-QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget *parent)
-    : QtAbstractPropertyBrowser(parent)
+QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget *parent) : QtAbstractPropertyBrowser(parent)
 {
     auto *tree = new QtPropertyTree(this);
     m_tree = tree;
@@ -55,8 +61,8 @@ QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget *parent)
     m_tree->setColumnCount(2);
     m_tree->setHeaderLabels({tr("Property"), tr("Value")});
     m_tree->setAlternatingRowColors(true);
-    m_tree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
-                            | QAbstractItemView::EditKeyPressed);
+    m_tree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                            QAbstractItemView::EditKeyPressed);
     m_tree->setItemDelegate(new QtTreeBrowserDelegate(this, tree));
     m_tree->header()->setSectionsMovable(false);
     setResizeMode(Stretch);
@@ -71,8 +77,8 @@ QtTreePropertyBrowser::~QtTreePropertyBrowser()
 
 void QtTreePropertyBrowser::setResizeMode(ResizeMode mode)
 {
-    static const QHeaderView::ResizeMode modes[] = {QHeaderView::Interactive,
-                                                    QHeaderView::Stretch, QHeaderView::Fixed,
+    static const QHeaderView::ResizeMode modes[] = {QHeaderView::Interactive, QHeaderView::Stretch,
+                                                    QHeaderView::Fixed,
                                                     QHeaderView::ResizeToContents};
     m_resizeMode = mode;
     m_tree->header()->setSectionResizeMode(modes[mode]);
@@ -103,10 +109,8 @@ void QtTreePropertyBrowser::setItemVisible(QtBrowserItem *item, bool visible)
 
 void QtTreePropertyBrowser::editItem(QtBrowserItem *item)
 {
-    if (QTreeWidgetItem *treeItem = m_treeItems.value(item)) {
-        m_tree->setCurrentItem(treeItem, kValueColumn);
-        m_tree->editItem(treeItem, kValueColumn);
-    }
+    if (QTreeWidgetItem *treeItem = m_treeItems.value(item))
+        static_cast<QtPropertyTree *>(m_tree)->openValueEditor(treeItem);
 }
 
 void QtTreePropertyBrowser::itemInserted(QtBrowserItem *item, QtBrowserItem *afterItem)
@@ -114,9 +118,8 @@ void QtTreePropertyBrowser::itemInserted(QtBrowserItem *item, QtBrowserItem *aft
     QTreeWidgetItem *parentTreeItem = m_treeItems.value(item->parent());
     QTreeWidgetItem *afterTreeItem = m_treeItems.value(afterItem);
     // Without a preceding item the new row goes first.
-    QTreeWidgetItem *treeItem = parentTreeItem
-            ? new QTreeWidgetItem(parentTreeItem, afterTreeItem)
-            : new QTreeWidgetItem(m_tree, afterTreeItem);
+    QTreeWidgetItem *treeItem = parentTreeItem ? new QTreeWidgetItem(parentTreeItem, afterTreeItem)
+                                               : new QTreeWidgetItem(m_tree, afterTreeItem);
     m_treeItems.insert(item, treeItem);
     m_browserItems.insert(treeItem, item);
     treeItem->setExpanded(true);

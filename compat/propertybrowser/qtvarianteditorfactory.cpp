@@ -7,8 +7,7 @@
 
 QtVariantEditorFactory::QtVariantEditorFactory(QObject *parent)
     : QtAbstractEditorFactory<QtVariantPropertyManager>(parent)
-{
-}
+{ }
 
 QtVariantEditorFactory::~QtVariantEditorFactory()
 {
@@ -51,8 +50,8 @@ QWidget *QtVariantEditorFactory::createEditor(QtVariantPropertyManager *manager,
     return editor;
 }
 
-QWidget *QtVariantEditorFactory::makeEditor(QtVariantPropertyManager *manager,
-                                            QtProperty *property, QWidget *parent)
+QWidget *QtVariantEditorFactory::makeEditor(QtVariantPropertyManager *manager, QtProperty *property,
+                                            QWidget *parent)
 {
     const int type = manager->propertyType(property);
     if (type == QMetaType::Bool) {
@@ -95,12 +94,14 @@ void QtVariantEditorFactory::showAttributes(QWidget *editor, QtVariantPropertyMa
         const int base = manager->attributeValue(property, QStringLiteral("base")).toInt();
         spin->setRange(manager->attributeValue(property, QStringLiteral("minimum")).toInt(),
                        manager->attributeValue(property, QStringLiteral("maximum")).toInt());
-        spin->setSingleStep(manager->attributeValue(property, QStringLiteral("singleStep")).toInt());
+        spin->setSingleStep(
+                manager->attributeValue(property, QStringLiteral("singleStep")).toInt());
         spin->setDisplayIntegerBase(base);
         spin->setPrefix(base == 16 ? QStringLiteral("0x") : QString());
     } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
         combo->clear();
-        combo->addItems(manager->attributeValue(property, QStringLiteral("enumNames")).toStringList());
+        combo->addItems(
+                manager->attributeValue(property, QStringLiteral("enumNames")).toStringList());
     }
 }
 

@@ -20,8 +20,7 @@ void qtRegisterVariantTypeInstaller(QtVariantTypeInstaller installer)
 
 QtVariantProperty::QtVariantProperty(QtVariantPropertyManager *manager)
     : QtProperty(manager), m_variantManager(manager)
-{
-}
+{ }
 
 QtVariantProperty::~QtVariantProperty() = default;
 
@@ -105,8 +104,8 @@ QtVariantTypeBinding QtVariantPropertyManager::boolBinding(QtBoolPropertyManager
     using M = QtBoolPropertyManager;
     QtVariantTypeBinding binding = qtValueBinding<M, bool>(manager);
     binding.attributes = {
-        qtAttribute(QStringLiteral("trueText"), manager, &M::trueText, &M::setTrueText),
-        qtAttribute(QStringLiteral("falseText"), manager, &M::falseText, &M::setFalseText)};
+            qtAttribute(QStringLiteral("trueText"), manager, &M::trueText, &M::setTrueText),
+            qtAttribute(QStringLiteral("falseText"), manager, &M::falseText, &M::setFalseText)};
     return binding;
 }
 
@@ -115,10 +114,10 @@ QtVariantTypeBinding QtVariantPropertyManager::intBinding(QtIntPropertyManager *
     using M = QtIntPropertyManager;
     QtVariantTypeBinding binding = qtValueBinding<M, int>(manager);
     binding.attributes = {
-        qtAttribute(QStringLiteral("minimum"), manager, &M::minimum, &M::setMinimum),
-        qtAttribute(QStringLiteral("maximum"), manager, &M::maximum, &M::setMaximum),
-        qtAttribute(QStringLiteral("singleStep"), manager, &M::singleStep, &M::setSingleStep),
-        qtAttribute(QStringLiteral("base"), manager, &M::base, &M::setBase)};
+            qtAttribute(QStringLiteral("minimum"), manager, &M::minimum, &M::setMinimum),
+            qtAttribute(QStringLiteral("maximum"), manager, &M::maximum, &M::setMaximum),
+            qtAttribute(QStringLiteral("singleStep"), manager, &M::singleStep, &M::setSingleStep),
+            qtAttribute(QStringLiteral("base"), manager, &M::base, &M::setBase)};
     return binding;
 }
 
@@ -127,7 +126,7 @@ QtVariantTypeBinding QtVariantPropertyManager::enumBinding(QtEnumPropertyManager
     using M = QtEnumPropertyManager;
     QtVariantTypeBinding binding = qtValueBinding<M, int>(manager);
     binding.attributes = {
-        qtAttribute(QStringLiteral("enumNames"), manager, &M::enumNames, &M::setEnumNames)};
+            qtAttribute(QStringLiteral("enumNames"), manager, &M::enumNames, &M::setEnumNames)};
     return binding;
 }
 
@@ -200,8 +199,7 @@ int QtVariantPropertyManager::valueType(const QtProperty *property) const
 int QtVariantPropertyManager::valueType(int propertyType) const
 {
     const QtAbstractPropertyManager *creator = m_creators.value(propertyType);
-    return creator ? m_typedManagers.value(creator).binding.valueType
-                   : int(QMetaType::UnknownType);
+    return creator ? m_typedManagers.value(creator).binding.valueType : int(QMetaType::UnknownType);
 }
 
 QtVariantProperty *QtVariantPropertyManager::variantProperty(const QtProperty *property) const

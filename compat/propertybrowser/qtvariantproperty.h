@@ -80,13 +80,14 @@ struct QtVariantTypeBinding
 
 // The binding of a manager with value(), setValue() and valueChanged() for
 // values of type T.
-template<class Manager, class T>
-QtVariantTypeBinding qtValueBinding(Manager *manager)
+template<class Manager, class T> QtVariantTypeBinding qtValueBinding(Manager *manager)
 {
     QtVariantTypeBinding binding;
     binding.manager = manager;
     binding.valueType = qMetaTypeId<T>();
-    binding.value = [manager](const QtProperty *p) { return QVariant::fromValue(manager->value(p)); };
+    binding.value = [manager](const QtProperty *p) {
+        return QVariant::fromValue(manager->value(p));
+    };
     binding.setValue = [manager](QtProperty *p, const QVariant &v) {
         manager->setValue(p, v.value<T>());
     };
@@ -187,8 +188,7 @@ private:
     };
     void adoptManager(int propertyType, const QtVariantTypeBinding &binding);
     const TypedManager *typedManagerOf(const QtProperty *property) const;
-    const QtVariantAttribute *findAttribute(const QtProperty *property,
-                                            const QString &name) const;
+    const QtVariantAttribute *findAttribute(const QtProperty *property, const QString &name) const;
     QtVariantProperty *wrap(QtProperty *internal, const QString &name);
     void onValueChanged(QtProperty *internal);
     void onInternalInserted(QtProperty *internal, QtProperty *parent, QtProperty *after);

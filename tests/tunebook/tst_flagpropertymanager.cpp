@@ -18,8 +18,8 @@ QStringList names(int count)
 
 // A variant row of the type with the attributes set in the order the
 // parameter editor sets them: names, then the rest, then the value.
-QtVariantProperty *makeRow(QtVariantPropertyManager &manager, int type, const QVariantMap &attributes,
-                           const QStringList &flagNames)
+QtVariantProperty *makeRow(QtVariantPropertyManager &manager, int type,
+                           const QVariantMap &attributes, const QStringList &flagNames)
 {
     QtVariantProperty *row = manager.addProperty(type, QStringLiteral("row"));
     row->setAttribute(QStringLiteral("flagNames"), flagNames);
@@ -39,7 +39,11 @@ class tst_FlagPropertyManager : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { qRegisterMetaType<QtProperty *>(); }
+    void initTestCase()
+    {
+        qRegisterMetaType<QtProperty *>();
+        QtAbstractFlagPropertyManager::registerVariantTypes();
+    }
     void typesAndAttributes();
     void rowText_data();
     void rowText();
@@ -72,10 +76,8 @@ void tst_FlagPropertyManager::typesAndAttributes()
         QVERIFY(manager.isPropertyTypeSupported(type));
         QCOMPARE(manager.valueType(type), int(QMetaType::Int));
     }
-    QCOMPARE(manager.attributes(flag),
-             (QStringList{"flagNames", "trueText", "falseText"}));
-    QCOMPARE(manager.attributes(flagEnum),
-             (QStringList{"flagNames", "itemBits", "itemEnumNames"}));
+    QCOMPARE(manager.attributes(flag), (QStringList{"flagNames", "trueText", "falseText"}));
+    QCOMPARE(manager.attributes(flagEnum), (QStringList{"flagNames", "itemBits", "itemEnumNames"}));
     QCOMPARE(manager.attributes(flagInt),
              (QStringList{"flagNames", "itemBits", "minimum", "maximum", "singleStep", "base"}));
     QCOMPARE(manager.attributeType(flagEnum, QStringLiteral("itemEnumNames")),
@@ -100,8 +102,8 @@ void tst_FlagPropertyManager::rowText_data()
     QTest::newRow("int fields 1|0|3") << flagInt << names(3) << 4 << 0x301 << "1|0|3";
     QTest::newRow("int bytes") << flagInt << names(2) << 8 << 0xff7f << "127|255";
     QTest::newRow("int full word") << flagInt << names(1) << 32 << int(0xffffffffu) << "4294967295";
-    QTest::newRow("fields past bit 31 read 0") << flagInt << names(5) << 8 << int(0xff0000ffu)
-                                               << "255|0|0|255|0";
+    QTest::newRow("fields past bit 31 read 0")
+            << flagInt << names(5) << 8 << int(0xff0000ffu) << "255|0|0|255|0";
 }
 
 void tst_FlagPropertyManager::rowText()
@@ -215,8 +217,8 @@ void tst_FlagPropertyManager::subRowsFollowValue()
 void tst_FlagPropertyManager::tickingAFlag()
 {
     QtVariantPropertyManager manager;
-    QtVariantProperty *row = makeRow(manager, QtVariantPropertyManager::flagTypeId(), {},
-                                     {"P", "Q", "R"});
+    QtVariantProperty *row =
+            makeRow(manager, QtVariantPropertyManager::flagTypeId(), {}, {"P", "Q", "R"});
     row->setValue(5);
     QtVariantProperty *q = sub(row, 1);
     QCOMPARE(q->propertyType(), int(QMetaType::Bool));
@@ -235,10 +237,9 @@ void tst_FlagPropertyManager::tickingAFlag()
 void tst_FlagPropertyManager::choosingAnEnumEntry()
 {
     QtVariantPropertyManager manager;
-    QtVariantProperty *row =
-            makeRow(manager, QtVariantPropertyManager::flagEnumTypeId(),
-                    {{"itemBits", 4}, {"itemEnumNames", QStringList{"a", "b", "c", "d"}}},
-                    names(3));
+    QtVariantProperty *row = makeRow(
+            manager, QtVariantPropertyManager::flagEnumTypeId(),
+            {{"itemBits", 4}, {"itemEnumNames", QStringList{"a", "b", "c", "d"}}}, names(3));
     row->setValue(0x301);
     QtVariantProperty *field = sub(row, 1);
     QCOMPARE(field->propertyType(), QtVariantPropertyManager::enumTypeId());
@@ -262,8 +263,10 @@ void tst_FlagPropertyManager::fieldIsMaskedToItsWidth_data()
     QTest::newRow("negative int") << flagInt << 1 << -1 << 0x3f1;
     QTest::newRow("int above 15") << flagInt << 0 << 20 << 0x324;
     QTest::newRow("int into the top field") << flagInt << 2 << 0x1f << 0xf21;
-    QTest::newRow("enum entry 17") << QtVariantPropertyManager::flagEnumTypeId() << 0 << 17 << 0x321;
-    QTest::newRow("enum entry 18") << QtVariantPropertyManager::flagEnumTypeId() << 1 << 18 << 0x321;
+    QTest::newRow("enum entry 17")
+            << QtVariantPropertyManager::flagEnumTypeId() << 0 << 17 << 0x321;
+    QTest::newRow("enum entry 18")
+            << QtVariantPropertyManager::flagEnumTypeId() << 1 << 18 << 0x321;
 }
 
 void tst_FlagPropertyManager::fieldIsMaskedToItsWidth()
@@ -273,12 +276,10 @@ void tst_FlagPropertyManager::fieldIsMaskedToItsWidth()
     QFETCH(int, input);
     QFETCH(int, stored);
     QtVariantPropertyManager manager;
-    QtVariantProperty *row = makeRow(manager, type,
-                                     {{"itemBits", 4},
-                                      {"itemEnumNames", names(20)},
-                                      {"minimum", -8},
-                                      {"maximum", 100}},
-                                     names(3));
+    QtVariantProperty *row = makeRow(
+            manager, type,
+            {{"itemBits", 4}, {"itemEnumNames", names(20)}, {"minimum", -8}, {"maximum", 100}},
+            names(3));
     row->setValue(0x321);
     sub(row, field)->setValue(input);
     QCOMPARE(row->value().toInt(), stored);
@@ -289,7 +290,8 @@ void tst_FlagPropertyManager::fieldIsMaskedToItsWidth()
 void tst_FlagPropertyManager::bit31IsAnOrdinaryBit()
 {
     QtVariantPropertyManager manager;
-    QtVariantProperty *flags = makeRow(manager, QtVariantPropertyManager::flagTypeId(), {}, names(32));
+    QtVariantProperty *flags =
+            makeRow(manager, QtVariantPropertyManager::flagTypeId(), {}, names(32));
     flags->setValue(int(0x80000001u));
     QCOMPARE(flags->value().toInt(), int(0x80000001u));
     QCOMPARE(flags->valueText(), QStringLiteral("F0|F31"));
@@ -313,9 +315,9 @@ void tst_FlagPropertyManager::bit31IsAnOrdinaryBit()
 void tst_FlagPropertyManager::enumFieldWithoutName()
 {
     QtVariantPropertyManager manager;
-    QtVariantProperty *row = makeRow(manager, QtVariantPropertyManager::flagEnumTypeId(),
-                                     {{"itemBits", 4}, {"itemEnumNames", QStringList{"a", "b"}}},
-                                     names(2));
+    QtVariantProperty *row =
+            makeRow(manager, QtVariantPropertyManager::flagEnumTypeId(),
+                    {{"itemBits", 4}, {"itemEnumNames", QStringList{"a", "b"}}}, names(2));
     row->setValue(0x15); // field 0 = 5 has no name
     QCOMPARE(sub(row, 0)->value(), QVariant(-1));
     QCOMPARE(sub(row, 1)->value(), QVariant(1));
@@ -424,7 +426,8 @@ void tst_FlagPropertyManager::deletingARowDeletesItsSubRows()
     QCOMPARE(manager.properties().size(), before + 1);
 
     // A sub-row deleted on its own leaves the others working.
-    QtVariantProperty *flags = makeRow(manager, QtVariantPropertyManager::flagTypeId(), {}, names(3));
+    QtVariantProperty *flags =
+            makeRow(manager, QtVariantPropertyManager::flagTypeId(), {}, names(3));
     flags->setValue(0);
     delete sub(flags, 1);
     QCOMPARE(flags->subProperties().size(), 2);
