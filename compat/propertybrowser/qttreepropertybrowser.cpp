@@ -68,6 +68,12 @@ QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget *parent) : QtAbstractProper
     setResizeMode(Stretch);
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             &QtTreePropertyBrowser::onCurrentTreeItemChanged);
+    connect(this, &QtAbstractPropertyBrowser::currentItemChanged, this,
+            [this](QtBrowserItem *item) {
+                QTreeWidgetItem *treeItem = m_treeItems.value(item);
+                if (m_tree->currentItem() != treeItem) // not when the change came from the tree
+                    m_tree->setCurrentItem(treeItem);
+            });
 }
 
 QtTreePropertyBrowser::~QtTreePropertyBrowser()

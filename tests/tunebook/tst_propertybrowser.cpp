@@ -66,6 +66,7 @@ private slots:
     void editorsOnlyWithAFactory_data();
     void editorsOnlyWithAFactory();
     void editorsShowAndEditTheRow();
+    void editableRowInReadOnlyGroup();
     void deletingARowWithItsEditorOpen_data();
     void deletingARowWithItsEditorOpen();
 
@@ -334,6 +335,33 @@ void tst_PropertyBrowser::editorsShowAndEditTheRow()
     QCOMPARE(combo->currentIndex(), 0);
     combo->setCurrentIndex(2);
     QCOMPARE(fields->value(), QVariant(0x321));
+}
+
+void tst_PropertyBrowser::editableRowInReadOnlyGroup()
+{
+    // Parameter rows of the editable manager sit under group rows of the
+    // read-only one; the editor follows the row's own manager.
+    Fixture f;
+    QtVariantProperty *group = f.readOnly.addProperty(QtVariantPropertyManager::groupTypeId(), "G");
+    QtVariantProperty *fixed = f.readOnly.addProperty(QMetaType::Int, "fixed");
+    QtVariantProperty *free = f.editable.addProperty(QMetaType::Int, "free");
+    group->addSubProperty(fixed);
+    group->addSubProperty(free);
+    QtBrowserItem *groupItem = f.browser.addProperty(group);
+    QCOMPARE(childNames(groupItem), (QStringList{"fixed", "free"}));
+    QVERIFY(!openEditor(f, fixed));
+    QVERIFY(qobject_cast<QSpinBox *>(openEditor(f, free)));
+    QCOMPARE(f.browser.currentItem(), f.browser.items(free).first());
+    f.browser.setCurrentItem(groupItem);
+    QCOMPARE(treeOf(f.browser)->currentItem(), rowOf(f.browser, "G"));
+
+    // Loading another file deletes the groups and the parameters, in either order.
+    delete free;
+    QCOMPARE(childNames(groupItem), QStringList{"fixed"});
+    delete group;
+    QVERIFY(f.browser.topLevelItems().isEmpty());
+    QVERIFY(!f.browser.currentItem());
+    delete fixed;
 }
 
 void tst_PropertyBrowser::deletingARowWithItsEditorOpen_data()
