@@ -145,12 +145,20 @@ bool AbstractMotorOperation::waitForEcho() const
 }
 
 // After the echo wait ran out: takes the request back from the bus, or, when
-// it is already on the line and cannot be, waits once more for its echo.
+// it is already on the line and cannot be, waits once more for its echo. A
+// request that is nowhere (dropped when the bus closed) will never echo.
 bool AbstractMotorOperation::awaitEchoOfStartedRequest()
 {
-    if (withdrawRequest())
+    switch (withdrawRequest()) {
+    case WithdrawResult::Withdrawn:
         return false;
-    return waitForEcho();
+    case WithdrawResult::NotPresent:
+        // It may have gone out and echoed just after the wait ran out.
+        return sent;
+    case WithdrawResult::InFlight:
+        return waitForEcho();
+    }
+    return false;
 }
 
 bool AbstractMotorOperation::containsRequest(const QByteArray &datas) const

@@ -29,6 +29,13 @@ public:
         ResultNotSent = 255, // refused by the bus, or no echo within s_nEchoTimeoutMS
     };
 
+    // What became of a request that the protocol layer was asked to take back.
+    enum class WithdrawResult {
+        Withdrawn, // it was still queued and is gone now: it will never be sent
+        NotPresent, // neither queued nor on the line: never queued, already done or dropped
+        InFlight, // already on the line: it reaches the drive and its echo follows
+    };
+
     // Reply timeout of every operation without a private one.
     static std::atomic<int> s_nTimeoutMS;
     // How long exec() waits for its own request to come back as a sent frame.
@@ -61,10 +68,11 @@ protected:
     void publishResult(int nResult, const QString &strErrorText = QString());
 
     // Called when exec() gives up waiting for the echo; a protocol layer takes
-    // the request back from the bus queue if it has not started yet. False
-    // when it has started and will still reach the drive: exec() then waits
-    // for its echo once more instead of calling the run failed.
-    virtual bool withdrawRequest() { return true; }
+    // the request back from the bus queue if it has not started yet. Only an
+    // answer of InFlight makes exec() wait once more for the echo; otherwise
+    // the run fails at once, unless the echo was seen meanwhile. A protocol
+    // that keeps no queue has nothing to take back.
+    virtual WithdrawResult withdrawRequest() { return WithdrawResult::NotPresent; }
     // Whether replies reach the subclass only after the own echo was seen.
     virtual bool repliesNeedEcho() const { return true; }
 

@@ -90,6 +90,8 @@ public:
 
 } // namespace
 
+Q_DECLARE_METATYPE(AbstractMotorOperation::WithdrawResult)
+
 class tst_MotorOperation : public QObject
 {
     Q_OBJECT
@@ -198,34 +200,56 @@ void tst_MotorOperation::execResult()
         QCOMPARE(rig.op.getParamValue(), 0x2A);
 }
 
-// When the echo wait runs out, a request still queued is withdrawn and the run
-// fails; one already on the line reaches the drive anyway, so the run waits
-// once more for its echo rather than report a failure for it.
+// When the echo wait runs out, the run asks the protocol layer for its request
+// back. A request withdrawn from the queue, or found nowhere (dropped when the
+// bus closed), fails the run at once; one already on the line reaches the
+// drive anyway, so the run waits once more for its echo rather than report a
+// failure for it. An echo that came just as the wait ran out is still taken.
 void tst_MotorOperation::echoWaitRunsOut_data()
 {
+    using WithdrawResult = AbstractMotorOperation::WithdrawResult;
     QTest::addColumn<QString>("scenario");
-    QTest::addColumn<bool>("withdrawSucceeds");
+    QTest::addColumn<WithdrawResult>("withdrawAnswer");
+    QTest::addColumn<bool>("echoDuringWithdraw");
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("minElapsed");
+    QTest::addColumn<int>("maxElapsed");
 
-    QTest::newRow("withdrawn") << "lateEcho" << true << 255 << 2500;
-    QTest::newRow("on the line, echo comes") << "lateEcho" << false << 0 << 3500;
-    QTest::newRow("on the line, echo never comes") << "silent" << false << 255 << 5000;
+    QTest::newRow("withdrawn") << "lateEcho" << WithdrawResult::Withdrawn << false << 255 << 2500
+                               << 4500;
+    QTest::newRow("not present fails without a second wait")
+            << "silent" << WithdrawResult::NotPresent << false << 255 << 2500 << 4500;
+    QTest::newRow("not present, echoed meanwhile")
+            << "silent" << WithdrawResult::NotPresent << true << 0 << 2500 << 4500;
+    QTest::newRow("in flight, echo comes")
+            << "lateEcho" << WithdrawResult::InFlight << false << 0 << 3500 << 4900;
+    QTest::newRow("in flight, echo never comes")
+            << "silent" << WithdrawResult::InFlight << false << 255 << 5000 << 9000;
 }
 
 void tst_MotorOperation::echoWaitRunsOut()
 {
+    using WithdrawResult = AbstractMotorOperation::WithdrawResult;
     QFETCH(QString, scenario);
-    QFETCH(bool, withdrawSucceeds);
+    QFETCH(WithdrawResult, withdrawAnswer);
+    QFETCH(bool, echoDuringWithdraw);
     QFETCH(int, expected);
     QFETCH(int, minElapsed);
+    QFETCH(int, maxElapsed);
 
     Rig<ReadMotorParamOperation> rig(scenario);
-    rig.op.withdrawSucceeds = withdrawSucceeds;
+    rig.op.withdrawAnswer = withdrawAnswer;
+    if (echoDuringWithdraw) {
+        rig.op.onWithdraw = [&rig] {
+            rig.op.ParseDatas(ScriptedBus::echoOf(ownRequest));
+            rig.op.ParseDatas(goodReply);
+        };
+    }
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(rig.op.exec(), expected);
-    QVERIFY2(timer.elapsed() >= minElapsed, qPrintable(QString::number(timer.elapsed())));
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= minElapsed && elapsed < maxElapsed, qPrintable(QString::number(elapsed)));
     QCOMPARE(rig.op.withdrawCalls.load(), 1);
     const QStringList log = opcraftLog();
     if (expected == 0) {
