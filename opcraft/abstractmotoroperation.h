@@ -91,9 +91,16 @@ protected:
     std::atomic<bool> busy{false};
     int privateTimeout = 0;
 
+    // Waits for the own echo; when it does not come in time, asks for the
+    // request back and may wait once more (withdrawRequest()). A run whose
+    // replies need no echo also stops waiting once a reply has moved the
+    // result away from nUnchanged. False: the request never went out.
+    bool awaitOwnEcho(int nUnchanged);
+
 private:
-    bool waitForEcho() const;
-    bool awaitEchoOfStartedRequest();
+    bool echoOrSettlingReplySeen(int nUnchanged) const;
+    bool waitForEcho(int nUnchanged) const;
+    bool awaitEchoOfStartedRequest(int nUnchanged);
     bool containsRequest(const QByteArray &datas) const;
     int replyTimeout() const;
 
@@ -103,7 +110,7 @@ private:
 };
 
 // A request after which the drive restarts or changes mode: silence within the
-// error-ack time is success, an error reply sets its code.
+// error-ack time after its echo is success, an error reply sets its code.
 class OPCRAFT_EXPORT AbstractMotorRebootOperation : public AbstractMotorOperation
 {
     Q_OBJECT
@@ -125,8 +132,8 @@ protected:
     int privateErrAckTimeout = 0;
 };
 
-// A probe whose answer may well not come: waits ackTimeout ms and turns
-// silence into errCodeForTimeout.
+// A probe whose answer may well not come: waits ackTimeout ms from its echo
+// and turns silence into errCodeForTimeout.
 class OPCRAFT_EXPORT AbstractOperationWithoutResponse : public AbstractMotorOperation
 {
     Q_OBJECT
