@@ -5,7 +5,6 @@
 #include "runlog.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTime>
 
@@ -58,7 +57,7 @@ int AbstractMotorOperation::exec()
     if (!sendDatas())
         return finishRun(ResultNotSent);
 
-    if (!waitForEcho() && !awaitEchoOfStartedRequest()) {
+    if (!awaitOwnEcho(ResultPending)) {
         writeError(logTopic,
                    QStringLiteral("Send datas timeout: %1")
                            .arg(Algorithm::ByteArray2String(getRequest())));
@@ -79,48 +78,50 @@ int AbstractMotorOperation::exec()
     return nResult;
 }
 
+// The new bytes are swapped in under the lock; the old ones are released
+// after it, outside the critical section.
 void AbstractMotorOperation::setRequest(const QByteArray &datas)
 {
-    QMutexLocker locker(&dataMutex);
-    request = datas;
+    QByteArray bytes = datas;
+    std::lock_guard<std::mutex> locker(dataMutex);
+    request.swap(bytes);
 }
 
 QByteArray AbstractMotorOperation::getRequest() const
 {
-    QMutexLocker locker(&dataMutex);
+    std::lock_guard<std::mutex> locker(dataMutex);
     return request;
 }
 
 QString AbstractMotorOperation::getErrorText() const
 {
-    QMutexLocker locker(&dataMutex);
+    std::lock_guard<std::mutex> locker(dataMutex);
     return errorText;
 }
 
 void AbstractMotorOperation::publishResult(int nResult, const QString &strErrorText)
 {
-    {
-        QMutexLocker locker(&dataMutex);
-        errorText = strErrorText;
-    }
+    QString text = strErrorText;
+    // Text and result change together, so that two publishers cannot leave
+    // the text of one beside the result of the other.
+    std::lock_guard<std::mutex> locker(dataMutex);
+    errorText.swap(text);
     result = nResult;
 }
 
 void AbstractMotorOperation::beginRun(int nInitialResult)
 {
     sent = false;
-    {
-        QMutexLocker locker(&dataMutex);
-        request = invalidRequest;
-        errorText.clear();
-    }
-    result = nInitialResult;
+    setRequest(invalidRequest);
+    resetRunState();
+    publishResult(nInitialResult);
 }
 
 int AbstractMotorOperation::finishRun(int nResult)
 {
     busy = false;
-    result = nResult;
+    if (result != nResult)
+        publishResult(nResult, getErrorText());
     return nResult;
 }
 
@@ -132,11 +133,21 @@ void AbstractMotorOperation::waitWhileResultIs(int nUnchanged, int nLimitMS) con
         QThread::msleep(1);
 }
 
-bool AbstractMotorOperation::waitForEcho() const
+bool AbstractMotorOperation::awaitOwnEcho(int nUnchanged)
+{
+    return waitForEcho(nUnchanged) || awaitEchoOfStartedRequest(nUnchanged);
+}
+
+bool AbstractMotorOperation::echoOrSettlingReplySeen(int nUnchanged) const
+{
+    return sent || (!repliesNeedEcho() && result != nUnchanged);
+}
+
+bool AbstractMotorOperation::waitForEcho(int nUnchanged) const
 {
     QElapsedTimer timer;
     timer.start();
-    while (!sent) {
+    while (!echoOrSettlingReplySeen(nUnchanged)) {
         if (timer.elapsed() > s_nEchoTimeoutMS)
             return false;
         QThread::msleep(1);
@@ -145,12 +156,20 @@ bool AbstractMotorOperation::waitForEcho() const
 }
 
 // After the echo wait ran out: takes the request back from the bus, or, when
-// it is already on the line and cannot be, waits once more for its echo.
-bool AbstractMotorOperation::awaitEchoOfStartedRequest()
+// it is already on the line and cannot be, waits once more for its echo. A
+// request that is nowhere (dropped when the bus closed) will never echo.
+bool AbstractMotorOperation::awaitEchoOfStartedRequest(int nUnchanged)
 {
-    if (withdrawRequest())
+    switch (withdrawRequest()) {
+    case WithdrawResult::Withdrawn:
         return false;
-    return waitForEcho();
+    case WithdrawResult::NotPresent:
+        // It may have gone out and echoed just after the wait ran out.
+        return echoOrSettlingReplySeen(nUnchanged);
+    case WithdrawResult::InFlight:
+        return waitForEcho(nUnchanged);
+    }
+    return false;
 }
 
 bool AbstractMotorOperation::containsRequest(const QByteArray &datas) const
@@ -176,9 +195,13 @@ int AbstractMotorRebootOperation::exec()
     busy = true;
     if (!sendDatas())
         return finishRun(ResultNotSent);
+    // Silence counts only once the request has left: the error-ack time runs
+    // from its echo, not from the queueing.
+    if (!awaitOwnEcho(ResultSuccess))
+        return finishRun(ResultNotSent);
     const int nLimit = privateErrAckTimeout > 0 ? privateErrAckTimeout : s_nErrAckTimeoutMS.load();
     waitWhileResultIs(ResultSuccess, nLimit);
-    return finishRun(result);
+    return finishRun(getResult());
 }
 
 AbstractOperationWithoutResponse::AbstractOperationWithoutResponse(QObject *parent)
@@ -196,9 +219,13 @@ int AbstractOperationWithoutResponse::exec()
     beginRun(ResultPending);
     busy = true;
     if (!sendDatas())
-        result = ResultNotSent;
+        return finishRun(ResultNotSent);
+    // The ack time runs from the echo, so that a busy bus does not eat it.
+    // Without an ack time the probe is sent and left to itself.
+    if (ackTimeout > 0 && !awaitOwnEcho(ResultPending))
+        return finishRun(ResultNotSent);
     waitWhileResultIs(ResultPending, ackTimeout);
-    const int nResult = result;
+    const int nResult = getResult();
     return finishRun(nResult == ResultPending ? errCodeForTimeout : nResult);
 }
 
@@ -224,7 +251,7 @@ bool AbstractCompositeOperation::ParseDatas(const QByteArray &datas)
 
 int AbstractCompositeOperation::exec()
 {
-    result = ResultSuccess;
+    beginRun(ResultSuccess);
     busy = true;
     int nResult = ResultSuccess;
     for (AbstractMotorOperation *op : qAsConst(childOperations)) {

@@ -5,11 +5,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 // One blocking exchange with a drive: hand the request to the bus, wait for its
 // own echo, wait for the matching reply and return a result code. A protocol
@@ -27,6 +27,13 @@ public:
         ResultSuccess = 0,
         ResultPending = 254, // waiting, or no reply within the reply timeout
         ResultNotSent = 255, // refused by the bus, or no echo within s_nEchoTimeoutMS
+    };
+
+    // What became of a request that the protocol layer was asked to take back.
+    enum class WithdrawResult {
+        Withdrawn, // it was still queued and is gone now: it will never be sent
+        NotPresent, // neither queued nor on the line: never queued, already done or dropped
+        InFlight, // already on the line: it reaches the drive and its echo follows
     };
 
     // Reply timeout of every operation without a private one.
@@ -56,21 +63,28 @@ protected:
     void setRequest(const QByteArray &datas);
     QByteArray getRequest() const;
     QString getErrorText() const;
-    // Sets the failure text, then the result: the exec thread reads the text
-    // once it sees the result change.
+    // The only way to set the result: the failure text is stored first, so a
+    // thread that sees the result change finds the text that goes with it.
     void publishResult(int nResult, const QString &strErrorText = QString());
+    int getResult() const { return result; }
+    // Clears what a run reports (values read from the drive) at the start of
+    // each run, on the exec thread, before the request is built. Values that
+    // are to outlive a failed run are simply not cleared.
+    virtual void resetRunState() { }
 
     // Called when exec() gives up waiting for the echo; a protocol layer takes
-    // the request back from the bus queue if it has not started yet. False
-    // when it has started and will still reach the drive: exec() then waits
-    // for its echo once more instead of calling the run failed.
-    virtual bool withdrawRequest() { return true; }
+    // the request back from the bus queue if it has not started yet. Only an
+    // answer of InFlight makes exec() wait once more for the echo; otherwise
+    // the run fails at once, unless the echo was seen meanwhile. A protocol
+    // that keeps no queue has nothing to take back.
+    virtual WithdrawResult withdrawRequest() { return WithdrawResult::NotPresent; }
     // Whether replies reach the subclass only after the own echo was seen.
     virtual bool repliesNeedEcho() const { return true; }
 
-    // Start of a run: clears sent, request and errorText, sets the result.
+    // Start of a run: clears sent, request and errorText, calls
+    // resetRunState() and sets the result.
     void beginRun(int nInitialResult);
-    // Ends a run with the given result and returns it.
+    // Ends a run with the given result (keeping the failure text) and returns it.
     int finishRun(int nResult);
     // Sleeps in 1 ms steps while the result is still nUnchanged and fewer than
     // nLimitMS have passed.
@@ -78,24 +92,34 @@ protected:
 
     QString name;
     std::atomic<int> motorAddr{0};
-    std::atomic<int> result{ResultPending};
     std::atomic<bool> sent{false};
     std::atomic<bool> busy{false};
     int privateTimeout = 0;
 
+    // Waits for the own echo; when it does not come in time, asks for the
+    // request back and may wait once more (withdrawRequest()). A run whose
+    // replies need no echo also stops waiting once a reply has moved the
+    // result away from nUnchanged. False: the request never went out.
+    bool awaitOwnEcho(int nUnchanged);
+
 private:
-    bool waitForEcho() const;
-    bool awaitEchoOfStartedRequest();
+    bool echoOrSettlingReplySeen(int nUnchanged) const;
+    bool waitForEcho(int nUnchanged) const;
+    bool awaitEchoOfStartedRequest(int nUnchanged);
     bool containsRequest(const QByteArray &datas) const;
     int replyTimeout() const;
 
-    mutable QMutex dataMutex; // guards request and errorText
+    // Guards request and errorText. A standard mutex, so that the thread
+    // checker sees it; Qt's mutex locks inside the uninstrumented library.
+    mutable std::mutex dataMutex;
     QByteArray request;
     QString errorText;
+    // Written by publishResult() only; polled by the exec thread.
+    std::atomic<int> result{ResultPending};
 };
 
 // A request after which the drive restarts or changes mode: silence within the
-// error-ack time is success, an error reply sets its code.
+// error-ack time after its echo is success, an error reply sets its code.
 class OPCRAFT_EXPORT AbstractMotorRebootOperation : public AbstractMotorOperation
 {
     Q_OBJECT
@@ -117,8 +141,8 @@ protected:
     int privateErrAckTimeout = 0;
 };
 
-// A probe whose answer may well not come: waits ackTimeout ms and turns
-// silence into errCodeForTimeout.
+// A probe whose answer may well not come: waits ackTimeout ms from its echo
+// and turns silence into errCodeForTimeout.
 class OPCRAFT_EXPORT AbstractOperationWithoutResponse : public AbstractMotorOperation
 {
     Q_OBJECT

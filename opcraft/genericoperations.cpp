@@ -6,6 +6,14 @@
 #include <QStringList>
 #include <QThread>
 
+namespace {
+
+// functionCodeType of the alarm and self-check reads that use the
+// diagnostics request; only that path starts from a cleared value.
+const int diagnosticsRequest = 0;
+
+} // namespace
+
 ReadMotorParamOperation::ReadMotorParamOperation(QObject *parent) : AbstractMotorOperation(parent)
 { }
 
@@ -91,11 +99,14 @@ ReadHardwareVersionOperation::ReadHardwareVersionOperation(QObject *parent)
     setName(QStringLiteral("读硬件版本"));
 }
 
-QString ReadHardwareVersionOperation::getStrVersion()
+void ReadHardwareVersionOperation::resetRunState()
 {
-    if (strVersion.isEmpty())
-        strVersion = Algorithm::decodeHardwareVersion(intVersion);
-    return strVersion;
+    intVersion = 0;
+}
+
+QString ReadHardwareVersionOperation::getStrVersion() const
+{
+    return Algorithm::decodeHardwareVersion(intVersion);
 }
 
 ReadSoftwareVersionOperation::ReadSoftwareVersionOperation(QObject *parent)
@@ -113,17 +124,25 @@ void ReadSoftwareVersionOperation::setSoftwareType(int nSoftwareType)
     softwareType = nSoftwareType;
 }
 
-QString ReadSoftwareVersionOperation::getStrVersion()
+void ReadSoftwareVersionOperation::resetRunState()
 {
-    if (strVersion.isEmpty())
-        strVersion = Algorithm::decodeSoftwareVersion(intVersion);
-    return strVersion;
+    intVersion = 0;
+}
+
+QString ReadSoftwareVersionOperation::getStrVersion() const
+{
+    return Algorithm::decodeSoftwareVersion(intVersion);
 }
 
 ReadSerialNumberOperation::ReadSerialNumberOperation(QObject *parent)
     : AbstractMotorOperation(parent)
 {
     setName(QStringLiteral("读序列号"));
+}
+
+void ReadSerialNumberOperation::resetRunState()
+{
+    serialNumber = 0;
 }
 
 GenericRebootOperation::GenericRebootOperation(QObject *parent)
@@ -205,20 +224,23 @@ bool WaitForMotionStoped::ParseDatas(const QByteArray &datas)
 
 int WaitForMotionStoped::exec()
 {
+    beginRun(ResultPending);
     if (!query)
-        return ResultNotSent;
+        return finishRun(ResultNotSent);
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        QThread::msleep(static_cast<unsigned long>(qMax(0, queryInterval)));
+        // At least 1 ms: a bus that fails every query at once must not be
+        // polled in a busy loop.
+        QThread::msleep(static_cast<unsigned long>(qMax(1, queryInterval)));
         busy = true;
         const int nQuery = query->exec();
         busy = false;
         if (nQuery == ResultSuccess &&
             query->getStatusWord() == QueryMotionStateOperation::MotionFinished)
-            return ResultSuccess;
+            return finishRun(ResultSuccess);
         if (timer.elapsed() >= waitTimeout)
-            return ResultPending;
+            return finishRun(ResultPending);
     }
 }
 
@@ -244,9 +266,21 @@ QueryLatelyAlarmOperation::QueryLatelyAlarmOperation(QObject *parent)
     setName(QStringLiteral("查询最近的报警"));
 }
 
+void QueryLatelyAlarmOperation::resetRunState()
+{
+    if (functionCodeType == diagnosticsRequest)
+        alarmCode = 0;
+}
+
 MotorSelfCheckOperation::MotorSelfCheckOperation(QObject *parent) : AbstractMotorOperation(parent)
 {
     setName(QStringLiteral("设备自检"));
+}
+
+void MotorSelfCheckOperation::resetRunState()
+{
+    if (functionCodeType == diagnosticsRequest)
+        checkResult = 0;
 }
 
 QString MotorSelfCheckOperation::getCheckResultDes() const

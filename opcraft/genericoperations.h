@@ -5,8 +5,10 @@
 
 // The protocol-independent operations every drive offers. Each class fixes the
 // parameters, the results and the display name; a protocol subclass adds the
-// frames. Results are written by the frame thread, so they are atomic and keep
-// the value of the last successful parse.
+// frames. Results are written by the frame thread, so they are atomic. They
+// keep the value of the last successful parse, except the versions and the
+// serial number (and the diagnostics reads of alarm and self check), which
+// each run clears first.
 
 class OPCRAFT_EXPORT ReadMotorParamOperation : public AbstractMotorOperation
 {
@@ -88,12 +90,14 @@ public:
     explicit ReadHardwareVersionOperation(QObject *parent = nullptr);
 
     int getIntVersion() const { return intVersion; }
-    // Decodes intVersion on the first call after a run cleared strVersion.
-    QString getStrVersion();
+    // The decoding of intVersion. Computed on each call and stored nowhere,
+    // so that a caller on any thread may ask while a run is under way.
+    QString getStrVersion() const;
 
 protected:
+    void resetRunState() override;
+
     std::atomic<int> intVersion{0};
-    QString strVersion; // touched only by the exec and caller thread
 };
 
 class OPCRAFT_EXPORT ReadSoftwareVersionOperation : public AbstractMotorOperation
@@ -108,12 +112,14 @@ public:
 
     int getSoftwareType() const { return softwareType; }
     int getIntVersion() const { return intVersion; }
-    QString getStrVersion();
+    // As for the hardware version: computed, never stored.
+    QString getStrVersion() const;
 
 protected:
+    void resetRunState() override;
+
     int softwareType = 3;
     std::atomic<int> intVersion{0};
-    QString strVersion;
 };
 
 class OPCRAFT_EXPORT ReadSerialNumberOperation : public AbstractMotorOperation
@@ -122,9 +128,12 @@ class OPCRAFT_EXPORT ReadSerialNumberOperation : public AbstractMotorOperation
 public:
     explicit ReadSerialNumberOperation(QObject *parent = nullptr);
 
+    // -1 before the first run, 0 after a run that read nothing.
     int getSerialNumer() const { return serialNumber; }
 
 protected:
+    void resetRunState() override;
+
     std::atomic<int> serialNumber{-1};
 };
 
@@ -264,6 +273,8 @@ public:
     void setFunctionCodeType(int nType) { functionCodeType = nType; }
 
 protected:
+    void resetRunState() override;
+
     std::atomic<int> alarmCode{0};
     int functionCodeType = -1;
 };
@@ -280,6 +291,8 @@ public:
     void setFunctionCodeType(int nType) { functionCodeType = nType; }
 
 protected:
+    void resetRunState() override;
+
     std::atomic<int> checkResult{0}; // bit 0 encoder, 1 communication, 2 EEPROM, 3 driver
     int functionCodeType = -1;
 };

@@ -6,10 +6,8 @@
 
 #include "algorithm.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <functional>
+#include <mutex>
 #include <type_traits>
 
 // A minimal protocol over any abstract operation class, for tests. The request
@@ -23,9 +21,13 @@ public:
 
     ScriptedBus *bus = nullptr;
     QByteArray frame = QByteArray::fromHex("0003");
+    using WithdrawResult = AbstractMotorOperation::WithdrawResult;
+
     std::atomic<int> withdrawCalls{0};
-    // False: the request counts as already on the line.
-    std::atomic<bool> withdrawSucceeds{true};
+    // What the protocol layer answers when the run asks for the request back.
+    std::atomic<WithdrawResult> withdrawAnswer{WithdrawResult::Withdrawn};
+    // Runs on the exec thread inside the withdraw call, before it answers.
+    std::function<void()> onWithdraw;
     // Runs on the frame thread between the base's check and the parse of a
     // reply; set before any run.
     std::function<void()> beforeParse;
@@ -36,7 +38,6 @@ public:
         request[0] = char(this->motorAddr.load());
         if constexpr (std::is_base_of_v<ReadSoftwareVersionOperation, Base>)
             request.append(char(this->softwareType));
-        clearValues();
         // The parse may run on the frame thread after the run ended, while the
         // test already sets the next frame: it reads only this copy.
         replyCode = quint8(frame.at(1));
@@ -51,7 +52,7 @@ public:
         if (beforeParse)
             beforeParse();
         {
-            QMutexLocker locker(&parsedMutex);
+            std::lock_guard<std::mutex> locker(parsedMutex);
             parsed.append(datas);
         }
         if (datas.size() < 3 || quint8(datas.at(0)) != this->motorAddr)
@@ -70,29 +71,20 @@ public:
     // Frames the base handed on as replies.
     QList<QByteArray> parsedFrames() const
     {
-        QMutexLocker locker(&parsedMutex);
+        std::lock_guard<std::mutex> locker(parsedMutex);
         return parsed;
     }
 
 protected:
-    bool withdrawRequest() override
+    WithdrawResult withdrawRequest() override
     {
         ++withdrawCalls;
-        return withdrawSucceeds;
+        if (onWithdraw)
+            onWithdraw();
+        return withdrawAnswer;
     }
 
 private:
-    void clearValues()
-    {
-        if constexpr (std::is_base_of_v<ReadHardwareVersionOperation, Base> ||
-                      std::is_base_of_v<ReadSoftwareVersionOperation, Base>) {
-            this->intVersion = 0;
-            this->strVersion.clear();
-        }
-        if constexpr (std::is_base_of_v<ReadSerialNumberOperation, Base>)
-            this->serialNumber = 0;
-    }
-
     void takeValues(const QByteArray &datas)
     {
         const int value = int(Algorithm::ByteArray2UIntR(datas, 2, 4));
@@ -103,11 +95,15 @@ private:
             this->serialNumber = value;
         if constexpr (std::is_base_of_v<ReadMotorParamOperation, Base>)
             this->paramValue = value;
+        if constexpr (std::is_base_of_v<QueryLatelyAlarmOperation, Base>)
+            this->alarmCode = value;
+        if constexpr (std::is_base_of_v<MotorSelfCheckOperation, Base>)
+            this->checkResult = value;
         Q_UNUSED(value)
     }
 
     std::atomic<quint8> replyCode{0};
-    mutable QMutex parsedMutex;
+    mutable std::mutex parsedMutex; // seen by the thread checker
     QList<QByteArray> parsed;
 };
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -63,6 +64,46 @@ public:
 
 using MotionScript = QList<QPair<int, unsigned int>>;
 
+// One stub operation and the value it reports, whatever its class.
+struct ValueProbe
+{
+    std::shared_ptr<AbstractMotorOperation> op;
+    std::function<int()> value;
+    std::function<void(ScriptedBus *)> attach;
+};
+
+template<class Op, class Read> ValueProbe probeOf(Read read, int nFunctionCodeType = 0)
+{
+    auto op = std::make_shared<StubOperation<Op>>();
+    op->setMotorAddr(1);
+    if constexpr (std::is_base_of_v<QueryLatelyAlarmOperation, Op> ||
+                  std::is_base_of_v<MotorSelfCheckOperation, Op>)
+        op->setFunctionCodeType(nFunctionCodeType);
+    return {op, [op, read] { return int(read(*op)); }, [op](ScriptedBus *bus) { op->bus = bus; }};
+}
+
+ValueProbe probeOf(const QString &kind)
+{
+    if (kind == QLatin1String("hardware version"))
+        return probeOf<ReadHardwareVersionOperation>(
+                [](const ReadHardwareVersionOperation &op) { return op.getIntVersion(); });
+    if (kind == QLatin1String("software version"))
+        return probeOf<ReadSoftwareVersionOperation>(
+                [](const ReadSoftwareVersionOperation &op) { return op.getIntVersion(); });
+    if (kind == QLatin1String("serial number"))
+        return probeOf<ReadSerialNumberOperation>(
+                [](const ReadSerialNumberOperation &op) { return op.getSerialNumer(); });
+    if (kind == QLatin1String("parameter"))
+        return probeOf<ReadMotorParamOperation>(
+                [](const ReadMotorParamOperation &op) { return op.getParamValue(); });
+    const int type = kind.endsWith(QLatin1String("diagnostics")) ? 0 : 1;
+    if (kind.startsWith(QLatin1String("alarm")))
+        return probeOf<QueryLatelyAlarmOperation>(
+                [](const QueryLatelyAlarmOperation &op) { return op.getAlarmCode(); }, type);
+    return probeOf<MotorSelfCheckOperation>(
+            [](const MotorSelfCheckOperation &op) { return op.getCheckResult(); }, type);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(MotionScript)
@@ -78,7 +119,10 @@ private slots:
     void checkResultDes_data();
     void checkResultDes();
     void displayNamesAndDefaults();
-    void versionTextDecodedOncePerRun();
+    void versionTextOfLastRead();
+    void versionTextReadDuringRuns();
+    void valuesAfterFailedRun_data();
+    void valuesAfterFailedRun();
     void stepMagnitude_data();
     void stepMagnitude();
 };
@@ -107,8 +151,14 @@ void tst_GenericOperations::waitForMotionStoped_data()
             << 20 << 200 << MotionScript{{0, 0x27}} << 254 << 2 << 11 << 200;
     QTest::newRow("query always fails")
             << 20 << 200 << MotionScript{{255, finished}} << 254 << 2 << 11 << 200;
-    QTest::newRow("negative interval sleeps nothing")
-            << INT_MIN << 2000 << MotionScript{{0, 0x27}, {0, finished}} << 0 << 2 << 2 << 0;
+    QTest::newRow("negative interval sleeps 1 ms")
+            << INT_MIN << 2000 << MotionScript{{0, 0x27}, {0, finished}} << 0 << 2 << 2 << 2;
+    // A closed bus fails every query at once: without a sleep of at least
+    // 1 ms the wait would make thousands of queries.
+    QTest::newRow("interval 0 on a closed bus")
+            << 0 << 200 << MotionScript{{255, finished}} << 254 << 2 << 210 << 200;
+    QTest::newRow("negative interval on a closed bus")
+            << -100 << 200 << MotionScript{{255, finished}} << 254 << 2 << 210 << 200;
 }
 
 void tst_GenericOperations::waitForMotionStoped()
@@ -215,7 +265,7 @@ void tst_GenericOperations::displayNamesAndDefaults()
     QCOMPARE(TestSelfCheck().functionCode(), -1);
 }
 
-void tst_GenericOperations::versionTextDecodedOncePerRun()
+void tst_GenericOperations::versionTextOfLastRead()
 {
     const int code = 0x01020305;
     StubOperation<ReadSoftwareVersionOperation> op;
@@ -237,6 +287,90 @@ void tst_GenericOperations::versionTextDecodedOncePerRun()
     QVERIFY(!text.isEmpty());
     QCOMPARE(text, Algorithm::decodeSoftwareVersion(code));
     QCOMPARE(op.getStrVersion(), text);
+}
+
+// Run 1 reads 42, run 2 is refused by the drive. The versions and the serial
+// number (and the diagnostics reads of alarm and self check) start each run
+// cleared, so a failed run never reports the previous drive's values; the
+// others keep the last value read.
+// A caller may ask for the text on its own thread while the operation runs
+// on another: it always gets the decoding of a value that was read (or of
+// the cleared value), never a torn or stale text.
+void tst_GenericOperations::versionTextReadDuringRuns()
+{
+    const QList<int> codes = {0x01020305, 0x01020405};
+    StubOperation<ReadSoftwareVersionOperation> op;
+    op.setMotorAddr(3);
+    op.frame = QByteArray::fromHex("0042");
+    std::atomic<int> requests{0};
+    ScriptedBus bus(
+            [&codes, &requests](const QByteArray &request) {
+                QByteArray reply = request.left(2);
+                Algorithm::UInt2ByteArrayR(uint(codes.at(requests++ % 2)), reply, 2, 4);
+                return ScriptedBus::echoAndReply(request, reply);
+            },
+            [&op](const QByteArray &datas) { op.ParseDatas(datas); });
+    op.bus = &bus;
+    // The cleared value and the two codes read (a low nibble without tag is
+    // not shown).
+    const QStringList valid = {QStringLiteral("0.0.0"), QStringLiteral("1.2.3"),
+                               QStringLiteral("1.2.4")};
+
+    std::atomic<int> failedRuns{0};
+    std::atomic<bool> running{true};
+    std::thread runner([&op, &failedRuns, &running] {
+        for (int run = 0; run < 200; ++run) {
+            if (op.exec() != 0)
+                ++failedRuns;
+        }
+        running = false;
+    });
+    QStringList unexpected;
+    while (running) {
+        const QString text = op.getStrVersion();
+        if (!valid.contains(text))
+            unexpected << text;
+    }
+    runner.join();
+    QCOMPARE(failedRuns.load(), 0);
+    QCOMPARE(unexpected, QStringList());
+}
+
+void tst_GenericOperations::valuesAfterFailedRun_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("afterFailure");
+
+    QTest::newRow("hardware version cleared") << "hardware version" << 0;
+    QTest::newRow("software version cleared") << "software version" << 0;
+    QTest::newRow("serial number cleared") << "serial number" << 0;
+    QTest::newRow("alarm by diagnostics cleared") << "alarm by diagnostics" << 0;
+    QTest::newRow("self check by diagnostics cleared") << "self check by diagnostics" << 0;
+    QTest::newRow("alarm by register kept") << "alarm by register" << 42;
+    QTest::newRow("self check by register kept") << "self check by register" << 42;
+    QTest::newRow("parameter kept") << "parameter" << 42;
+}
+
+void tst_GenericOperations::valuesAfterFailedRun()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, afterFailure);
+
+    ValueProbe probe = probeOf(kind);
+    std::atomic<int> runs{0};
+    ScriptedBus bus(
+            [&runs](const QByteArray &request) {
+                const QByteArray reply = ++runs == 1 ? QByteArray::fromHex("01030000002A")
+                                                     : QByteArray::fromHex("018302");
+                return ScriptedBus::echoAndReply(request, reply);
+            },
+            [&probe](const QByteArray &datas) { probe.op->ParseDatas(datas); });
+    probe.attach(&bus);
+
+    QCOMPARE(probe.op->exec(), 0);
+    QCOMPARE(probe.value(), 42);
+    QCOMPARE(probe.op->exec(), 2);
+    QCOMPARE(probe.value(), afterFailure);
 }
 
 void tst_GenericOperations::stepMagnitude_data()
