@@ -1,10 +1,14 @@
 #include "bootloaderoperations.h"
 #include "calibrationoperations.h"
+#include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "modbusoperationfactories.h"
 #include "simmodbusdevice.h"
+#include "simptyserver.h"
+#include "simtcpserver.h"
 #include "simvendorfunctions.h"
+#include "tcpmodbusdevice.h"
 
 #include <QtTest>
 
@@ -93,15 +97,20 @@ private slots:
     void operations_data();
     void operations();
     void withdrawnWhenTheEchoNeverComes();
+    void overEachFrontEnd_data();
+    void overEachFrontEnd();
     void factoryClasses_data();
     void factoryClasses();
 
 private:
+    void openBus(AbstractModbusDevice *device);
     AbstractMotorOperation *create(const QString &kind, int arg);
     qint64 valueOf(AbstractMotorOperation *op, const QString &kind) const;
     qint64 driveValue(const QString &name) const;
 
     std::unique_ptr<SimBus> m_bus;
+    std::unique_ptr<SimPtyServer> m_pty;
+    std::unique_ptr<SimTcpServer> m_tcp;
     SimDrive *m_drive = nullptr;
     std::unique_ptr<OperationFeeder> m_feeder;
     int m_savedTimeout = 0;
@@ -132,8 +141,13 @@ void tst_CalibrationLoader::init()
         special.bank.setValue32(16, 0xCAFEBABE); // item 3
         s.part<SimLoaderCodes>().serialNumber = 0x00ABCDEF;
     });
+    openBus(new SimModbusDevice(m_bus.get()));
+}
+
+void tst_CalibrationLoader::openBus(AbstractModbusDevice *device)
+{
     Fieldlink &master = Fieldlink::getInstance();
-    QVERIFY(master.run(new SimModbusDevice(m_bus.get())));
+    QVERIFY(master.run(device));
     // The master asks a drive it has not seen for its version: get that done
     // before the journal starts.
     QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 200));
@@ -144,6 +158,8 @@ void tst_CalibrationLoader::init()
 void tst_CalibrationLoader::cleanup()
 {
     Fieldlink::getInstance().stop();
+    m_pty.reset();
+    m_tcp.reset();
     m_drive = nullptr;
     m_bus.reset();
     takeRunLog();
@@ -266,6 +282,8 @@ void tst_CalibrationLoader::operations_data()
     row("item 3 at special registers 16-17", "getItem", 3, "016503 0010 0002", 0, 0xCAFEBABE);
     row("item read with short data", "getItem", 3, "016503 0010 0002", 254, 0, "", -1, -1,
         shortReply);
+    row("item -1 is not read", "getItem", -1, "", 255);
+    row("item -1 is not written", "setItem", -1, "", 255);
     row("item 3 written", "setItem", 3, "016510 0010 0002 04 00000007", 0, -1, "item3", 7);
     row("save sends nothing", "save", 0, "", 0);
     // Layer switches.
@@ -342,6 +360,48 @@ void tst_CalibrationLoader::withdrawnWhenTheEchoNeverComes()
     QTest::qWait(800); // the line is free again: nothing else goes out
     QCOMPARE(requestsSeen(*m_bus), frames("030400000002"));
     QVERIFY(!logged(takeRunLog(), QStringLiteral("Send datas timeout: 01 65 03")).isEmpty());
+}
+
+// The same drive model behind a pseudo-terminal and a Modbus TCP server.
+void tst_CalibrationLoader::overEachFrontEnd_data()
+{
+    QTest::addColumn<bool>("overTcp");
+    QTest::newRow("pty") << false;
+    QTest::newRow("tcp") << true;
+}
+
+void tst_CalibrationLoader::overEachFrontEnd()
+{
+    QFETCH(bool, overTcp);
+    Fieldlink::getInstance().stop();
+    if (overTcp) {
+        m_tcp.reset(new SimTcpServer(m_bus.get()));
+        QVERIFY2(m_tcp->start(), qPrintable(m_tcp->errorString()));
+        openBus(new TcpModbusDevice(QStringLiteral("127.0.0.1"), m_tcp->port()));
+    } else {
+        m_pty.reset(new SimPtyServer(m_bus.get()));
+        QVERIFY2(m_pty->start(), qPrintable(m_pty->errorString()));
+        openBus(new ExtSerialPortModbusDevice(m_pty->slavePath(), 115200));
+    }
+    m_drive->withState([](SimDriveState &s) { s.part<SimLoaderCodes>().statusFor[0xD4] = 5; });
+
+    std::unique_ptr<AbstractMotorOperation> item(create("getItem", 3));
+    item->setMotorAddr(1);
+    QCOMPARE(m_feeder->run(item.get()), 0);
+    QCOMPARE(valueOf(item.get(), "getItem"), qint64(0xCAFEBABE));
+
+    std::unique_ptr<AbstractMotorOperation> serial(create("readSerial", 0));
+    serial->setMotorAddr(1);
+    QCOMPARE(m_feeder->run(serial.get()), 0);
+    QCOMPARE(valueOf(serial.get(), "readSerial"), qint64(0x00ABCDEF));
+
+    std::unique_ptr<AbstractMotorOperation> jump(create("jump", 2));
+    jump->setMotorAddr(1);
+    QCOMPARE(m_feeder->run(jump.get()), 5);
+    std::unique_ptr<AbstractMotorOperation> reset(create("reset", 1));
+    reset->setMotorAddr(1);
+    QCOMPARE(m_feeder->run(reset.get()), 0);
+    QVERIFY(m_drive->isBooting());
 }
 
 void tst_CalibrationLoader::factoryClasses_data()
