@@ -97,6 +97,7 @@ private slots:
     void operations_data();
     void operations();
     void withdrawnWhenTheEchoNeverComes();
+    void noBusFailsAtOnce();
     void overEachFrontEnd_data();
     void overEachFrontEnd();
     void factoryClasses_data();
@@ -360,6 +361,21 @@ void tst_CalibrationLoader::withdrawnWhenTheEchoNeverComes()
     QTest::qWait(800); // the line is free again: nothing else goes out
     QCOMPARE(requestsSeen(*m_bus), frames("030400000002"));
     QVERIFY(!logged(takeRunLog(), QStringLiteral("Send datas timeout: 01 65 03")).isEmpty());
+}
+
+// Every kind of run ends with 255 at once when there is no bus.
+void tst_CalibrationLoader::noBusFailsAtOnce()
+{
+    Fieldlink::getInstance().stop();
+    for (const char *kind : {"getItem", "setItem", "updateMode", "jump", "grab", "readSerial"}) {
+        std::unique_ptr<AbstractMotorOperation> op(create(kind, 1));
+        op->setMotorAddr(1);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(m_feeder->run(op.get()), 255);
+        QVERIFY2(timer.elapsed() < 1000, kind);
+    }
+    QVERIFY(requestsSeen(*m_bus).isEmpty());
 }
 
 // The same drive model behind a pseudo-terminal and a Modbus TCP server.
