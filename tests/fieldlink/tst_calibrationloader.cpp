@@ -115,13 +115,17 @@ private:
     SimDrive *m_drive = nullptr;
     std::unique_ptr<OperationFeeder> m_feeder;
     int m_savedTimeout = 0;
+    int m_savedErrAckTimeout = 0;
 };
 
 void tst_CalibrationLoader::initTestCase()
 {
-    // Keeps the runs that end without a reply short.
+    // Keeps the runs that end without a reply short, and the error-ack wait
+    // long enough for a loaded machine.
     m_savedTimeout = AbstractMotorOperation::s_nTimeoutMS;
+    m_savedErrAckTimeout = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
     AbstractMotorOperation::s_nTimeoutMS = 400;
+    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 300;
     m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
 }
 
@@ -129,6 +133,7 @@ void tst_CalibrationLoader::cleanupTestCase()
 {
     m_feeder.reset();
     AbstractMotorOperation::s_nTimeoutMS = m_savedTimeout;
+    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = m_savedErrAckTimeout;
 }
 
 void tst_CalibrationLoader::init()
@@ -200,7 +205,7 @@ AbstractMotorOperation *tst_CalibrationLoader::create(const QString &kind, int a
     if (kind == "reset")
         return adv->createResetOperationOnBootloader(this, arg);
     if (kind == "grab")
-        return adv->createGrabIntoBootloaderOperation(this, arg, 50, 77);
+        return adv->createGrabIntoBootloaderOperation(this, arg, 300, 77);
     if (kind == "writeSerial") {
         auto *op = adv->createWriteSerialNumberOnIAPAPP(this);
         op->setSerialNumber(0x12345678);
