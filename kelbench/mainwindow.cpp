@@ -6,9 +6,11 @@
 #include "kelbenchversion.h"
 #include "modbusdatalist.h"
 #include "modbusdevicedialog.h"
+#include "positionmodelwidget.h"
 #include "runlog.h"
 #include "runlogquerydialog.h"
 #include "sysconfig.h"
+#include "velocitymodelwidget.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -92,7 +94,27 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
 // - synchronous-motion page (sends through operations): setPageLink(SyncPage, {<its ParseDatas>,
 // {}});
 // - frame debugger: connectReadySend(page, Qt::DirectConnection).
-void MainWindow::wirePages() { }
+void MainWindow::wirePages()
+{
+    // A built page takes its placeholder's place and sizes in the tab's layout.
+    const auto place = [](QLayout *layout, QWidget *&placeholder, QWidget *page) {
+        page->setMinimumSize(placeholder->minimumSize());
+        page->setMaximumSize(placeholder->maximumSize());
+        delete layout->replaceWidget(placeholder, page);
+        delete placeholder;
+        placeholder = page;
+    };
+
+    auto *positionPage = new PositionModelWidget(ui->tab_position);
+    place(ui->layout_tab_position, ui->widget_position, positionPage);
+    connectReadySend(positionPage, Qt::AutoConnection);
+    setPageLink(PositionPage, busPageLink(positionPage));
+
+    auto *velocityPage = new VelocityModelWidget(ui->tab_velocity);
+    place(ui->layout_tab_velocity, ui->widget_velocity, velocityPage);
+    connectReadySend(velocityPage, Qt::AutoConnection);
+    setPageLink(VelocityPage, busPageLink(velocityPage));
+}
 
 // Stops the master before the root goes, so that the send thread cannot add
 // motors under a root being deleted.

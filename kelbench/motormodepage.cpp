@@ -1,0 +1,233 @@
+#include "motormodepage.h"
+
+#include "algorithm.h"
+#include "driveregisters.h"
+#include "fieldlink.h"
+
+#include <QCheckBox>
+#include <QHideEvent>
+#include <QMessageBox>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QTimerEvent>
+
+Q_LOGGING_CATEGORY(lcModePages, "kelbench.pages")
+
+namespace {
+
+// Parsed reply of a register read: address, function, start register (2),
+// byte count, data, CRC (2).
+const int HeaderBytes = 5;
+const int CrcBytes = 2;
+const int ByteCountAt = 4;
+const int DataAt = 5;
+
+const QString SignedMoveModels[] = {QStringLiteral("9986A-485-B"), QStringLiteral("9986A-485-C")};
+
+} // namespace
+
+MotorModePage::MotorModePage(QWidget *parent) : QWidget(parent) { }
+
+void MotorModePage::setMotorAddr(int nAddr)
+{
+    if (nAddr <= 0)
+        stopPolling();
+    m_nMotorAddr = nAddr;
+    m_strVersion = nAddr > 0 ? Fieldlink::getInstance().getHardWareVersion(nAddr) : QString();
+    onMotorChanged();
+    if (nAddr > 0 && isVisible())
+        sendShowQueries();
+}
+
+bool MotorModePage::isMotorSelected()
+{
+    if (m_nMotorAddr > 0)
+        return true;
+    QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先选择电机"));
+    return false;
+}
+
+void MotorModePage::setParameter(int paramId, int paramVal, int nBytes)
+{
+    if (nBytes != 2 && nBytes != 4)
+        return;
+    QByteArray request;
+    request.append(char(m_nMotorAddr));
+    request.append(char(DriveRegisters::WriteMultiple));
+    Algorithm::UInt2ByteArrayR(unsigned(paramId), request, 2, 2);
+    Algorithm::UInt2ByteArrayR(unsigned(nBytes / 2), request, 4, 2);
+    request.append(char(nBytes));
+    Algorithm::UInt2ByteArrayR(unsigned(paramVal), request, 7, nBytes);
+    send(request, RequestTimeoutMs);
+}
+
+void MotorModePage::queryVersionInfo(int nRegisterAddr)
+{
+    sendRead(DriveRegisters::ReadInput, nRegisterAddr, RequestTimeoutMs);
+}
+
+void MotorModePage::sendFaultReset()
+{
+    QByteArray request;
+    request.append(char(m_nMotorAddr));
+    request.append(char(DriveRegisters::WriteSingle));
+    Algorithm::UInt2ByteArrayR(DriveRegisters::ControlWord, request, 2, 2);
+    Algorithm::UInt2ByteArrayR(ModeRegisters::FaultReset, request, 4, 2);
+    send(request, RequestTimeoutMs);
+}
+
+// Reads of input registers take two registers (32-bit values), of holding
+// registers one (the angle flag).
+void MotorModePage::sendRead(int function, int reg, int timeoutMs)
+{
+    QByteArray request;
+    request.append(char(m_nMotorAddr));
+    request.append(char(function));
+    Algorithm::UInt2ByteArrayR(unsigned(reg), request, 2, 2);
+    Algorithm::UInt2ByteArrayR(function == DriveRegisters::ReadInput ? 2 : 1, request, 4, 2);
+    send(request, timeoutMs);
+}
+
+// Address 0 would reach every drive on the line: never sent from a page.
+void MotorModePage::send(const QByteArray &request, int timeoutMs)
+{
+    if (m_nMotorAddr <= 0)
+        return;
+    emit ReadySend(request, timeoutMs);
+}
+
+bool MotorModePage::takesSignedMoves() const
+{
+    for (const QString &model : SignedMoveModels) {
+        if (m_strVersion == model)
+            return true;
+    }
+    return false;
+}
+
+quint16 MotorModePage::moveDirection(int v) const
+{
+    return takesSignedMoves() || v > 0 ? 1 : 0;
+}
+
+quint32 MotorModePage::moveCount(int v) const
+{
+    return takesSignedMoves() ? quint32(v) : quint32(qAbs(qint64(v)));
+}
+
+bool MotorModePage::isFromMotor(const QByteArray &datas) const
+{
+    return datas.size() >= HeaderBytes && m_nMotorAddr > 0 && quint8(datas.at(0)) == m_nMotorAddr;
+}
+
+int MotorModePage::functionOf(const QByteArray &datas)
+{
+    return quint8(datas.at(1));
+}
+
+int MotorModePage::startRegisterOf(const QByteArray &datas)
+{
+    return int(Algorithm::ByteArray2UIntR(datas, 2, 2));
+}
+
+bool MotorModePage::replyHolds(const QByteArray &datas, int nBytes)
+{
+    return datas.size() >= HeaderBytes + nBytes + CrcBytes &&
+            quint8(datas.at(ByteCountAt)) >= nBytes;
+}
+
+qint32 MotorModePage::int32At(const QByteArray &datas)
+{
+    return qint32(Algorithm::ByteArray2UIntR(datas, DataAt, 4));
+}
+
+void MotorModePage::takeVersionReply(const QByteArray &datas)
+{
+    if (!replyHolds(datas, 4))
+        return;
+    m_strVersion = Algorithm::decodeHardwareVersion(int32At(datas), QString(), QString());
+}
+
+// Polling.
+
+void MotorModePage::bindPolling(QCheckBox *refresh, QCheckBox *lock, QSpinBox *interval)
+{
+    m_pRefresh = refresh;
+    m_pLock = lock;
+    m_pInterval = interval;
+}
+
+int MotorModePage::pollIntervalMs() const
+{
+    return m_pInterval->value();
+}
+
+void MotorModePage::setPolling(bool bChecked)
+{
+    if (!bChecked) {
+        stopPolling();
+        return;
+    }
+    if (!isMotorSelected()) {
+        m_pRefresh->setChecked(false);
+        return;
+    }
+    if (m_nTimerId != 0)
+        return;
+    m_nPollIntervalMs = pollIntervalMs();
+    m_nTimerId = startTimer(m_nPollIntervalMs, Qt::CoarseTimer);
+    m_pInterval->setReadOnly(true);
+    m_pollSent.invalidate();
+}
+
+void MotorModePage::stopPolling()
+{
+    if (m_nTimerId != 0) {
+        m_pInterval->setReadOnly(false);
+        killTimer(m_nTimerId);
+        m_nTimerId = 0;
+    }
+    m_pRefresh->setChecked(false);
+}
+
+// A poll that holds the bus longer than the interval (a silent drive: gap,
+// transmission and the whole reply wait) must not be joined by the next
+// ones, or the queue grows without bound and every other request of the
+// program waits behind it.
+bool MotorModePage::pollDue() const
+{
+    return !m_pollSent.isValid() || m_pollSent.elapsed() > 2 * qint64(m_nPollIntervalMs);
+}
+
+void MotorModePage::pollAnswered()
+{
+    m_pollSent.invalidate();
+}
+
+void MotorModePage::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_nTimerId || m_nTimerId == 0) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    if (!pollDue())
+        return;
+    m_pollSent.start();
+    poll();
+}
+
+// Only tab changes count: the window being minimised and restored neither
+// stops polling nor asks the drive again.
+void MotorModePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && m_nMotorAddr >= 1)
+        sendShowQueries();
+}
+
+void MotorModePage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && !m_pLock->isChecked())
+        stopPolling();
+}
