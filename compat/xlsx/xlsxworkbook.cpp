@@ -47,7 +47,8 @@ QVariant XlsxWorksheet::cell(int row, int column) const
 
 void XlsxWorksheet::setCell(int row, int column, const QVariant &value)
 {
-    if (value.isValid())
+    const bool emptyText = value.userType() == QMetaType::QString && value.toString().isEmpty();
+    if (value.isValid() && !emptyText)
         m_cells.insert(qMakePair(row, column), value);
     else
         m_cells.remove(qMakePair(row, column));

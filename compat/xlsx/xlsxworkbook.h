@@ -47,7 +47,8 @@ public:
 
     QString name() const { return m_name; }
     QVariant cell(int row, int column) const;
-    // An invalid value empties the cell.
+    // An invalid value or an empty text empties the cell, as in the
+    // spreadsheet application.
     void setCell(int row, int column, const QVariant &value);
     // The highest row holding a value; 0 for an empty sheet.
     int lastUsedRow() const;
