@@ -55,8 +55,8 @@ private:
     int m_nSendTimes = 1;
     bool m_bSendToMotors = false;
     QList<int> m_motorAddrs;
-    std::atomic<bool> m_bRunning {false};
-    std::atomic<int> m_roundIntervalMs {200};
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<int> m_roundIntervalMs{200};
 };
 
 #endif // AUTODEBUGTHREAD_H

@@ -19,9 +19,10 @@ QString linesRange(int nLines)
 } // namespace
 
 DebugConfigFile_excel::DebugConfigFile_excel(const QString &fileName, int nFormat)
-    : DebugConfigFile(fileName), m_nativeName(QDir::toNativeSeparators(fileName)), m_nFormat(nFormat)
-{
-}
+    : DebugConfigFile(fileName),
+      m_nativeName(QDir::toNativeSeparators(fileName)),
+      m_nFormat(nFormat)
+{ }
 
 DebugConfigFile_excel::~DebugConfigFile_excel()
 {
@@ -119,14 +120,14 @@ int DebugConfigFile_excel::writeLines()
     const auto header = m_sheet->range(QStringLiteral("A1:F1"));
     if (!header)
         return RangeFailed;
-    if (!header->setValue(QVariantList {QVariant(HeaderTexts + QVariantList {n})}))
+    if (!header->setValue(QVariantList{QVariant(HeaderTexts + QVariantList{n})}))
         return WriteFailed;
     if (n == 0)
         return Success;
     QVariantList rows;
     for (const DebugItemInfo &line : qAsConst(m_items))
-        rows << QVariant(QVariantList {line.IsSelected, line.ID, line.Datas, line.TimeMS,
-                                       line.Remarks});
+        rows << QVariant(
+                QVariantList{line.IsSelected, line.ID, line.Datas, line.TimeMS, line.Remarks});
     const auto range = m_sheet->range(linesRange(n));
     if (!range)
         return RangeFailed;

@@ -27,7 +27,7 @@ bool readLine(const QJsonValue &element, DebugItemInfo &line)
     const QJsonValue time = object.value(QLatin1String("TimeMS"));
     const double ms = time.toDouble(DefaultTimeMS);
     line.TimeMS = std::isfinite(ms) && std::floor(ms) == ms ? DebugConfigFile::clampedTime(ms)
-                                                           : DefaultTimeMS;
+                                                            : DefaultTimeMS;
     return true;
 }
 

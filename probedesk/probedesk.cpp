@@ -19,7 +19,7 @@
 
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcProbedesk, "kelbench.probedesk")
+Q_LOGGING_CATEGORY(lcProbedesk, "kelbench.probedesk", QtInfoMsg)
 
 namespace {
 
@@ -103,9 +103,8 @@ void Probedesk::setupTable()
 {
     CheckBoxTableWidget *table = ui->tableWidget;
     table->setColumnCount(ColumnCount);
-    table->setHorizontalHeaderLabels(
-            {QStringLiteral("Datas"), QStringLiteral("帧间隔ms"), QStringLiteral("操作"),
-             QStringLiteral("备注")});
+    table->setHorizontalHeaderLabels({QStringLiteral("Datas"), QStringLiteral("帧间隔ms"),
+                                      QStringLiteral("操作"), QStringLiteral("备注")});
     table->setColumnWidth(DatasColumn, 400);
     table->setColumnWidth(TimeColumn, 100);
     table->setColumnWidth(SendColumn, 80);
@@ -408,8 +407,8 @@ void Probedesk::showTip(const QString &text)
 
 void Probedesk::loadDebugDatas()
 {
-    const QString name = QFileDialog::getOpenFileName(nullptr, tr("Load Debug File"),
-                                                      FileDirectory, fileFilter());
+    const QString name = QFileDialog::getOpenFileName(nullptr, tr("Load Debug File"), FileDirectory,
+                                                      fileFilter());
     if (name.isEmpty())
         return;
     clearTable();
@@ -428,8 +427,8 @@ void Probedesk::loadDebugDatas()
 
 void Probedesk::saveDebugDatas()
 {
-    const QString name = QFileDialog::getSaveFileName(nullptr, tr("Save Debug File"),
-                                                      FileDirectory, fileFilter());
+    const QString name = QFileDialog::getSaveFileName(nullptr, tr("Save Debug File"), FileDirectory,
+                                                      fileFilter());
     if (name.isEmpty())
         return;
     std::unique_ptr<DebugConfigFile> file(createDebugConfigFile(name));

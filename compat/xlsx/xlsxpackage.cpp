@@ -20,7 +20,8 @@ namespace {
 // rather than read into memory.
 const qint64 MaxPartSize = 64 * 1024 * 1024;
 
-const QString MainNamespace = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+const QString MainNamespace =
+        QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
 const QString RelationNamespace =
         QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
 const QString PackageRelationNamespace =
@@ -71,8 +72,8 @@ QString resolveTarget(const QString &sourcePart, const QString &target)
 QString relationsPartOf(const QString &part)
 {
     const int slash = part.lastIndexOf(QLatin1Char('/'));
-    return folderOf(part) + QStringLiteral("_rels/") + part.mid(slash + 1)
-            + QStringLiteral(".rels");
+    return folderOf(part) + QStringLiteral("_rels/") + part.mid(slash + 1) +
+            QStringLiteral(".rels");
 }
 
 QVector<Relation> readRelations(QuaZip &zip, const QString &sourcePart)
@@ -89,10 +90,10 @@ QVector<Relation> readRelations(QuaZip &zip, const QString &sourcePart)
         const QXmlStreamAttributes attributes = reader.attributes();
         if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
             continue;
-        relations.append({attributes.value(QLatin1String("Id")).toString(),
-                          attributes.value(QLatin1String("Type")).toString(),
-                          resolveTarget(sourcePart,
-                                        attributes.value(QLatin1String("Target")).toString())});
+        relations.append(
+                {attributes.value(QLatin1String("Id")).toString(),
+                 attributes.value(QLatin1String("Type")).toString(),
+                 resolveTarget(sourcePart, attributes.value(QLatin1String("Target")).toString())});
     }
     return relations;
 }
@@ -212,12 +213,11 @@ bool readSheet(const QByteArray &xml, const QStringList &shared, XlsxWorksheet &
         } else if (reader.name() == QLatin1String("c")) {
             int cellRow = row;
             int cellColumn = column + 1;
-            if (attributes.hasAttribute(QLatin1String("r"))
-                && !parseCell(attributes.value(QLatin1String("r")).toString(), cellRow,
-                              cellColumn))
+            if (attributes.hasAttribute(QLatin1String("r")) &&
+                !parseCell(attributes.value(QLatin1String("r")).toString(), cellRow, cellColumn))
                 return false;
-            if (cellRow < 1 || cellRow > XlsxWorksheet::MaxRows
-                || cellColumn > XlsxWorksheet::MaxColumns)
+            if (cellRow < 1 || cellRow > XlsxWorksheet::MaxRows ||
+                cellColumn > XlsxWorksheet::MaxColumns)
                 return false;
             row = cellRow;
             column = cellColumn;
@@ -245,8 +245,8 @@ QVector<SheetEntry> readSheetList(const QByteArray &xml)
         for (const QXmlStreamAttribute &attribute : reader.attributes()) {
             if (attribute.name() == QLatin1String("name"))
                 entry.name = attribute.value().toString();
-            else if (attribute.name() == QLatin1String("id")
-                     && attribute.namespaceUri() == RelationNamespace)
+            else if (attribute.name() == QLatin1String("id") &&
+                     attribute.namespaceUri() == RelationNamespace)
                 entry.relationId = attribute.value().toString();
         }
         entries.append(entry);
@@ -258,8 +258,8 @@ QVector<SheetEntry> readSheetList(const QByteArray &xml)
 
 QString workbookPart(QuaZip &zip)
 {
-    const QString part = targetOfType(readRelations(zip, QString()),
-                                      QStringLiteral("/officeDocument"));
+    const QString part =
+            targetOfType(readRelations(zip, QString()), QStringLiteral("/officeDocument"));
     return part.isEmpty() ? QStringLiteral("xl/workbook.xml") : part;
 }
 
@@ -304,12 +304,12 @@ void writeCell(QXmlStreamWriter &writer, int row, int column, const QVariant &va
     writer.writeAttribute(QStringLiteral("r"), cellName(row, column));
     if (value.userType() == QMetaType::Bool) {
         writer.writeAttribute(QStringLiteral("t"), QStringLiteral("b"));
-        writer.writeTextElement(QStringLiteral("v"), value.toBool() ? QStringLiteral("1")
-                                                                    : QStringLiteral("0"));
-    } else if (isNumber(value)) {
         writer.writeTextElement(QStringLiteral("v"),
-                                QString::number(value.toDouble(), 'g',
-                                                QLocale::FloatingPointShortest));
+                                value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+    } else if (isNumber(value)) {
+        writer.writeTextElement(
+                QStringLiteral("v"),
+                QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
     } else {
         // Text stays text: "007" must not come back as the number 7.
         writer.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
@@ -374,7 +374,8 @@ QByteArray workbookXml(const Sheets &sheets)
         writer.writeAttribute(QStringLiteral("name"),
                               name.isEmpty() ? QStringLiteral("Sheet") + number : xmlText(name));
         writer.writeAttribute(QStringLiteral("sheetId"), number);
-        writer.writeAttribute(RelationNamespace, QStringLiteral("id"), QStringLiteral("rId") + number);
+        writer.writeAttribute(RelationNamespace, QStringLiteral("id"),
+                              QStringLiteral("rId") + number);
     }
     writer.writeEndElement();
     writer.writeEndElement();
@@ -402,8 +403,8 @@ QByteArray relationsXml(const QVector<Relation> &relations)
 
 QString relationType(const char *kind)
 {
-    return QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/")
-            + QLatin1String(kind);
+    return QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/") +
+            QLatin1String(kind);
 }
 
 QByteArray contentTypesXml(size_t sheetCount)
@@ -425,7 +426,8 @@ QByteArray contentTypesXml(size_t sheetCount)
           base + QStringLiteral("package.relationships+xml"));
     entry(QStringLiteral("Default"), QStringLiteral("Extension"), QStringLiteral("xml"),
           QStringLiteral("application/xml"));
-    entry(QStringLiteral("Override"), QStringLiteral("PartName"), QStringLiteral("/xl/workbook.xml"),
+    entry(QStringLiteral("Override"), QStringLiteral("PartName"),
+          QStringLiteral("/xl/workbook.xml"),
           base + QStringLiteral("officedocument.spreadsheetml.sheet.main+xml"));
     entry(QStringLiteral("Override"), QStringLiteral("PartName"), QStringLiteral("/xl/styles.xml"),
           base + QStringLiteral("officedocument.spreadsheetml.styles+xml"));
@@ -476,8 +478,8 @@ bool parseCell(const QString &reference, int &row, int &column)
     skipDollar();
     qint64 col = 0;
     const int lettersStart = i;
-    while (i < size && reference.at(i).toUpper() >= QLatin1Char('A')
-           && reference.at(i).toUpper() <= QLatin1Char('Z') && i - lettersStart < 3) {
+    while (i < size && reference.at(i).toUpper() >= QLatin1Char('A') &&
+           reference.at(i).toUpper() <= QLatin1Char('Z') && i - lettersStart < 3) {
         col = col * 26 + (reference.at(i).toUpper().unicode() - 'A' + 1);
         ++i;
     }
@@ -486,13 +488,13 @@ bool parseCell(const QString &reference, int &row, int &column)
     skipDollar();
     qint64 number = 0;
     const int digitsStart = i;
-    while (i < size && reference.at(i) >= QLatin1Char('0') && reference.at(i) <= QLatin1Char('9')
-           && i - digitsStart < 7) {
+    while (i < size && reference.at(i) >= QLatin1Char('0') && reference.at(i) <= QLatin1Char('9') &&
+           i - digitsStart < 7) {
         number = number * 10 + (reference.at(i).unicode() - '0');
         ++i;
     }
-    if (i == digitsStart || i != size || number < 1 || number > XlsxWorksheet::MaxRows
-        || col > XlsxWorksheet::MaxColumns)
+    if (i == digitsStart || i != size || number < 1 || number > XlsxWorksheet::MaxRows ||
+        col > XlsxWorksheet::MaxColumns)
         return false;
     row = int(number);
     column = int(col);
@@ -528,8 +530,8 @@ bool read(const QString &fileName, Sheets &sheets)
     for (const SheetEntry &entry : readSheetList(bookXml)) {
         QByteArray xml;
         auto sheet = std::make_unique<XlsxWorksheet>(entry.name);
-        if (!readPart(zip, partOfId.value(entry.relationId), xml)
-            || !readSheet(xml, shared, *sheet))
+        if (!readPart(zip, partOfId.value(entry.relationId), xml) ||
+            !readSheet(xml, shared, *sheet))
             return false;
         read.push_back(std::move(sheet));
     }
@@ -545,20 +547,20 @@ QByteArray write(const Sheets &sheets)
                               QStringLiteral("worksheets/sheet%1.xml").arg(i + 1)});
     bookRelations.append({QStringLiteral("rId%1").arg(sheets.size() + 1), relationType("styles"),
                           QStringLiteral("styles.xml")});
-    const QVector<Relation> rootRelations = {
-            {QStringLiteral("rId1"), relationType("officeDocument"),
-             QStringLiteral("xl/workbook.xml")}};
+    const QVector<Relation> rootRelations = {{QStringLiteral("rId1"),
+                                              relationType("officeDocument"),
+                                              QStringLiteral("xl/workbook.xml")}};
 
     QBuffer buffer;
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdCreate))
         return QByteArray();
-    bool ok = addPart(zip, QStringLiteral("[Content_Types].xml"), contentTypesXml(sheets.size()))
-            && addPart(zip, QStringLiteral("_rels/.rels"), relationsXml(rootRelations))
-            && addPart(zip, QStringLiteral("xl/workbook.xml"), workbookXml(sheets))
-            && addPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"),
-                       relationsXml(bookRelations))
-            && addPart(zip, QStringLiteral("xl/styles.xml"), QByteArray(StylesXml));
+    bool ok = addPart(zip, QStringLiteral("[Content_Types].xml"), contentTypesXml(sheets.size())) &&
+            addPart(zip, QStringLiteral("_rels/.rels"), relationsXml(rootRelations)) &&
+            addPart(zip, QStringLiteral("xl/workbook.xml"), workbookXml(sheets)) &&
+            addPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"),
+                    relationsXml(bookRelations)) &&
+            addPart(zip, QStringLiteral("xl/styles.xml"), QByteArray(StylesXml));
     for (size_t i = 0; ok && i < sheets.size(); ++i)
         ok = addPart(zip, QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1),
                      sheetXml(*sheets[i]));

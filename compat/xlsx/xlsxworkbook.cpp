@@ -6,8 +6,7 @@
 
 XlsxRange::XlsxRange(XlsxWorksheet *sheet, int top, int left, int bottom, int right)
     : m_sheet(sheet), m_top(top), m_left(left), m_bottom(bottom), m_right(right)
-{
-}
+{ }
 
 QVariant XlsxRange::value() const
 {

@@ -15,7 +15,7 @@ inline bool runPython3(const QString &script, const QStringList &args, QByteArra
         return false;
     }
     QProcess process;
-    process.start(python, QStringList {QStringLiteral("-c"), script} + args);
+    process.start(python, QStringList{QStringLiteral("-c"), script} + args);
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();

@@ -111,10 +111,9 @@ void tst_AutoDebugThread::eachMotorGetsTheLineWithItsAddress()
     const qint64 total = runToEnd();
 
     QCOMPARE(m_recorder->datas(),
-             QVector<QByteArray>({QByteArray::fromHex("020600100001"),
-                                  QByteArray::fromHex("030600100001"),
-                                  QByteArray::fromHex("040600100001"),
-                                  QByteArray::fromHex("030600100001")}));
+             QVector<QByteArray>(
+                     {QByteArray::fromHex("020600100001"), QByteArray::fromHex("030600100001"),
+                      QByteArray::fromHex("040600100001"), QByteArray::fromHex("030600100001")}));
     for (const FrameRecorder::Frame &frame : m_recorder->frames())
         QCOMPARE(frame.nTimeoutMS, 50);
     // Back to back, then the rest of the line's 50 ms.

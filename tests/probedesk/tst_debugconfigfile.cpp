@@ -105,13 +105,20 @@ void tst_DebugConfigFile::factory_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("format");
-    QTest::newRow("json") << "a.json" << "json" << 0;
-    QTest::newRow("old workbook") << "a.xls" << "excel" << 56;
-    QTest::newRow("workbook") << "dir.v2/a.xlsx" << "excel" << 51;
-    QTest::newRow("upper-case workbook") << "A.XLSX" << "excel" << 51;
-    QTest::newRow("text file") << "a.txt" << "none" << 0;
-    QTest::newRow("no suffix") << "xlsx" << "none" << 0;
-    QTest::newRow("backup of json") << "a.json.bak" << "none" << 0;
+    QTest::newRow("json") << "a.json"
+                          << "json" << 0;
+    QTest::newRow("old workbook") << "a.xls"
+                                  << "excel" << 56;
+    QTest::newRow("workbook") << "dir.v2/a.xlsx"
+                              << "excel" << 51;
+    QTest::newRow("upper-case workbook") << "A.XLSX"
+                                         << "excel" << 51;
+    QTest::newRow("text file") << "a.txt"
+                               << "none" << 0;
+    QTest::newRow("no suffix") << "xlsx"
+                               << "none" << 0;
+    QTest::newRow("backup of json") << "a.json.bak"
+                                    << "none" << 0;
 }
 
 void tst_DebugConfigFile::factory()
@@ -144,30 +151,29 @@ void tst_DebugConfigFile::jsonLoad_data()
     QTest::newRow("full line")
             << QByteArray(R"([{"ID":"7","Datas":"01 06","TimeMS":120,"IsSelected":true,)"
                           R"("Remarks":"备注"}])")
-            << 0 << QStringList {"1|7|01 06|120|备注"};
+            << 0 << QStringList{"1|7|01 06|120|备注"};
     QTest::newRow("no ID: no line") << QByteArray(R"([{"Datas":"01 03"}])") << 0 << QStringList();
     QTest::newRow("empty ID: defaults")
-            << QByteArray(R"([{"ID":"","Datas":"01 03"}])") << 0 << QStringList {"0||01 03|50|"};
+            << QByteArray(R"([{"ID":"","Datas":"01 03"}])") << 0 << QStringList{"0||01 03|50|"};
     QTest::newRow("Datas not a string")
             << QByteArray(R"([{"ID":"","Datas":13}])") << 0 << QStringList();
     QTest::newRow("fractional interval, IsSelected 1")
             << QByteArray(R"([{"ID":"","Datas":"AA","TimeMS":12.5,"IsSelected":1}])") << 0
-            << QStringList {"0||AA|50|"};
-    QTest::newRow("interval as text")
-            << QByteArray(R"([{"ID":"","Datas":"AA","TimeMS":"80"}])") << 0
-            << QStringList {"0||AA|50|"};
+            << QStringList{"0||AA|50|"};
+    QTest::newRow("interval as text") << QByteArray(R"([{"ID":"","Datas":"AA","TimeMS":"80"}])")
+                                      << 0 << QStringList{"0||AA|50|"};
     QTest::newRow("negative interval clamped")
             << QByteArray(R"([{"ID":"","Datas":"AA","TimeMS":-20}])") << 0
-            << QStringList {"0||AA|0|"};
+            << QStringList{"0||AA|0|"};
     QTest::newRow("huge interval clamped")
             << QByteArray(R"([{"ID":"","Datas":"AA","TimeMS":5000000000}])") << 0
-            << QStringList {"0||AA|100000|"};
+            << QStringList{"0||AA|100000|"};
     QTest::newRow("non-objects skipped, order kept")
-            << QByteArray(R"([1, "x", {"ID":"","Datas":"AA"}, null, {"ID":"","Datas":"BB"}])")
-            << 0 << QStringList {"0||AA|50|", "0||BB|50|"};
+            << QByteArray(R"([1, "x", {"ID":"","Datas":"AA"}, null, {"ID":"","Datas":"BB"}])") << 0
+            << QStringList{"0||AA|50|", "0||BB|50|"};
     QTest::newRow("empty array") << QByteArray("[]") << 0 << QStringList();
-    QTest::newRow("object instead of array") << QByteArray(R"({"ID":"","Datas":"AA"})") << -2
-                                             << QStringList();
+    QTest::newRow("object instead of array")
+            << QByteArray(R"({"ID":"","Datas":"AA"})") << -2 << QStringList();
     QTest::newRow("cut off") << QByteArray(R"([{"ID":"","Datas":"AA")") << -2 << QStringList();
     QTest::newRow("empty file") << QByteArray() << -2 << QStringList();
 }
@@ -257,16 +263,16 @@ void tst_DebugConfigFile::workbookRoundTrip()
     shorter.setItems({ThreeLines.at(1)});
     QCOMPARE(shorter.save(), 0);
     QCOMPARE(in.load(), 0);
-    QCOMPARE(linesText(in.items()), QStringList {lineText(ThreeLines.at(1))});
+    QCOMPARE(linesText(in.items()), QStringList{lineText(ThreeLines.at(1))});
 }
 
 void tst_DebugConfigFile::workbookCountCell_data()
 {
     QTest::addColumn<QVariant>("count");
     QTest::addColumn<QStringList>("lines");
-    const QStringList two {"1||01 03|50|a", "0||02 06|0|b"};
+    const QStringList two{"1||01 03|50|a", "0||02 06|0|b"};
     QTest::newRow("count 2") << QVariant(2.0) << two;
-    QTest::newRow("count 1") << QVariant(1.0) << QStringList {two.at(0)};
+    QTest::newRow("count 1") << QVariant(1.0) << QStringList{two.at(0)};
     QTest::newRow("count 0: header not read back") << QVariant(0.0) << QStringList();
     QTest::newRow("negative count") << QVariant(-3.0) << QStringList();
     QTest::newRow("count past the last row") << QVariant(1000000.0) << two;
@@ -284,7 +290,7 @@ void tst_DebugConfigFile::workbookCountCell()
         XlsxApplication app;
         XlsxWorkbook *book = app.workbooks()->add();
         XlsxWorksheet *sheet = book->sheet(1);
-        const QStringList header {"IsSelected", "ID", "Datas", "TimeMS", "Remarks"};
+        const QStringList header{"IsSelected", "ID", "Datas", "TimeMS", "Remarks"};
         for (int c = 0; c < header.size(); ++c)
             sheet->setCell(1, c + 1, header.at(c));
         sheet->setCell(1, 6, count);
@@ -377,17 +383,17 @@ void tst_DebugConfigFile::openpyxlReadsOurWorkbook()
 // a second sheet are not lines.
 void tst_DebugConfigFile::weReadOpenpyxlWorkbook()
 {
-    const QString script = QStringLiteral(
-            "import sys, openpyxl\n"
-            "wb = openpyxl.Workbook()\n"
-            "ws = wb.active\n"
-            "ws.append(['IsSelected', 'ID', 'Datas', 'TimeMS', 'Remarks', 2])\n"
-            "ws.append([True, 'id1', '01 03 00 00 00 02', 100, '007'])\n"
-            "ws.append([False, None, '02 06 00 10 00 01', 0, '备注 '])\n"
-            "ws.append([True, None, '09 09', 10, 'past the count'])\n"
-            "other = wb.create_sheet('Other')\n"
-            "other['A1'] = 'not here'\n"
-            "wb.save(sys.argv[1])\n");
+    const QString script =
+            QStringLiteral("import sys, openpyxl\n"
+                           "wb = openpyxl.Workbook()\n"
+                           "ws = wb.active\n"
+                           "ws.append(['IsSelected', 'ID', 'Datas', 'TimeMS', 'Remarks', 2])\n"
+                           "ws.append([True, 'id1', '01 03 00 00 00 02', 100, '007'])\n"
+                           "ws.append([False, None, '02 06 00 10 00 01', 0, '备注 '])\n"
+                           "ws.append([True, None, '09 09', 10, 'past the count'])\n"
+                           "other = wb.create_sheet('Other')\n"
+                           "other['A1'] = 'not here'\n"
+                           "wb.save(sys.argv[1])\n");
     QByteArray output;
     QString error;
     QVERIFY2(runPython3(script, {path("theirs.xlsx")}, output, error), qPrintable(error));

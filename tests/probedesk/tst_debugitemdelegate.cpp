@@ -61,14 +61,13 @@ void tst_DebugItemDelegate::validator_data()
     QTest::newRow("several blanks") << "1a    1b" << QValidator::Acceptable;
     QTest::newRow("blanks around") << "  0a ff  " << QValidator::Acceptable;
     QTest::newRow("tab between") << "0a\t1b" << QValidator::Acceptable;
-    QTest::newRow("full-width space between") << QString::fromUtf8("0a\u30001b")
-                                              << QValidator::Acceptable;
+    QTest::newRow("full-width space between")
+            << QString::fromUtf8("0a\u30001b") << QValidator::Acceptable;
     QTest::newRow("empty: no byte yet") << "" << QValidator::Intermediate;
     QTest::newRow("blanks only") << "   " << QValidator::Intermediate;
     QTest::newRow("three digits") << "1a1" << QValidator::Invalid;
     QTest::newRow("letter past f") << "0g" << QValidator::Invalid;
-    QTest::newRow("full-width digits") << QString::fromUtf8("\uff11\uff12")
-                                       << QValidator::Invalid;
+    QTest::newRow("full-width digits") << QString::fromUtf8("\uff11\uff12") << QValidator::Invalid;
     QTest::newRow("Arabic-Indic digit") << QString::fromUtf8("\u0663") << QValidator::Invalid;
     QTest::newRow("comma") << "01,02" << QValidator::Invalid;
 }
@@ -92,11 +91,15 @@ void tst_DebugItemDelegate::formatText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("pads and upper-cases") << "a 3 ff 10" << "0A 03 FF 10";
-    QTest::newRow("collapses blanks") << "1a    1b" << "1A 1B";
-    QTest::newRow("trims") << "  0a  " << "0A";
+    QTest::newRow("pads and upper-cases") << "a 3 ff 10"
+                                          << "0A 03 FF 10";
+    QTest::newRow("collapses blanks") << "1a    1b"
+                                      << "1A 1B";
+    QTest::newRow("trims") << "  0a  "
+                           << "0A";
     QTest::newRow("full-width space separates") << QString::fromUtf8("0a\u30001b") << "0A 1B";
-    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("nothing") << ""
+                             << "";
 }
 
 void tst_DebugItemDelegate::formatText()

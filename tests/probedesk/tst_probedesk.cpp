@@ -152,14 +152,16 @@ void tst_Probedesk::rowParser_data()
     QTest::addColumn<QString>("datas");
     QTest::addColumn<bool>("parses");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("typed frame") << "01 03 00 00 00 02" << true << QByteArray::fromHex("010300000002");
+    QTest::newRow("typed frame") << "01 03 00 00 00 02" << true
+                                 << QByteArray::fromHex("010300000002");
     QTest::newRow("single digits") << "1 3 0 0" << true << QByteArray::fromHex("01030000");
     QTest::newRow("not hexadecimal") << "01 0G" << false << QByteArray();
     QTest::newRow("empty") << "" << true << QByteArray();
-    QTest::newRow("loose blanks, lower case") << "  0a   ff " << true << QByteArray::fromHex("0aff");
+    QTest::newRow("loose blanks, lower case")
+            << "  0a   ff " << true << QByteArray::fromHex("0aff");
     QTest::newRow("part above FF") << "01 1FF" << false << QByteArray();
-    QTest::newRow("full-width space") << QString::fromUtf8("0a\u30000b") << true
-                                      << QByteArray::fromHex("0a0b");
+    QTest::newRow("full-width space")
+            << QString::fromUtf8("0a\u30000b") << true << QByteArray::fromHex("0a0b");
     QTest::newRow("full-width digit") << QString::fromUtf8("0\uff11") << false << QByteArray();
     QTest::newRow("sign") << "-1" << false << QByteArray();
 }
@@ -182,8 +184,9 @@ void tst_Probedesk::addressSpinRewritesParseableRows()
 {
     addLines({"01 03 00 00 00 02", "1 3 0 0", "01 0G", ""});
     child<QSpinBox>("spinBox_motorAddr")->setValue(5);
-    QCOMPARE(rows(), QStringList({"-|05 03 00 00 00 02|50|", "-|05 03 00 00|50|", "-|01 0G|50|",
-                                  "-||50|"}));
+    QCOMPARE(
+            rows(),
+            QStringList({"-|05 03 00 00 00 02|50|", "-|05 03 00 00|50|", "-|01 0G|50|", "-||50|"}));
     m_page->addLine();
     QCOMPARE(rows().last(), "-|" + DefaultDatas + "|50|");
 }
@@ -297,7 +300,7 @@ void tst_Probedesk::contextMenu()
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     QCOMPARE(answerer.shown().size(), 1);
     QCOMPARE(answerer.shown().at(0).text.split('\n'),
-             clickedRow < 0 ? QStringList {"添加行"}
+             clickedRow < 0 ? QStringList{"添加行"}
                             : QStringList({"添加行", "插入行", "删除行", "上移", "下移", "选中",
                                            "不选中"}));
     QCOMPARE(rows(), expected);
@@ -317,12 +320,12 @@ void tst_Probedesk::motorList_data()
     QTest::addColumn<QVector<QByteArray>>("sent");
     QTest::newRow("bad parts dropped, duplicates kept")
             << "0,3,x,300,3"
-            << QVector<QByteArray>({QByteArray::fromHex("030300000001"),
-                                    QByteArray::fromHex("030300000001")});
+            << QVector<QByteArray>(
+                       {QByteArray::fromHex("030300000001"), QByteArray::fromHex("030300000001")});
     QTest::newRow("ends of the range, empty parts")
             << ",1,,247,248"
-            << QVector<QByteArray>({QByteArray::fromHex("010300000001"),
-                                    QByteArray::fromHex("F70300000001")});
+            << QVector<QByteArray>(
+                       {QByteArray::fromHex("010300000001"), QByteArray::fromHex("F70300000001")});
 }
 
 // Only checked rows go; each once per motor, with the motor's address.
@@ -449,16 +452,16 @@ void tst_Probedesk::fileProblemsAreShown_data()
     QTest::addColumn<QByteArray>("content"); // written before a load
     QTest::addColumn<QString>("message"); // empty: none
 
-    QTest::newRow("save, unsupported suffix") << true << "lines.txt" << QByteArray()
-                                              << "文件格式有误";
-    QTest::newRow("save, old workbook format") << true << "lines.xls" << QByteArray()
-                                               << "文件打开失败";
-    QTest::newRow("load, unsupported suffix") << false << "lines.txt" << QByteArray("[]")
-                                              << QString();
-    QTest::newRow("load, not an array") << false << "lines.json" << QByteArray("{}")
-                                        << "文件格式有误";
-    QTest::newRow("load, not a workbook") << false << "lines.xlsx" << QByteArray("{}")
-                                          << "文件打开失败";
+    QTest::newRow("save, unsupported suffix")
+            << true << "lines.txt" << QByteArray() << "文件格式有误";
+    QTest::newRow("save, old workbook format")
+            << true << "lines.xls" << QByteArray() << "文件打开失败";
+    QTest::newRow("load, unsupported suffix")
+            << false << "lines.txt" << QByteArray("[]") << QString();
+    QTest::newRow("load, not an array")
+            << false << "lines.json" << QByteArray("{}") << "文件格式有误";
+    QTest::newRow("load, not a workbook")
+            << false << "lines.xlsx" << QByteArray("{}") << "文件打开失败";
 }
 
 // A failed load leaves the table empty and the name shown; a failed save
