@@ -7,6 +7,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <functional>
+
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
@@ -323,82 +325,82 @@ void writeCell(QXmlStreamWriter &writer, int row, int column, const QVariant &va
     writer.writeEndElement();
 }
 
-QByteArray sheetXml(const XlsxWorksheet &sheet)
+// One XML part: the declaration, the root element in its default
+// namespace, the body.
+QByteArray xmlPart(const QString &root, const QString &ns,
+                   const std::function<void(QXmlStreamWriter &)> &body)
 {
     QByteArray xml;
     QXmlStreamWriter writer(&xml);
     writer.writeStartDocument(QStringLiteral("1.0"), true);
-    writer.writeStartElement(QStringLiteral("worksheet"));
-    writer.writeDefaultNamespace(MainNamespace);
-    writer.writeEmptyElement(QStringLiteral("dimension"));
-    const int lastRow = qMax(1, sheet.lastUsedRow());
-    const int lastColumn = qMax(1, sheet.lastUsedColumn());
-    writer.writeAttribute(QStringLiteral("ref"),
-                          lastRow == 1 && lastColumn == 1
-                                  ? QStringLiteral("A1")
-                                  : QStringLiteral("A1:") + cellName(lastRow, lastColumn));
-    writer.writeStartElement(QStringLiteral("sheetData"));
-    int openRow = 0;
-    const XlsxWorksheet::CellMap &cells = sheet.cells();
-    for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
-        if (it.key().first != openRow) {
-            if (openRow)
-                writer.writeEndElement();
-            openRow = it.key().first;
-            writer.writeStartElement(QStringLiteral("row"));
-            writer.writeAttribute(QStringLiteral("r"), QString::number(openRow));
-        }
-        writeCell(writer, it.key().first, it.key().second, it.value());
-    }
-    if (openRow)
-        writer.writeEndElement();
-    writer.writeEndElement(); // sheetData
-    writer.writeEndElement(); // worksheet
+    writer.writeStartElement(root);
+    writer.writeDefaultNamespace(ns);
+    body(writer);
+    writer.writeEndElement();
     writer.writeEndDocument();
     return xml;
+}
+
+QByteArray sheetXml(const XlsxWorksheet &sheet)
+{
+    return xmlPart(QStringLiteral("worksheet"), MainNamespace, [&sheet](QXmlStreamWriter &writer) {
+        writer.writeEmptyElement(QStringLiteral("dimension"));
+        const int lastRow = qMax(1, sheet.lastUsedRow());
+        const int lastColumn = qMax(1, sheet.lastUsedColumn());
+        writer.writeAttribute(QStringLiteral("ref"),
+                              lastRow == 1 && lastColumn == 1
+                                      ? QStringLiteral("A1")
+                                      : QStringLiteral("A1:") + cellName(lastRow, lastColumn));
+        writer.writeStartElement(QStringLiteral("sheetData"));
+        int openRow = 0;
+        const XlsxWorksheet::CellMap &cells = sheet.cells();
+        for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+            if (it.key().first != openRow) {
+                if (openRow)
+                    writer.writeEndElement();
+                openRow = it.key().first;
+                writer.writeStartElement(QStringLiteral("row"));
+                writer.writeAttribute(QStringLiteral("r"), QString::number(openRow));
+            }
+            writeCell(writer, it.key().first, it.key().second, it.value());
+        }
+        if (openRow)
+            writer.writeEndElement();
+        writer.writeEndElement(); // sheetData
+    });
 }
 
 QByteArray workbookXml(const Sheets &sheets)
 {
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartDocument(QStringLiteral("1.0"), true);
-    writer.writeStartElement(QStringLiteral("workbook"));
-    writer.writeDefaultNamespace(MainNamespace);
-    writer.writeNamespace(RelationNamespace, QStringLiteral("r"));
-    writer.writeStartElement(QStringLiteral("sheets"));
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        const QString number = QString::number(i + 1);
-        const QString name = sheets[i]->name();
-        writer.writeEmptyElement(QStringLiteral("sheet"));
-        writer.writeAttribute(QStringLiteral("name"),
-                              name.isEmpty() ? QStringLiteral("Sheet") + number : xmlText(name));
-        writer.writeAttribute(QStringLiteral("sheetId"), number);
-        writer.writeAttribute(RelationNamespace, QStringLiteral("id"),
-                              QStringLiteral("rId") + number);
-    }
-    writer.writeEndElement();
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return xml;
+    return xmlPart(QStringLiteral("workbook"), MainNamespace, [&sheets](QXmlStreamWriter &writer) {
+        writer.writeNamespace(RelationNamespace, QStringLiteral("r"));
+        writer.writeStartElement(QStringLiteral("sheets"));
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            const QString number = QString::number(i + 1);
+            const QString name = sheets[i]->name();
+            writer.writeEmptyElement(QStringLiteral("sheet"));
+            writer.writeAttribute(QStringLiteral("name"),
+                                  name.isEmpty() ? QStringLiteral("Sheet") + number
+                                                 : xmlText(name));
+            writer.writeAttribute(QStringLiteral("sheetId"), number);
+            writer.writeAttribute(RelationNamespace, QStringLiteral("id"),
+                                  QStringLiteral("rId") + number);
+        }
+        writer.writeEndElement();
+    });
 }
 
 QByteArray relationsXml(const QVector<Relation> &relations)
 {
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartDocument(QStringLiteral("1.0"), true);
-    writer.writeStartElement(QStringLiteral("Relationships"));
-    writer.writeDefaultNamespace(PackageRelationNamespace);
-    for (const Relation &relation : relations) {
-        writer.writeEmptyElement(QStringLiteral("Relationship"));
-        writer.writeAttribute(QStringLiteral("Id"), relation.id);
-        writer.writeAttribute(QStringLiteral("Type"), relation.type);
-        writer.writeAttribute(QStringLiteral("Target"), relation.target);
-    }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return xml;
+    return xmlPart(QStringLiteral("Relationships"), PackageRelationNamespace,
+                   [&relations](QXmlStreamWriter &writer) {
+                       for (const Relation &relation : relations) {
+                           writer.writeEmptyElement(QStringLiteral("Relationship"));
+                           writer.writeAttribute(QStringLiteral("Id"), relation.id);
+                           writer.writeAttribute(QStringLiteral("Type"), relation.type);
+                           writer.writeAttribute(QStringLiteral("Target"), relation.target);
+                       }
+                   });
 }
 
 QString relationType(const char *kind)
@@ -410,34 +412,30 @@ QString relationType(const char *kind)
 QByteArray contentTypesXml(size_t sheetCount)
 {
     const QString base = QStringLiteral("application/vnd.openxmlformats-");
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartDocument(QStringLiteral("1.0"), true);
-    writer.writeStartElement(QStringLiteral("Types"));
-    writer.writeDefaultNamespace(
-            QStringLiteral("http://schemas.openxmlformats.org/package/2006/content-types"));
-    auto entry = [&writer](const QString &kind, const QString &key, const QString &value,
-                           const QString &type) {
-        writer.writeEmptyElement(kind);
-        writer.writeAttribute(key, value);
-        writer.writeAttribute(QStringLiteral("ContentType"), type);
-    };
-    entry(QStringLiteral("Default"), QStringLiteral("Extension"), QStringLiteral("rels"),
-          base + QStringLiteral("package.relationships+xml"));
-    entry(QStringLiteral("Default"), QStringLiteral("Extension"), QStringLiteral("xml"),
-          QStringLiteral("application/xml"));
-    entry(QStringLiteral("Override"), QStringLiteral("PartName"),
-          QStringLiteral("/xl/workbook.xml"),
-          base + QStringLiteral("officedocument.spreadsheetml.sheet.main+xml"));
-    entry(QStringLiteral("Override"), QStringLiteral("PartName"), QStringLiteral("/xl/styles.xml"),
-          base + QStringLiteral("officedocument.spreadsheetml.styles+xml"));
-    for (size_t i = 0; i < sheetCount; ++i)
-        entry(QStringLiteral("Override"), QStringLiteral("PartName"),
-              QStringLiteral("/xl/worksheets/sheet%1.xml").arg(i + 1),
-              base + QStringLiteral("officedocument.spreadsheetml.worksheet+xml"));
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return xml;
+    const QString ns =
+            QStringLiteral("http://schemas.openxmlformats.org/package/2006/content-types");
+    return xmlPart(QStringLiteral("Types"), ns, [&base, sheetCount](QXmlStreamWriter &writer) {
+        auto entry = [&writer](const QString &kind, const QString &key, const QString &value,
+                               const QString &type) {
+            writer.writeEmptyElement(kind);
+            writer.writeAttribute(key, value);
+            writer.writeAttribute(QStringLiteral("ContentType"), type);
+        };
+        const QString extension = QStringLiteral("Extension");
+        const QString partName = QStringLiteral("PartName");
+        entry(QStringLiteral("Default"), extension, QStringLiteral("rels"),
+              base + QStringLiteral("package.relationships+xml"));
+        entry(QStringLiteral("Default"), extension, QStringLiteral("xml"),
+              QStringLiteral("application/xml"));
+        entry(QStringLiteral("Override"), partName, QStringLiteral("/xl/workbook.xml"),
+              base + QStringLiteral("officedocument.spreadsheetml.sheet.main+xml"));
+        entry(QStringLiteral("Override"), partName, QStringLiteral("/xl/styles.xml"),
+              base + QStringLiteral("officedocument.spreadsheetml.styles+xml"));
+        for (size_t i = 0; i < sheetCount; ++i)
+            entry(QStringLiteral("Override"), partName,
+                  QStringLiteral("/xl/worksheets/sheet%1.xml").arg(i + 1),
+                  base + QStringLiteral("officedocument.spreadsheetml.worksheet+xml"));
+    });
 }
 
 // The least style sheet the spreadsheet applications accept: one font, the

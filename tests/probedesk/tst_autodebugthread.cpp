@@ -1,4 +1,5 @@
 #include "autodebugthread.h"
+#include "debugline.h"
 #include "framerecorder.h"
 
 #include <QSignalSpy>
@@ -9,15 +10,6 @@
 namespace {
 
 const int Timeout = 10000;
-
-DebugItemInfo line(const QString &datas, int timeMs)
-{
-    DebugItemInfo item;
-    item.IsSelected = true;
-    item.Datas = datas;
-    item.TimeMS = timeMs;
-    return item;
-}
 
 } // namespace
 
@@ -76,7 +68,7 @@ qint64 tst_AutoDebugThread::runToEnd()
 // and rounds are 150 + 200 ms apart; no pause after the last round.
 void tst_AutoDebugThread::roundsKeepLineAndRoundIntervals()
 {
-    m_thread->setLines({line("01 03 00 00 00 02", 50), line("02 03 00 00 00 02", 100)});
+    m_thread->setLines({debugLine("01 03 00 00 00 02", 50), debugLine("02 03 00 00 00 02", 100)});
     m_thread->setSendTimes(3);
     m_thread->setRoundIntervalMs(200);
     const qint64 total = runToEnd();
@@ -105,7 +97,7 @@ void tst_AutoDebugThread::roundsKeepLineAndRoundIntervals()
 
 void tst_AutoDebugThread::eachMotorGetsTheLineWithItsAddress()
 {
-    m_thread->setLines({line("01 06 00 10 00 01", 50)});
+    m_thread->setLines({debugLine("01 06 00 10 00 01", 50)});
     m_thread->setSendToMotors(true);
     m_thread->setMotorAddrs({2, 3, 4, 3});
     const qint64 total = runToEnd();
@@ -134,7 +126,7 @@ void tst_AutoDebugThread::skippedLinesCostNoTime_data()
 void tst_AutoDebugThread::skippedLinesCostNoTime()
 {
     QFETCH(QString, datas);
-    m_thread->setLines({line(datas, 5000), line("02 03", 20)});
+    m_thread->setLines({debugLine(datas, 5000), debugLine("02 03", 20)});
     const qint64 total = runToEnd();
     QCOMPARE(m_recorder->datas(), QVector<QByteArray>({QByteArray::fromHex("0203")}));
     QVERIFY2(total >= 20 && total < 2000, qPrintable(QString::number(total)));
@@ -151,7 +143,7 @@ void tst_AutoDebugThread::runWithoutLinesOnlyPauses()
 
 void tst_AutoDebugThread::noRoundsForCountBelowOne()
 {
-    m_thread->setLines({line("01 03", 0)});
+    m_thread->setLines({debugLine("01 03", 0)});
     m_thread->setSendTimes(0);
     QVERIFY(runToEnd() >= 0);
     QVERIFY(m_recorder->frames().isEmpty());
@@ -159,7 +151,7 @@ void tst_AutoDebugThread::noRoundsForCountBelowOne()
 
 void tst_AutoDebugThread::stopDuringLongIntervalEndsAtOnce()
 {
-    m_thread->setLines({line("01 03", 100000), line("02 03", 0)});
+    m_thread->setLines({debugLine("01 03", 100000), debugLine("02 03", 0)});
     m_thread->setSendTimes(2);
     m_thread->setRoundIntervalMs(100000);
     QSignalSpy finished(m_thread.get(), &QThread::finished);
@@ -179,7 +171,7 @@ void tst_AutoDebugThread::stopDuringLongIntervalEndsAtOnce()
 // once ends it before it sends anything.
 void tst_AutoDebugThread::stopRightAfterStartIsNotLost()
 {
-    m_thread->setLines({line("01 03", 0)});
+    m_thread->setLines({debugLine("01 03", 0)});
     m_thread->setSendTimes(100000);
     QVERIFY(m_thread->startRun());
     QVERIFY(!m_thread->startRun()); // one run at a time
@@ -190,7 +182,7 @@ void tst_AutoDebugThread::stopRightAfterStartIsNotLost()
 
 void tst_AutoDebugThread::destroyedDuringRunJoins()
 {
-    m_thread->setLines({line("01 03", 100000)});
+    m_thread->setLines({debugLine("01 03", 100000)});
     QVERIFY(m_thread->startRun());
     QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), 1, Timeout);
     QElapsedTimer ending;

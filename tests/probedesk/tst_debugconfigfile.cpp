@@ -1,4 +1,5 @@
 #include "debugconfigfile.h"
+#include "debugline.h"
 #include "debugconfigfile_excel.h"
 #include "debugconfigfile_json.h"
 #include "python3run.h"
@@ -34,20 +35,10 @@ QStringList linesText(const QVector<DebugItemInfo> &lines)
     return out;
 }
 
-DebugItemInfo makeLine(bool selected, const QString &datas, int timeMs, const QString &remarks)
-{
-    DebugItemInfo line;
-    line.IsSelected = selected;
-    line.Datas = datas;
-    line.TimeMS = timeMs;
-    line.Remarks = remarks;
-    return line;
-}
-
 const QVector<DebugItemInfo> ThreeLines = {
-        makeLine(true, QStringLiteral("01 03 00 00 00 02"), 50, QStringLiteral("读位置")),
-        makeLine(false, QStringLiteral("02 06 00 10 00 01"), 100, QStringLiteral("007")),
-        makeLine(true, QStringLiteral("03 10"), 0, QString())};
+        debugLine(QStringLiteral("01 03 00 00 00 02"), 50, true, QStringLiteral("读位置")),
+        debugLine(QStringLiteral("02 06 00 10 00 01"), 100, false, QStringLiteral("007")),
+        debugLine(QStringLiteral("03 10"), 0, true, QString())};
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -199,8 +190,8 @@ void tst_DebugConfigFile::jsonLoadMissingFile()
 void tst_DebugConfigFile::jsonSaveIsIndentedAndSorted()
 {
     DebugConfigFile_json file(path("out.json"));
-    file.setItems({makeLine(true, QStringLiteral("01 03 00 00 00 02"), 50, QStringLiteral("读")),
-                   makeLine(false, QStringLiteral("02"), 0, QString())});
+    file.setItems({debugLine(QStringLiteral("01 03 00 00 00 02"), 50, true, QStringLiteral("读")),
+                   debugLine(QStringLiteral("02"), 0, false, QString())});
     QCOMPARE(file.save(), 0);
     const QByteArray expected = "[\n"
                                 "    {\n"

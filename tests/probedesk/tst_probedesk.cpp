@@ -1,4 +1,5 @@
 #include "checkboxtablewidget.h"
+#include "debugline.h"
 #include "devgrove.h"
 #include "fieldlink.h"
 #include "framerecorder.h"
@@ -23,17 +24,6 @@ namespace {
 
 const int Timeout = 10000;
 const QString DefaultDatas = QStringLiteral("00 00 00 00 00 00 00 00");
-
-DebugItemInfo line(const QString &datas, int timeMs = 50, bool selected = false,
-                   const QString &remarks = QString())
-{
-    DebugItemInfo item;
-    item.IsSelected = selected;
-    item.Datas = datas;
-    item.TimeMS = timeMs;
-    item.Remarks = remarks;
-    return item;
-}
 
 } // namespace
 
@@ -104,7 +94,7 @@ QStringList tst_Probedesk::rows() const
 void tst_Probedesk::addLines(const QStringList &datas, const QString &checked)
 {
     for (int i = 0; i < datas.size(); ++i)
-        m_page->addLine(line(datas.at(i), 50, checked.mid(i, 1) == QLatin1String("x")));
+        m_page->addLine(debugLine(datas.at(i), 50, checked.mid(i, 1) == QLatin1String("x")));
 }
 
 void tst_Probedesk::init()
@@ -171,7 +161,7 @@ void tst_Probedesk::rowParser()
     QFETCH(QString, datas);
     QFETCH(bool, parses);
     QFETCH(QByteArray, bytes);
-    m_page->addLine(line(datas, 70));
+    m_page->addLine(debugLine(datas, 70));
     QByteArray out("untouched");
     int timeMs = -1;
     QCOMPARE(m_page->getLineDatas(0, out, timeMs), parses);
@@ -215,10 +205,10 @@ void tst_Probedesk::sendButtonSendsItsRow()
     QFETCH(int, row);
     QFETCH(QByteArray, sent);
     QFETCH(int, timeout);
-    m_page->addLine(line("01 03 00 00 00 02", 20));
-    m_page->addLine(line("9 3 0 0", 70));
-    m_page->addLine(line("01 0G", 30));
-    m_page->addLine(line("  ", 40));
+    m_page->addLine(debugLine("01 03 00 00 00 02", 20));
+    m_page->addLine(debugLine("9 3 0 0", 70));
+    m_page->addLine(debugLine("01 0G", 30));
+    m_page->addLine(debugLine("  ", 40));
     m_page->show();
     qobject_cast<QPushButton *>(table()->cellWidget(row, 2))->click();
 
@@ -333,8 +323,8 @@ void tst_Probedesk::motorList()
 {
     QFETCH(QString, text);
     QFETCH(QVector<QByteArray>, sent);
-    m_page->addLine(line("01 03 00 00 00 01", 0, true));
-    m_page->addLine(line("09 09", 0, false));
+    m_page->addLine(debugLine("01 03 00 00 00 01", 0, true));
+    m_page->addLine(debugLine("09 09", 0, false));
     child<QCheckBox>("checkBox_sendToMotors")->setChecked(true);
     child<QLineEdit>("lineEdit_motorList")->setText(text);
     autoSendButton()->click();
@@ -353,7 +343,7 @@ void tst_Probedesk::emptyMotorListIsRefused_data()
 void tst_Probedesk::emptyMotorListIsRefused()
 {
     QFETCH(QString, text);
-    m_page->addLine(line("01 03", 0, true));
+    m_page->addLine(debugLine("01 03", 0, true));
     child<QCheckBox>("checkBox_sendToMotors")->setChecked(true);
     child<QLineEdit>("lineEdit_motorList")->setText(text);
     ModalAnswerer answerer;
@@ -372,7 +362,7 @@ void tst_Probedesk::emptyMotorListIsRefused()
 // run to end, and the caption comes back when the thread has ended.
 void tst_Probedesk::autoSendButtonStartsAndStops()
 {
-    m_page->addLine(line("01 03", 100000, true));
+    m_page->addLine(debugLine("01 03", 100000, true));
     child<QSpinBox>("spinBox_sendTimes")->setValue(3);
     autoSendButton()->click();
     QCOMPARE(autoSendButton()->text(), QStringLiteral("停止发送"));
@@ -408,7 +398,7 @@ void tst_Probedesk::onlineMotorsFillTheList()
     child<QToolButton>("toolButton_onlineMotors")->click();
     QCOMPARE(child<QLineEdit>("lineEdit_motorList")->text(), QStringLiteral("2,7,"));
 
-    m_page->addLine(line("01 03", 0, true));
+    m_page->addLine(debugLine("01 03", 0, true));
     autoSendButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(autoSendButton()->text(), QStringLiteral("自动发送"), Timeout);
     QCOMPARE(m_recorder->datas(),
@@ -425,8 +415,8 @@ void tst_Probedesk::saveAndLoadThroughDialogs()
     for (const QString &name : {QStringLiteral("lines.json"), QStringLiteral("lines.xlsx")}) {
         cleanup();
         init();
-        m_page->addLine(line("01 03 00 00 00 02", 20, true, QStringLiteral("读")));
-        m_page->addLine(line("02 06", 0, false, QStringLiteral("007")));
+        m_page->addLine(debugLine("01 03 00 00 00 02", 20, true, QStringLiteral("读")));
+        m_page->addLine(debugLine("02 06", 0, false, QStringLiteral("007")));
         const QStringList saved = rows();
         ModalAnswerer answerer;
         answerer.chooseFile(path(name));
@@ -436,7 +426,7 @@ void tst_Probedesk::saveAndLoadThroughDialogs()
         QVERIFY(QFile::exists(path(name)));
         QCOMPARE(child<QLineEdit>("lineEdit_cfgFile")->text(), QString());
 
-        m_page->addLine(line("FF", 1));
+        m_page->addLine(debugLine("FF", 1));
         answerer.chooseFile(path(name));
         m_page->loadDebugDatas();
         QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
@@ -472,7 +462,7 @@ void tst_Probedesk::fileProblemsAreShown()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
-    m_page->addLine(line("01 03", 20, true));
+    m_page->addLine(debugLine("01 03", 20, true));
     if (!saving) {
         QFile file(path(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -500,7 +490,7 @@ void tst_Probedesk::fileProblemsAreShown()
 
 void tst_Probedesk::destroyedDuringAutoSend()
 {
-    m_page->addLine(line("01 03", 100000, true));
+    m_page->addLine(debugLine("01 03", 100000, true));
     autoSendButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), 1, Timeout);
     QElapsedTimer ending;
