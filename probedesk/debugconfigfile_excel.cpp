@@ -53,9 +53,10 @@ int DebugConfigFile_excel::save()
     return result;
 }
 
+// The old binary format (.xls) is neither read nor written here.
 int DebugConfigFile_excel::openWorkbook(bool bCreate)
 {
-    if (!XlsxApplication::canSave(m_nFormat))
+    if (!XlsxApplication::supportsFormat(m_nFormat))
         return OpenFailed;
     m_app = std::make_unique<XlsxApplication>();
     XlsxWorkbooks *books = m_app->workbooks();

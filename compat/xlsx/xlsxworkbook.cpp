@@ -91,7 +91,7 @@ XlsxWorksheet *XlsxWorkbook::sheet(int index)
 
 bool XlsxWorkbook::saveAs(const QString &fileName, int format)
 {
-    if (!XlsxApplication::canSave(format))
+    if (!XlsxApplication::supportsFormat(format))
         return false;
     const QByteArray bytes = XlsxPackage::write(m_sheets);
     if (bytes.isEmpty())

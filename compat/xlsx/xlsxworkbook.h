@@ -109,7 +109,8 @@ public:
     XlsxWorkbooks *workbooks() { return &m_workbooks; }
     // Closes every workbook without saving.
     void quit() { m_workbooks = XlsxWorkbooks(); }
-    static bool canSave(int format) { return format == XlsxFormat; }
+    // Only .xlsx files are read and written.
+    static bool supportsFormat(int format) { return format == XlsxFormat; }
 
 private:
     XlsxWorkbooks m_workbooks;

@@ -76,6 +76,7 @@ private slots:
     void workbookCountCell();
     void workbookFailures_data();
     void workbookFailures();
+    void workbookWithoutSheet();
     void oldWorkbookFormatIsRefused();
     void openpyxlReadsOurWorkbook();
     void weReadOpenpyxlWorkbook();
@@ -321,6 +322,20 @@ void tst_DebugConfigFile::workbookFailures()
     onFolder.setItems(ThreeLines);
     QCOMPARE(onFolder.save(), -4);
     QVERIFY(QFileInfo(path("taken.xlsx")).isDir());
+}
+
+void tst_DebugConfigFile::workbookWithoutSheet()
+{
+    const QString script = QStringLiteral("import sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                          "    z.writestr('xl/workbook.xml', '<workbook "
+                                          "xmlns=\"http://schemas.openxmlformats.org/"
+                                          "spreadsheetml/2006/main\"><sheets/></workbook>')\n");
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPython3(script, {path("empty.xlsx")}, output, error), qPrintable(error));
+    DebugConfigFile_excel file(path("empty.xlsx"), 51);
+    QCOMPARE(file.load(), -2);
 }
 
 // The old binary format cannot be read or written here; an existing file
