@@ -348,7 +348,11 @@ void Probedesk::startAutoSend()
         if (getLineDatas(row, line) && line.IsSelected)
             lines << line;
     }
-    m_pAutoThread->wait(); // a run that has just ended may still be leaving its thread
+    // A run that has just ended may still be leaving its thread; the data
+    // below is written only once it is over.
+    m_pAutoThread->wait();
+    if (m_pAutoThread->isRunActive())
+        return;
     m_pAutoThread->setRoundIntervalMs(ui->spinBox_timeInterval->value());
     m_pAutoThread->setSendTimes(ui->spinBox_sendTimes->value());
     m_pAutoThread->setSendToMotors(bToMotors);
