@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -285,8 +286,11 @@ void tst_MainWindow::aboutBoxShowsProgramDate()
 
     QCOMPARE(title, QStringLiteral("关于Kelbench"));
     QCOMPARE(nameText, QStringLiteral("Kelbench V1.1.4.b5"));
-    const QDateTime built = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
-    QCOMPARE(dateText, "生成日期 " + built.toString(QStringLiteral("yyyy-MM-dd")));
+    // The date itself is checked on a copied program with a known file date.
+    QVERIFY2(QRegularExpression(QStringLiteral("^生成日期 \\d{4}-\\d{2}-\\d{2}$"))
+                     .match(dateText)
+                     .hasMatch(),
+             qPrintable(dateText));
 }
 
 void tst_MainWindow::queryLogOpensOneDialogAtATime()
