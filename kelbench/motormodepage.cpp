@@ -3,6 +3,7 @@
 #include "algorithm.h"
 #include "driveregisters.h"
 #include "fieldlink.h"
+#include "kmcomplexbutton.h"
 
 #include <QCheckBox>
 #include <QHideEvent>
@@ -66,8 +67,35 @@ void MotorModePage::queryVersionInfo(int nRegisterAddr)
     sendRead(DriveRegisters::ReadInput, nRegisterAddr, RequestTimeoutMs);
 }
 
-void MotorModePage::sendFaultReset()
+void MotorModePage::fastStop(int nType)
 {
+    if (isMotorSelected())
+        writeControl(nType != 0 ? ModeRegisters::QuickStop : ModeRegisters::Ready);
+}
+
+// "启动" and "脱机" write the same value.
+void MotorModePage::on_pushButton_enable_clicked()
+{
+    if (isMotorSelected())
+        writeControl(ModeRegisters::Ready);
+}
+
+void MotorModePage::on_pushButton_hold_clicked()
+{
+    if (isMotorSelected())
+        writeControl(ModeRegisters::Hold);
+}
+
+void MotorModePage::on_pushButton_release_clicked()
+{
+    if (isMotorSelected())
+        writeControl(ModeRegisters::Ready);
+}
+
+void MotorModePage::on_pushButton_clearErrorState_clicked()
+{
+    if (!isMotorSelected())
+        return;
     QByteArray request;
     request.append(char(m_nMotorAddr));
     request.append(char(DriveRegisters::WriteSingle));
@@ -149,6 +177,22 @@ void MotorModePage::takeVersionReply(const QByteArray &datas)
 }
 
 // Polling.
+
+void MotorModePage::writeControl(int value)
+{
+    setParameter(DriveRegisters::ControlWord, value, 2);
+}
+
+void MotorModePage::bindCommonWidgets(KmComplexButton *fastStop, QWidget *runForward,
+                                      QWidget *runBackward)
+{
+    fastStop->appendMenu(QStringLiteral("06急停"));
+    fastStop->appendMenu(QStringLiteral("02急停"));
+    fastStop->setCurrentMenu(0);
+    connect(fastStop, &KmComplexButton::menuTriggered, this, &MotorModePage::fastStop);
+    runForward->hide();
+    runBackward->hide();
+}
 
 void MotorModePage::bindPolling(QCheckBox *refresh, QCheckBox *lock, QSpinBox *interval)
 {

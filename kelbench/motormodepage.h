@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class KmComplexButton;
 class QCheckBox;
 class QSpinBox;
 
@@ -65,9 +66,19 @@ public slots:
     void setParameter(int paramId, int paramVal, int nBytes);
     void queryVersionInfo(int nRegisterAddr);
 
+    // The actions both forms have, under the same names.
+    void fastStop(int nType);
+    void on_pushButton_enable_clicked();
+    void on_pushButton_hold_clicked();
+    void on_pushButton_release_clicked();
+    void on_pushButton_clearErrorState_clicked();
+
 protected:
     enum { RequestTimeoutMs = 2000 };
 
+    // Sets up the quick-stop button's two entries and hides the forward and
+    // backward buttons, which the pages keep but do not offer.
+    void bindCommonWidgets(KmComplexButton *fastStop, QWidget *runForward, QWidget *runBackward);
     // Binds the polling widgets of the form: the box that switches polling,
     // "锁定" which keeps it while the tab is hidden, and the interval in ms.
     void bindPolling(QCheckBox *refresh, QCheckBox *lock, QSpinBox *interval);
@@ -76,7 +87,7 @@ protected:
     bool isPolling() const { return m_nTimerId != 0; }
     int pollIntervalMs() const;
 
-    void sendFaultReset();
+    void writeControl(int value);
     void sendRead(int function, int reg, int timeoutMs);
     // Direction and count of a move by v. Drives of the two signed models
     // take v as it is with direction 1; the others its magnitude with

@@ -14,17 +14,12 @@ PositionModelWidget::PositionModelWidget(QWidget *parent)
     ui->pushButton_changeModel->appendMenu(QStringLiteral("切换到位置模式"));
     ui->pushButton_changeModel->appendMenu(QStringLiteral("切换到Gohome模式"));
     ui->pushButton_changeModel->setCurrentMenu(0);
-    ui->pushButton_fastStop->appendMenu(QStringLiteral("06急停"));
-    ui->pushButton_fastStop->appendMenu(QStringLiteral("02急停"));
-    ui->pushButton_fastStop->setCurrentMenu(0);
-    ui->pushButton_runForward->hide();
-    ui->pushButton_runBackward->hide();
+    bindCommonWidgets(ui->pushButton_fastStop, ui->pushButton_runForward,
+                      ui->pushButton_runBackward);
     bindPolling(ui->checkBox_refreshPosition, ui->checkBox_lock, ui->spinBox_refreshInterval);
 
     connect(ui->pushButton_changeModel, &KmComplexButton::menuTriggered, this,
             &PositionModelWidget::changeModel);
-    connect(ui->pushButton_fastStop, &KmComplexButton::menuTriggered, this,
-            &PositionModelWidget::fastStop);
 }
 
 PositionModelWidget::~PositionModelWidget()
@@ -36,30 +31,6 @@ void PositionModelWidget::changeModel(int nType)
 {
     if (isMotorSelected())
         setParameter(OperatingMode, nType != 0 ? HomingMode : PositionMode, 2);
-}
-
-void PositionModelWidget::fastStop(int nType)
-{
-    if (isMotorSelected())
-        writeControl(nType != 0 ? QuickStop : Ready);
-}
-
-void PositionModelWidget::on_pushButton_enable_clicked()
-{
-    if (isMotorSelected())
-        writeControl(Ready);
-}
-
-void PositionModelWidget::on_pushButton_hold_clicked()
-{
-    if (isMotorSelected())
-        writeControl(Hold);
-}
-
-void PositionModelWidget::on_pushButton_release_clicked()
-{
-    if (isMotorSelected())
-        writeControl(Ready);
 }
 
 void PositionModelWidget::on_pushButton_runForward_clicked()
@@ -129,12 +100,6 @@ void PositionModelWidget::getCurrentPostion()
 void PositionModelWidget::on_checkBox_refreshPosition_toggled(bool bChecked)
 {
     setPolling(bChecked);
-}
-
-void PositionModelWidget::on_pushButton_clearErrorState_clicked()
-{
-    if (isMotorSelected())
-        sendFaultReset();
 }
 
 void PositionModelWidget::on_BtnStart_clicked()
@@ -207,11 +172,6 @@ void PositionModelWidget::sendShowQueries()
 void PositionModelWidget::onMotorChanged()
 {
     m_bAngleDisplay = false;
-}
-
-void PositionModelWidget::writeControl(int value)
-{
-    setParameter(ControlWord, value, 2);
 }
 
 void PositionModelWidget::runRelative(quint16 direction, quint32 count)

@@ -29,10 +29,6 @@ public:
 
 public slots:
     void changeModel(int nType);
-    void fastStop(int nType);
-    void on_pushButton_enable_clicked();
-    void on_pushButton_hold_clicked();
-    void on_pushButton_release_clicked();
     void on_pushButton_runForward_clicked();
     void on_pushButton_runBackward_clicked();
     void on_pushButton_stop1_clicked();
@@ -44,7 +40,6 @@ public slots:
     void on_pushButton_setAsHome_clicked();
     void getCurrentPostion();
     void on_checkBox_refreshPosition_toggled(bool bChecked);
-    void on_pushButton_clearErrorState_clicked();
     void on_BtnStart_clicked();
 
 protected:
@@ -53,7 +48,6 @@ protected:
     void onMotorChanged() override;
 
 private:
-    void writeControl(int value);
     void runRelative(quint16 direction, quint32 count);
     void showPosition(const QByteArray &datas);
 

@@ -28,15 +28,9 @@ VelocityModelWidget::VelocityModelWidget(QWidget *parent)
     : MotorModePage(parent), ui(new Ui::VelocityModelWidget)
 {
     ui->setupUi(this);
-    ui->pushButton_fastStop->appendMenu(QStringLiteral("06急停"));
-    ui->pushButton_fastStop->appendMenu(QStringLiteral("02急停"));
-    ui->pushButton_fastStop->setCurrentMenu(0);
-    ui->pushButton_runForward->hide();
-    ui->pushButton_runBackward->hide();
+    bindCommonWidgets(ui->pushButton_fastStop, ui->pushButton_runForward,
+                      ui->pushButton_runBackward);
     bindPolling(ui->checkBox_refreshSpeed, ui->checkBox_lock, ui->spinBox_refreshInterval);
-
-    connect(ui->pushButton_fastStop, &KmComplexButton::menuTriggered, this,
-            &VelocityModelWidget::fastStop);
 }
 
 VelocityModelWidget::~VelocityModelWidget()
@@ -44,34 +38,10 @@ VelocityModelWidget::~VelocityModelWidget()
     delete ui;
 }
 
-void VelocityModelWidget::fastStop(int nType)
-{
-    if (isMotorSelected())
-        writeControl(nType != 0 ? QuickStop : Ready);
-}
-
 void VelocityModelWidget::on_pushButton_toVelocityModel_clicked()
 {
     if (isMotorSelected())
         setParameter(OperatingMode, VelocityMode, 2);
-}
-
-void VelocityModelWidget::on_pushButton_enable_clicked()
-{
-    if (isMotorSelected())
-        writeControl(Ready);
-}
-
-void VelocityModelWidget::on_pushButton_hold_clicked()
-{
-    if (isMotorSelected())
-        writeControl(Hold);
-}
-
-void VelocityModelWidget::on_pushButton_release_clicked()
-{
-    if (isMotorSelected())
-        writeControl(Ready);
 }
 
 void VelocityModelWidget::on_pushButton_runForward_clicked()
@@ -106,12 +76,6 @@ void VelocityModelWidget::getCurrentSpeed()
 void VelocityModelWidget::on_checkBox_refreshSpeed_toggled(bool bChecked)
 {
     setPolling(bChecked);
-}
-
-void VelocityModelWidget::on_pushButton_clearErrorState_clicked()
-{
-    if (isMotorSelected())
-        sendFaultReset();
 }
 
 void VelocityModelWidget::on_BtnPVStart_clicked()
@@ -168,11 +132,6 @@ void VelocityModelWidget::sendShowQueries()
 {
     qCDebug(lcModePages) << "m_nMotorAddr" << m_nMotorAddr;
     queryVersionInfo(HardwareVersion);
-}
-
-void VelocityModelWidget::writeControl(int value)
-{
-    setParameter(ControlWord, value, 2);
 }
 
 void VelocityModelWidget::runAt(quint16 direction, quint32 speed)

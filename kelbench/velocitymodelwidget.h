@@ -21,18 +21,13 @@ public:
     bool ParseDatas(const QByteArray &datas) override;
 
 public slots:
-    void fastStop(int nType);
     void on_pushButton_toVelocityModel_clicked();
-    void on_pushButton_enable_clicked();
-    void on_pushButton_hold_clicked();
-    void on_pushButton_release_clicked();
     void on_pushButton_runForward_clicked();
     void on_pushButton_runBackward_clicked();
     void on_pushButton_stop_clicked();
     void on_pushButton_getCurrentSpeed_clicked();
     void getCurrentSpeed();
     void on_checkBox_refreshSpeed_toggled(bool bChecked);
-    void on_pushButton_clearErrorState_clicked();
     void on_BtnPVStart_clicked();
 
 protected:
@@ -40,7 +35,6 @@ protected:
     void sendShowQueries() override;
 
 private:
-    void writeControl(int value);
     void runAt(quint16 direction, quint32 speed);
     void showSpeed(qint32 v);
 

@@ -125,6 +125,85 @@ inline bool runAction(QWidget *page, const QString &action, ModalAnswerer &answe
     return true;
 }
 
+// One page action of a test table and the frames it sends (hex text with
+// blanks), all with one reply timeout. value goes into the page's target
+// box before the action.
+struct ActionRow
+{
+    const char *name;
+    const char *action;
+    int value;
+    QStringList frames;
+    int timeoutMs;
+};
+
+// The test table of the actions: columns action, value, expectedFrames and
+// timeoutMs; with withFrames false, only the action.
+inline void addActionRows(const QVector<ActionRow> &rows, bool withFrames = true)
+{
+    QTest::addColumn<QString>("action");
+    if (withFrames) {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QStringList>("expectedFrames");
+        QTest::addColumn<int>("timeoutMs");
+    }
+    for (const ActionRow &row : rows) {
+        QTestData &data = QTest::newRow(row.name) << QString::fromUtf8(row.action);
+        if (withFrames)
+            data << row.value << row.frames << row.timeoutMs;
+    }
+}
+
+// Runs the action on a page whose motor is selected and checks what it sent.
+inline void checkActionFrames(MotorModePage *page, const Recorder &recorder, const QString &action,
+                              const QStringList &expectedFrames, int timeoutMs)
+{
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("pushButton_runForward"))->isHidden());
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("pushButton_runBackward"))->isHidden());
+    ModalAnswerer answerer;
+    QVERIFY(runAction(page, action, answerer));
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(recorder.frames(), frames(expectedFrames));
+    for (const Request &request : recorder.requests())
+        QCOMPARE(request.timeoutMs, timeoutMs);
+}
+
+// Runs the action on a page without a motor: the box says so, nothing is sent.
+inline void checkActionNeedsMotor(MotorModePage *page, const Recorder &recorder,
+                                  const QString &action)
+{
+    ModalAnswerer answerer;
+    QVERIFY(runAction(page, action, answerer, true));
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    const ModalAnswerer::Shown box = answerer.shown().last();
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QCOMPARE(box.text, QStringLiteral("请先选择电机"));
+    QVERIFY(recorder.requests().isEmpty());
+}
+
+// Parsed reply of a 32-bit input register at reg.
+inline QByteArray inputReply(int address, int reg, quint32 value)
+{
+    return reply(QStringLiteral("%1 04 %2 04 %3")
+                         .arg(address, 2, 16, QLatin1Char('0'))
+                         .arg(reg, 4, 16, QLatin1Char('0'))
+                         .arg(value, 8, 16, QLatin1Char('0')));
+}
+
+inline QByteArray versionReply(int address, quint32 code)
+{
+    return inputReply(address, 4, code);
+}
+
+// Hardware version codes and their texts.
+const quint32 SignedB = 0x99861202; // 9986A-485-B
+const quint32 SignedC = 0x99861203; // 9986A-485-C
+const quint32 Ordinary = 0x00100271; // 0010-485-LA
+const quint32 NotSigned = 0x99861282; // 9986A-485-HB
+const quint32 Tenths = 0x00100292; // 0010-485-VB
+
 // The master on a simulated line whose drives it has seen, so that its
 // hardware-version cache holds their texts.
 class CachedMaster

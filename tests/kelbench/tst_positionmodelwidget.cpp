@@ -19,15 +19,6 @@ const int Motor = 5;
 // Every button and menu entry of the page, with the frames it sends to
 // motor 5. Move rows run with a relative target of +1000 or -500 and an
 // absolute target of -500; the refresh interval is 250 ms.
-struct ActionRow
-{
-    const char *name;
-    const char *action;
-    int relative;
-    QStringList frames;
-    int timeoutMs;
-};
-
 QVector<ActionRow> actionRows()
 {
     const QString ctrl = QStringLiteral("05 10 0051 0001 02 ");
@@ -92,18 +83,6 @@ QVector<ActionRow> actionRows()
     };
 }
 
-const quint32 SignedB = 0x99861202; // 9986A-485-B
-const quint32 SignedC = 0x99861203; // 9986A-485-C
-const quint32 Ordinary = 0x00100271; // 0010-485-LA
-const quint32 NotSigned = 0x99861282; // 9986A-485-HB
-
-QByteArray versionReply(int address, quint32 code)
-{
-    return reply(QStringLiteral("%1 04 0004 04 %2")
-                         .arg(address, 2, 16, QLatin1Char('0'))
-                         .arg(code, 8, 16, QLatin1Char('0')));
-}
-
 } // namespace
 
 class tst_PositionModelWidget : public QObject
@@ -159,56 +138,34 @@ void tst_PositionModelWidget::cleanup()
 
 void tst_PositionModelWidget::actions_data()
 {
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<int>("relative");
-    QTest::addColumn<QStringList>("expectedFrames");
-    QTest::addColumn<int>("timeoutMs");
-    for (const ActionRow &row : actionRows())
-        QTest::newRow(row.name) << row.action << row.relative << row.frames << row.timeoutMs;
+    addActionRows(actionRows());
 }
 
-// The form starts with the forward and backward buttons hidden; each action
-// sends its frames, in order, with its timeout.
+// The forward and backward buttons are hidden; each action sends its
+// frames, in order, with its timeout.
 void tst_PositionModelWidget::actions()
 {
     QFETCH(QString, action);
-    QFETCH(int, relative);
+    QFETCH(int, value);
     QFETCH(QStringList, expectedFrames);
     QFETCH(int, timeoutMs);
-    QVERIFY(child<QWidget>("pushButton_runForward")->isHidden());
-    QVERIFY(child<QWidget>("pushButton_runBackward")->isHidden());
-    child<QSpinBox>("spinBox_targetPosition1")->setValue(relative);
+    child<QSpinBox>("spinBox_targetPosition1")->setValue(value);
     child<QSpinBox>("spinBox_targetPosition2")->setValue(-500);
     child<QSpinBox>("spinBox_refreshInterval")->setValue(250);
     m_page->setMotorAddr(Motor);
 
-    ModalAnswerer answerer;
-    QVERIFY(runAction(m_page.get(), action, answerer));
-
-    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
-    QCOMPARE(m_recorder->frames(), frames(expectedFrames));
-    for (const Request &request : m_recorder->requests())
-        QCOMPARE(request.timeoutMs, timeoutMs);
+    checkActionFrames(m_page.get(), *m_recorder, action, expectedFrames, timeoutMs);
 }
 
 void tst_PositionModelWidget::actionsNeedMotor_data()
 {
-    QTest::addColumn<QString>("action");
-    for (const ActionRow &row : actionRows())
-        QTest::newRow(row.name) << row.action;
+    addActionRows(actionRows(), false);
 }
 
 void tst_PositionModelWidget::actionsNeedMotor()
 {
     QFETCH(QString, action);
-    ModalAnswerer answerer;
-    QVERIFY(runAction(m_page.get(), action, answerer, true));
-
-    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
-    const ModalAnswerer::Shown box = answerer.shown().last();
-    QCOMPARE(box.title, QStringLiteral("提示"));
-    QCOMPARE(box.text, QStringLiteral("请先选择电机"));
-    QVERIFY(m_recorder->requests().isEmpty());
+    checkActionNeedsMotor(m_page.get(), *m_recorder, action);
 }
 
 void tst_PositionModelWidget::runEncoding_data()

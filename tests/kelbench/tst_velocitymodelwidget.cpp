@@ -17,15 +17,6 @@ const int Motor = 5;
 
 // Every button and menu entry of the page, with the frames it sends to
 // motor 5; the refresh interval is 250 ms.
-struct ActionRow
-{
-    const char *name;
-    const char *action;
-    int target;
-    QStringList frames;
-    int timeoutMs;
-};
-
 QVector<ActionRow> actionRows()
 {
     const QString ctrl = QStringLiteral("05 10 0051 0001 02 ");
@@ -71,23 +62,9 @@ QVector<ActionRow> actionRows()
     };
 }
 
-const quint32 SignedB = 0x99861202; // 9986A-485-B
-const quint32 SignedC = 0x99861203; // 9986A-485-C
-const quint32 Ordinary = 0x00100271; // 0010-485-LA
-const quint32 Tenths = 0x00100292; // 0010-485-VB
-
-QByteArray versionReply(int address, quint32 code)
-{
-    return reply(QStringLiteral("%1 04 0004 04 %2")
-                         .arg(address, 2, 16, QLatin1Char('0'))
-                         .arg(code, 8, 16, QLatin1Char('0')));
-}
-
 QByteArray speedReply(int address, qint32 value)
 {
-    return reply(QStringLiteral("%1 04 0023 04 %2")
-                         .arg(address, 2, 16, QLatin1Char('0'))
-                         .arg(quint32(value), 8, 16, QLatin1Char('0')));
+    return inputReply(address, 0x23, quint32(value));
 }
 
 } // namespace
@@ -149,53 +126,31 @@ void tst_VelocityModelWidget::cleanup()
 
 void tst_VelocityModelWidget::actions_data()
 {
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<int>("target");
-    QTest::addColumn<QStringList>("expectedFrames");
-    QTest::addColumn<int>("timeoutMs");
-    for (const ActionRow &row : actionRows())
-        QTest::newRow(row.name) << row.action << row.target << row.frames << row.timeoutMs;
+    addActionRows(actionRows());
 }
 
 void tst_VelocityModelWidget::actions()
 {
     QFETCH(QString, action);
-    QFETCH(int, target);
+    QFETCH(int, value);
     QFETCH(QStringList, expectedFrames);
     QFETCH(int, timeoutMs);
-    QVERIFY(child<QWidget>("pushButton_runForward")->isHidden());
-    QVERIFY(child<QWidget>("pushButton_runBackward")->isHidden());
-    child<QSpinBox>("spinBox_targetSpeed")->setValue(target);
+    child<QSpinBox>("spinBox_targetSpeed")->setValue(value);
     child<QSpinBox>("spinBox_refreshInterval")->setValue(250);
     m_page->setMotorAddr(Motor);
 
-    ModalAnswerer answerer;
-    QVERIFY(runAction(m_page.get(), action, answerer));
-
-    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
-    QCOMPARE(m_recorder->frames(), frames(expectedFrames));
-    for (const Request &request : m_recorder->requests())
-        QCOMPARE(request.timeoutMs, timeoutMs);
+    checkActionFrames(m_page.get(), *m_recorder, action, expectedFrames, timeoutMs);
 }
 
 void tst_VelocityModelWidget::actionsNeedMotor_data()
 {
-    QTest::addColumn<QString>("action");
-    for (const ActionRow &row : actionRows())
-        QTest::newRow(row.name) << row.action;
+    addActionRows(actionRows(), false);
 }
 
 void tst_VelocityModelWidget::actionsNeedMotor()
 {
     QFETCH(QString, action);
-    ModalAnswerer answerer;
-    QVERIFY(runAction(m_page.get(), action, answerer, true));
-
-    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
-    const ModalAnswerer::Shown box = answerer.shown().last();
-    QCOMPARE(box.title, QStringLiteral("提示"));
-    QCOMPARE(box.text, QStringLiteral("请先选择电机"));
-    QVERIFY(m_recorder->requests().isEmpty());
+    checkActionNeedsMotor(m_page.get(), *m_recorder, action);
 }
 
 void tst_VelocityModelWidget::runEncoding_data()
