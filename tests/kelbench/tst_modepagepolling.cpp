@@ -217,7 +217,14 @@ void tst_ModePagePolling::onePollInFlight()
     const QVector<Request> requests = m_recorder->requests();
     for (int i = 1; i < requests.size(); ++i) {
         const qint64 gap = requests.at(i).atMs - requests.at(i - 1).atMs;
-        QVERIFY2(gap >= 90, qPrintable(QStringLiteral("poll %1 after %2 ms").arg(i).arg(gap)));
+        QVERIFY2(gap >= 90,
+                 qPrintable(QStringLiteral("poll %1 after %2 ms (%3 at %4 ms, %5 at %6 ms)")
+                                    .arg(i)
+                                    .arg(gap)
+                                    .arg(QString::fromLatin1(requests.at(i - 1).datas.toHex()))
+                                    .arg(requests.at(i - 1).atMs)
+                                    .arg(QString::fromLatin1(requests.at(i).datas.toHex()))
+                                    .arg(requests.at(i).atMs)));
     }
 
     // After an answer, polling goes on.
