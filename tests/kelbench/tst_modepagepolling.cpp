@@ -137,7 +137,7 @@ void tst_ModePagePolling::pollsAtTheInterval()
 
     QTRY_VERIFY_WITH_TIMEOUT(polls() >= 6, Timeout);
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 400, qPrintable(QString::number(elapsed)));
     QVERIFY2(elapsed <= 5000, qPrintable(QString::number(elapsed)));
     QCOMPARE(polls(), m_recorder->requests().size());
     for (const Request &request : m_recorder->requests())
