@@ -68,6 +68,8 @@ private slots:
     void receive_data();
     void receive();
     void receiveStopsOnSilence();
+    void framesThatArriveTogether_data();
+    void framesThatArriveTogether();
     void endlessLineIsCut_data();
     void endlessLineIsCut();
     void clearBufferIsBounded();
@@ -263,6 +265,43 @@ void tst_ModbusDevice::receiveStopsOnSilence()
     QVERIFY(!device.recvFrame(nothing, 60));
     QVERIFY(timer.elapsed() >= 60);
     QVERIFY(nothing.datas.isEmpty());
+}
+
+// Frames that reach the master back to back (a late reply followed by the
+// one awaited) come out one by one, each as soon as its length and CRC say
+// it is complete; what follows stays for the next receive or is dropped by
+// clearBuffer.
+void tst_ModbusDevice::framesThatArriveTogether_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    const QByteArray read1 = QByteArray::fromHex("0103040001000A2BF4");
+    QTest::newRow("two register replies") << read1 << QByteArray::fromHex("020302ABCD42E1");
+    QTest::newRow("exception, then a write echo")
+            << QByteArray::fromHex("018302C0F1") << QByteArray::fromHex("010600100005480C");
+    QTest::newRow("write echo, then a short register reply")
+            << QByteArray::fromHex("010600100005480C") << QByteArray::fromHex("0103020007F986");
+}
+
+void tst_ModbusDevice::framesThatArriveTogether()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    ScriptedDevice device;
+    QVERIFY(device.open());
+    device.input.enqueue(first + second);
+    DataFrame frame;
+    QVERIFY(device.recvFrame(frame, 100));
+    QCOMPARE(frame.datas, first);
+    QCOMPARE(device.reads, 1);
+    QVERIFY(device.recvFrame(frame, 100));
+    QCOMPARE(frame.datas, second);
+    QCOMPARE(device.reads, 1);
+
+    device.input.enqueue(first + second);
+    QVERIFY(device.recvFrame(frame, 100));
+    device.clearBuffer();
+    QVERIFY(!device.recvFrame(frame, 0));
 }
 
 void tst_ModbusDevice::endlessLineIsCut_data()
