@@ -40,6 +40,7 @@ public:
 
     int sendDataToBus(const char *data, int len) override
     {
+        ++writeCalls;
         const int result = !writeResults.isEmpty() ? writeResults.dequeue()
                 : writeAfterScript > 0             ? len
                                                    : writeAfterScript;
@@ -54,6 +55,7 @@ public:
     int writeAfterScript = 1; // ...then > 0: take everything, else this result
     QByteArray written;
     int reads = 0;
+    int writeCalls = 0;
 };
 
 class tst_ModbusDevice : public QObject
@@ -379,6 +381,8 @@ void tst_ModbusDevice::send()
     QCOMPARE(device.sendFrame(frame, 30), sent);
     QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(device.written, frame.datas.left(bytesTaken));
+    // A stuck or failing line is retried after a pause, not in a busy loop.
+    QVERIFY2(device.writeCalls < 200, qPrintable(QString::number(device.writeCalls)));
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusDevice)
