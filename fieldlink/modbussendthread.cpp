@@ -156,6 +156,7 @@ void ModbusSendThread::run()
 {
     m_gapMs = frameGapMs(*m_device);
     m_gap.usecsUsed(true);
+    m_watchLate = false;
     DataFrame request;
     while (takeHead(request)) {
         if (!m_device->isOpen()) {
