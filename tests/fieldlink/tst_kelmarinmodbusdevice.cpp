@@ -61,6 +61,7 @@ private slots:
     void refusedSettingIsUndone();
     void sendDataWritesAllAtOnce();
     void masterScansOverTheAdapter();
+    void unpluggedAdapterEndsTheBus();
     void realBackendFindsNoAdapter();
 
 private:
@@ -368,6 +369,26 @@ void tst_KelmarinModbusDevice::masterScansOverTheAdapter()
     QCOMPARE(replies.first().datas.left(3), QByteArray::fromHex("020404"));
     master.stop();
     QCOMPARE(m_fake->openPorts(), 0);
+}
+
+// The adapter goes away with the bus open: the send thread ends the bus
+// with its own entry, and new requests are refused.
+void tst_KelmarinModbusDevice::unpluggedAdapterEndsTheBus()
+{
+    Fieldlink master;
+    QVERIFY(master.run(new KelmarinModbusDevice(0, 115200)));
+    m_fake->failOn(D2xxFake::Write, FT_IO_ERROR);
+    QVERIFY(master.DirectSendData(QByteArray::fromHex("010300000001"), 100));
+    QTRY_VERIFY_WITH_TIMEOUT(!master.DirectSendData(QByteArray::fromHex("010300000001"), 100),
+                             10000);
+    QStringList errors;
+    auto busEnded = [&errors] {
+        errors += errorsOf(QStringLiteral("Fieldlink"));
+        return !errors.filter(QStringLiteral("总线设备已关闭")).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(busEnded(), 10000);
+    QCOMPARE(m_fake->openPorts(), 0);
+    master.stop();
 }
 
 void tst_KelmarinModbusDevice::realBackendFindsNoAdapter()
