@@ -16,6 +16,7 @@
 #include "simptyserver.h"
 #include "simtcpserver.h"
 #include "tcpmodbusdevice.h"
+#include "timeperiod.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -184,6 +185,9 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     const int seconds = qMax(1, parser.value(secondsOption).toInt());
+    // The timer period the program holds while it runs; the threads started
+    // from here inherit it.
+    const bool period = timeBeginPeriod(1) == TimePeriodNoError;
     QTextStream out(stdout);
     out << "speed  transactions  tx/s    allowed tx/s  ratio  p50 ms  p99 ms  silence before "
            "request ms  late frames  "
@@ -211,5 +215,7 @@ int main(int argc, char *argv[])
                         .arg(figures.unanswered);
         out.flush();
     }
+    if (period)
+        timeEndPeriod(1);
     return 0;
 }
