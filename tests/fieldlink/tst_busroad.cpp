@@ -38,6 +38,7 @@ private slots:
     void framesKeepTheirDistance();
     void lateReplyIsNotTheNextReply();
     void foreignReplyKeepsTheWait();
+    void hungUpLineEndsTheBus_data();
     void hungUpLineEndsTheBus();
 
 private:
@@ -420,24 +421,38 @@ void tst_BusRoad::foreignReplyKeepsTheWait()
                          Algorithm::ByteArray2String(withCrc("010300100001"))});
 }
 
+void tst_BusRoad::hungUpLineEndsTheBus_data()
+{
+    QTest::addColumn<bool>("duringReplyWait");
+    QTest::newRow("idle line, found by the next write") << false;
+    QTest::newRow("found while waiting for a reply") << true;
+}
+
 // The far end of the serial line goes away with the bus open: the device
-// notices, logs and closes, and the send thread ends the bus.
+// notices, logs and closes, and the send thread ends the bus without
+// waiting out the reply timeout.
 void tst_BusRoad::hungUpLineEndsTheBus()
 {
+    QFETCH(bool, duringReplyWait);
     if (!m_overPty)
         QSKIP("a hang-up needs the real serial device");
-    m_bus->addDrive(1);
+    SimDrive *drive = m_bus->addDrive(1);
     openBus();
     QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300000001"), 500));
     QTRY_COMPARE_WITH_TIMEOUT(m_frames->replies(0x03).size(), 1, 30000);
+    if (duringReplyWait) {
+        drive->setFaults(silentFaults());
+        QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300000001"), 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Sent), 3, 30000);
+    }
     takeRunLog();
 
     m_server->stop();
     QElapsedTimer timer;
     timer.start();
     QTRY_VERIFY_WITH_TIMEOUT(!m_master->DirectSendData(QByteArray::fromHex("010300000001"), 100),
-                             10000);
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+                             20000);
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     QVector<LoggedEntry> log;
     auto closedLogged = [&log] {
         log += takeRunLog();
@@ -449,6 +464,7 @@ void tst_BusRoad::hungUpLineEndsTheBus()
         deviceLogged |= entry.topic == QLatin1String("ExtSerialPortModbusDevice") &&
                 entry.content.contains(QStringLiteral("设备已关闭"));
     QVERIFY(deviceLogged);
+    QVERIFY(logged(log, QStringLiteral("请求应答超时")).isEmpty());
 }
 
 int main(int argc, char *argv[])
