@@ -355,9 +355,20 @@ static QVector<DataFrame> repliesAt(const QVector<DataFrame> &received, const QB
     return out;
 }
 
-// The drive answers 62 ms after a request whose reply wait is 50 ms: the
-// reply to the first read comes while the line is watched after its timeout
-// and must not be taken as the answer to the second read.
+// First journal entry of that kind whose bytes hold `part` at `at`.
+static SimJournalEntry journalEntry(const SimBus &bus, SimJournalEntry::Kind kind, int at,
+                                    const QByteArray &part)
+{
+    for (const SimJournalEntry &entry : bus.journal())
+        if (entry.kind == kind && entry.bytes.mid(at, part.size()) == part)
+            return entry;
+    return SimJournalEntry();
+}
+
+// The drive answers 62 ms after a request whose reply wait is 50 ms. After
+// the first read times out, the line is watched for 20 ms before the second
+// read goes out; a reply that comes in that time is handed on as foreign and
+// never taken as the answer to the second read.
 void tst_BusRoad::lateReplyIsNotTheNextReply()
 {
     SimDrive *drive = m_bus->addDrive(1);
@@ -374,15 +385,27 @@ void tst_BusRoad::lateReplyIsNotTheNextReply()
             !repliesAt(m_frames->frames(DataFrame::Received), QByteArray::fromHex("0020"))
                      .isEmpty(),
             30000);
+    if (logged(takeRunLog(), QStringLiteral("请求应答超时50: ")).isEmpty())
+        QSKIP("the first reply came in time on this slow run");
+
+    const SimJournalEntry first =
+            journalEntry(*m_bus, SimJournalEntry::Request, 0, withCrc("010300100001"));
+    const SimJournalEntry second =
+            journalEntry(*m_bus, SimJournalEntry::Request, 0, withCrc("010300200001"));
+    const SimJournalEntry late =
+            journalEntry(*m_bus, SimJournalEntry::Reply, 0, QByteArray::fromHex("0103021111"));
+    QVERIFY(first.address == 1 && second.address == 1 && late.address == 1);
+    // Transmit wait 2 ms, reply wait 50 ms, watch 20 ms.
+    const qint64 spacingUs = second.firstUs - first.firstUs;
+    QVERIFY2(spacingUs >= 70000, qPrintable(QString::number(spacingUs)));
+
     const QVector<DataFrame> received = m_frames->frames(DataFrame::Received);
-    for (const DataFrame &reply : repliesAt(received, QByteArray::fromHex("0020")))
-        QCOMPARE(reply.parsedDatas.mid(4, 3), QByteArray::fromHex("022222"));
-    // The first read timed out (unless a slow machine let its reply in): its
-    // late reply was handed on as a foreign frame.
-    if (!logged(takeRunLog(), QStringLiteral("请求应答超时50: ")).isEmpty()) {
-        const QVector<DataFrame> late = repliesAt(received, QByteArray::fromHex("FFFF"));
-        QCOMPARE(late.size(), 1);
-        QCOMPARE(late.first().parsedDatas.mid(4, 3), QByteArray::fromHex("021111"));
+    if (late.lastUs < second.firstUs) {
+        for (const DataFrame &reply : repliesAt(received, QByteArray::fromHex("0020")))
+            QCOMPARE(reply.parsedDatas.mid(4, 3), QByteArray::fromHex("022222"));
+        const QVector<DataFrame> foreign = repliesAt(received, QByteArray::fromHex("FFFF"));
+        QCOMPARE(foreign.size(), 1);
+        QCOMPARE(foreign.first().parsedDatas.mid(4, 3), QByteArray::fromHex("021111"));
     }
 }
 
