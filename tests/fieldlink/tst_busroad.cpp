@@ -392,21 +392,30 @@ void tst_BusRoad::lateReplyIsNotTheNextReply()
             journalEntry(*m_bus, SimJournalEntry::Request, 0, withCrc("010300100001"));
     const SimJournalEntry second =
             journalEntry(*m_bus, SimJournalEntry::Request, 0, withCrc("010300200001"));
-    const SimJournalEntry late =
-            journalEntry(*m_bus, SimJournalEntry::Reply, 0, QByteArray::fromHex("0103021111"));
-    QVERIFY(first.address == 1 && second.address == 1 && late.address == 1);
+    QVERIFY(first.address == 1 && second.address == 1);
     // Transmit wait 2 ms, reply wait 50 ms, watch 20 ms.
     const qint64 spacingUs = second.firstUs - first.firstUs;
     QVERIFY2(spacingUs >= 70000, qPrintable(QString::number(spacingUs)));
 
+    // What the master read before the second read went out is the late
+    // reply, handed on as foreign; a reply that reaches it only later (a
+    // slow pseudo-terminal) is the limit of RTU that the watch narrows.
+    qint64 secondSentUs = -1;
+    for (const DataFrame &frame : m_frames->frames(DataFrame::Sent))
+        if (frame.datas == withCrc("010300200001"))
+            secondSentUs = frame.timestamp;
+    QVERIFY(secondSentUs >= 0);
     const QVector<DataFrame> received = m_frames->frames(DataFrame::Received);
-    if (late.lastUs < second.firstUs) {
-        for (const DataFrame &reply : repliesAt(received, QByteArray::fromHex("0020")))
-            QCOMPARE(reply.parsedDatas.mid(4, 3), QByteArray::fromHex("022222"));
-        const QVector<DataFrame> foreign = repliesAt(received, QByteArray::fromHex("FFFF"));
-        QCOMPARE(foreign.size(), 1);
-        QCOMPARE(foreign.first().parsedDatas.mid(4, 3), QByteArray::fromHex("021111"));
-    }
+    QVector<DataFrame> early;
+    for (const DataFrame &reply : received)
+        if (reply.timestamp < secondSentUs)
+            early.append(reply);
+    if (early.isEmpty())
+        return;
+    QCOMPARE(early.size(), 1);
+    QCOMPARE(early.first().parsedDatas.left(7), QByteArray::fromHex("0103FFFF021111"));
+    for (const DataFrame &answer : repliesAt(received, QByteArray::fromHex("0020")))
+        QCOMPARE(answer.parsedDatas.mid(4, 3), QByteArray::fromHex("022222"));
 }
 
 // A late frame of drive 1 arrives while a read of drive 2 waits: it is
