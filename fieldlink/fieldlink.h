@@ -57,6 +57,8 @@ public:
     CalibrateOperationFactory *getCalibrateOperationFactory() const { return m_calibrateFactory; }
     SyncActionFactory *getSyncActionFactory() const { return m_syncActionFactory; }
 
+    // A tree's owner detaches it (nullptr) before deleting it; new motors
+    // reach the old tree no more once this returns.
     void setDeviceTree(Devgrove *tree);
     void setDeviceTableModel(DeviceTableModel *model);
 

@@ -40,6 +40,7 @@ public:
 
     int sendDataToBus(const char *data, int len) override
     {
+        ++writeCalls;
         const int result = !writeResults.isEmpty() ? writeResults.dequeue()
                 : writeAfterScript > 0             ? len
                                                    : writeAfterScript;
@@ -54,6 +55,7 @@ public:
     int writeAfterScript = 1; // ...then > 0: take everything, else this result
     QByteArray written;
     int reads = 0;
+    int writeCalls = 0;
 };
 
 class tst_ModbusDevice : public QObject
@@ -68,6 +70,8 @@ private slots:
     void receive_data();
     void receive();
     void receiveStopsOnSilence();
+    void framesThatArriveTogether_data();
+    void framesThatArriveTogether();
     void endlessLineIsCut_data();
     void endlessLineIsCut();
     void clearBufferIsBounded();
@@ -265,6 +269,43 @@ void tst_ModbusDevice::receiveStopsOnSilence()
     QVERIFY(nothing.datas.isEmpty());
 }
 
+// Frames that reach the master back to back (a late reply followed by the
+// one awaited) come out one by one, each as soon as its length and CRC say
+// it is complete; what follows stays for the next receive or is dropped by
+// clearBuffer.
+void tst_ModbusDevice::framesThatArriveTogether_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    const QByteArray read1 = QByteArray::fromHex("0103040001000A2BF4");
+    QTest::newRow("two register replies") << read1 << QByteArray::fromHex("020302ABCD42E1");
+    QTest::newRow("exception, then a write echo")
+            << QByteArray::fromHex("018302C0F1") << QByteArray::fromHex("010600100005480C");
+    QTest::newRow("write echo, then a short register reply")
+            << QByteArray::fromHex("010600100005480C") << QByteArray::fromHex("0103020007F986");
+}
+
+void tst_ModbusDevice::framesThatArriveTogether()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    ScriptedDevice device;
+    QVERIFY(device.open());
+    device.input.enqueue(first + second);
+    DataFrame frame;
+    QVERIFY(device.recvFrame(frame, 100));
+    QCOMPARE(frame.datas, first);
+    QCOMPARE(device.reads, 1);
+    QVERIFY(device.recvFrame(frame, 100));
+    QCOMPARE(frame.datas, second);
+    QCOMPARE(device.reads, 1);
+
+    device.input.enqueue(first + second);
+    QVERIFY(device.recvFrame(frame, 100));
+    device.clearBuffer();
+    QVERIFY(!device.recvFrame(frame, 0));
+}
+
 void tst_ModbusDevice::endlessLineIsCut_data()
 {
     QTest::addColumn<int>("chunk");
@@ -340,6 +381,8 @@ void tst_ModbusDevice::send()
     QCOMPARE(device.sendFrame(frame, 30), sent);
     QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(device.written, frame.datas.left(bytesTaken));
+    // A stuck or failing line is retried after a pause, not in a busy loop.
+    QVERIFY2(device.writeCalls < 200, qPrintable(QString::number(device.writeCalls)));
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusDevice)
