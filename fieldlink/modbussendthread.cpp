@@ -1,5 +1,7 @@
 #include "modbussendthread.h"
 
+#include "driveregisters.h"
+
 #include "abstractmodbusdevice.h"
 #include "algorithm.h"
 #include "fieldlinklogging.h"
@@ -121,7 +123,11 @@ bool ModbusSendThread::replyBelongs(const QByteArray &request, const QByteArray 
 {
     if (request.size() < 2 || reply.size() < 2 || request[0] != reply[0])
         return false;
-    return (quint8(reply[1]) & 0x7F) == quint8(request[1]);
+    // A reply carries the request's function code or its error code; loader
+    // codes already have bit 7 set and diagnostics errors come back as 0xF8.
+    const quint8 function = quint8(request[1]);
+    const quint8 code = quint8(reply[1]);
+    return code == function || code == DriveRegisters::errorCodeOf(function);
 }
 
 bool ModbusSendThread::replyAnswers(const QByteArray &request, const QByteArray &reply)
