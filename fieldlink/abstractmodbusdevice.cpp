@@ -23,26 +23,40 @@ bool AbstractModbusDevice::setBaudrate(int baudRate)
 }
 
 // 1.5 stop bits go only with 5 data bits, 2 stop bits only with 6 to 8.
+static bool framingFits(int dataBits, int stopBits)
+{
+    if (dataBits < ModbusData5 || dataBits > ModbusData8 || stopBits < ModbusStop1 ||
+        stopBits > ModbusStop2)
+        return false;
+    if (stopBits == ModbusStop2)
+        return dataBits != ModbusData5;
+    if (stopBits == ModbusStop1_5)
+        return dataBits == ModbusData5;
+    return true;
+}
+
 bool AbstractModbusDevice::setDataBits(ModbusDataBits dataBits)
 {
-    if (dataBits < ModbusData5 || dataBits > ModbusData8)
-        return false;
-    if (dataBits == ModbusData5 && m_stopBits == ModbusStop2)
-        return false;
-    if (dataBits != ModbusData5 && m_stopBits == ModbusStop1_5)
-        return false;
-    return storeSetting(m_dataBits, dataBits, LineSetting::Framing);
+    return setFraming(dataBits, ModbusStopBits(m_stopBits.load()));
 }
 
 bool AbstractModbusDevice::setStopBits(ModbusStopBits stopBits)
 {
-    if (stopBits < ModbusStop1 || stopBits > ModbusStop2)
+    return setFraming(ModbusDataBits(m_dataBits.load()), stopBits);
+}
+
+bool AbstractModbusDevice::setFraming(ModbusDataBits dataBits, ModbusStopBits stopBits)
+{
+    if (!framingFits(dataBits, stopBits))
         return false;
-    if (stopBits == ModbusStop2 && m_dataBits == ModbusData5)
-        return false;
-    if (stopBits == ModbusStop1_5 && m_dataBits != ModbusData5)
-        return false;
-    return storeSetting(m_stopBits, stopBits, LineSetting::Framing);
+    const int previousData = m_dataBits.exchange(dataBits);
+    const int previousStop = m_stopBits.exchange(stopBits);
+    if (applyLineSetting(LineSetting::Framing))
+        return true;
+    m_dataBits = previousData;
+    m_stopBits = previousStop;
+    applyLineSetting(LineSetting::Framing);
+    return false;
 }
 
 bool AbstractModbusDevice::setParityBits(ModbusParityBits parity)

@@ -35,6 +35,9 @@ public:
     virtual bool setDataBits(ModbusDataBits dataBits);
     virtual bool setStopBits(ModbusStopBits stopBits);
     virtual bool setParityBits(ModbusParityBits parity);
+    // Changes data and stop bits as one setting, so a pair that is valid only
+    // together (5 data + 1.5 stop -> 8 data + 2 stop) is not refused halfway.
+    bool setFraming(ModbusDataBits dataBits, ModbusStopBits stopBits);
     // Receives one frame: waits up to timeoutMS for its first bytes, then
     // collects until the frame is complete (by its length and CRC) or the
     // line falls silent. Bytes that came after a complete frame are kept for

@@ -67,6 +67,8 @@ private slots:
     void timing();
     void lineSettings_data();
     void lineSettings();
+    void framingChangesTogether_data();
+    void framingChangesTogether();
     void receive_data();
     void receive();
     void receiveStopsOnSilence();
@@ -206,6 +208,38 @@ void tst_ModbusDevice::lineSettings()
         QCOMPARE(device.baudRate(), baudBefore);
         QCOMPARE(int(device.parityBits()), parityBefore);
     }
+}
+
+void tst_ModbusDevice::framingChangesTogether_data()
+{
+    QTest::addColumn<int>("fromData");
+    QTest::addColumn<int>("fromStop");
+    QTest::addColumn<int>("toData");
+    QTest::addColumn<int>("toStop");
+    QTest::addColumn<bool>("accepted");
+
+    // Index 0..3 = 5..8 data bits; 0, 1, 2 = 1, 1.5, 2 stop bits.
+    QTest::newRow("5+1.5 to 8+2") << 0 << 1 << 3 << 2 << true;
+    QTest::newRow("8+2 to 5+1.5") << 3 << 2 << 0 << 1 << true;
+    QTest::newRow("8+1 to 6+2") << 3 << 0 << 1 << 2 << true;
+    QTest::newRow("8+2 to 5+2 refused") << 3 << 2 << 0 << 2 << false;
+    QTest::newRow("5+1.5 to 7+1.5 refused") << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("stop index out of range") << 3 << 0 << 3 << 3 << false;
+}
+
+void tst_ModbusDevice::framingChangesTogether()
+{
+    QFETCH(int, fromData);
+    QFETCH(int, fromStop);
+    QFETCH(int, toData);
+    QFETCH(int, toStop);
+    QFETCH(bool, accepted);
+
+    ScriptedDevice device;
+    QVERIFY(device.setFraming(ModbusDataBits(fromData), ModbusStopBits(fromStop)));
+    QCOMPARE(device.setFraming(ModbusDataBits(toData), ModbusStopBits(toStop)), accepted);
+    QCOMPARE(int(device.dataBits()), accepted ? toData : fromData);
+    QCOMPARE(int(device.stopBits()), accepted ? toStop : fromStop);
 }
 
 // reads: how many reads recvFrame made (a complete frame ends the collection
