@@ -119,7 +119,8 @@ QtVariantAttribute qtAttribute(const QString &name, Manager *manager,
 
 // Row types that live outside this library join every variant manager
 // constructed after their installer was registered: the installer adds
-// their typed managers (see addTypeManager, addSubRowManager).
+// their typed managers (see addTypeManager, addSubRowManager). Register on
+// the GUI thread, before the managers are made.
 using QtVariantTypeInstaller = void (*)(QtVariantPropertyManager *manager);
 KBPROPERTYBROWSER_EXPORT void qtRegisterVariantTypeInstaller(QtVariantTypeInstaller installer);
 

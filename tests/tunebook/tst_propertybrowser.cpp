@@ -91,8 +91,9 @@ void tst_PropertyBrowser::itemsFollowProperties()
 {
     QtVariantPropertyManager manager;
     QtTreePropertyBrowser browser;
+    // A real tree view with a header, so the usual style sheets apply.
     QVERIFY(browser.findChild<QTreeView *>());
-    QVERIFY(treeOf(browser)->header()->isVisible() || !browser.isVisible());
+    QVERIFY(browser.findChild<QHeaderView *>());
     QtVariantProperty *group = manager.addProperty(QtVariantPropertyManager::groupTypeId(), "G");
     QtVariantProperty *a = manager.addProperty(QMetaType::Int, "a");
     QtVariantProperty *c = manager.addProperty(QMetaType::Int, "c");
