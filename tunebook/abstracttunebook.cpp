@@ -16,8 +16,7 @@ constexpr int kMaxRegister = 65535;
 
 AbstractTunebook::AbstractTunebook(QtVariantPropertyManager *manager, QObject *parent)
     : QObject(parent), m_manager(manager)
-{
-}
+{ }
 
 AbstractTunebook::~AbstractTunebook() = default;
 

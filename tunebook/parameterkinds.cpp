@@ -234,17 +234,21 @@ void EnumDoubleParameter::generateItems()
                              .arg(kMaxItems));
         return;
     }
+    const auto integerDigits = [](const QString &number) {
+        return int(number.section(QLatin1Char('.'), 0, 0).size());
+    };
     const QString top = scaledText(m_maximum);
-    const int intWidth = qMax(1, int(top.section(QLatin1Char('.'), 0, 0).remove('-').size()));
+    const int intWidth = qMax(1, integerDigits(top) - int(top.startsWith(QLatin1Char('-'))));
     const int rawWidth = QString::number(m_maximum, m_base).size();
     for (qint64 raw = m_minimum; raw <= m_maximum; raw += m_singleStep) {
         m_values.append(int(raw));
         const QString rawText = QString::number(raw, m_base);
-        const QString padding(qMax(0, rawWidth - int(rawText.size())), QLatin1Char(' '));
-        m_names.append(QStringLiteral("%1%2: %3%4")
-                               .arg(rawText, padding)
-                               .arg(scaledText(raw), intWidth)
-                               .arg(m_unit));
+        const QString scaled = scaledText(raw);
+        m_names.append(rawText +
+                       QString(qMax(0, rawWidth - int(rawText.size())), QLatin1Char(' ')) +
+                       QStringLiteral(": ") +
+                       QString(qMax(0, intWidth - integerDigits(scaled)), QLatin1Char(' ')) +
+                       scaled + m_unit);
     }
 }
 
@@ -259,10 +263,11 @@ QString EnumDoubleParameter::scaledText(qint64 raw) const
     const qint64 whole = qint64(scaled);
     const quint64 magnitude = whole < 0 ? quint64(-whole) : quint64(whole);
     const quint64 divisor = quint64(unit);
-    QString text = (whole < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / divisor);
+    QString text =
+            (whole < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / divisor);
     if (m_decimals > 0)
-        text += QLatin1Char('.')
-                + QString::number(magnitude % divisor).rightJustified(m_decimals, QLatin1Char('0'));
+        text += QLatin1Char('.') +
+                QString::number(magnitude % divisor).rightJustified(m_decimals, QLatin1Char('0'));
     return text;
 }
 

@@ -114,8 +114,8 @@ void ParameterManager::addGroups(const QJsonArray &groups)
 void ParameterManager::addParameters(const QJsonArray &parameters)
 {
     for (const QJsonValue &description : parameters) {
-        AbstractTunebook *parameter = createParameter(m_readOnlyManager, m_editableManager,
-                                                      description.toObject(), this);
+        AbstractTunebook *parameter =
+                createParameter(m_readOnlyManager, m_editableManager, description.toObject(), this);
         if (!parameter)
             continue;
         m_parameters.append(parameter);
@@ -338,9 +338,9 @@ void ParameterManager::searchParameters(QString strCondition)
             m_readOnlyParameters.values() + m_writableParameters.values();
     for (const AbstractTunebook *parameter : parameters) {
         const int id = parameter->getId();
-        const QString text = QStringLiteral("(#%1)(0x%2)%3")
-                                     .arg(QString::number(id), QString::number(id, 16),
-                                          parameter->getName());
+        const QString text =
+                QStringLiteral("(#%1)(0x%2)%3")
+                        .arg(QString::number(id), QString::number(id, 16), parameter->getName());
         const bool match = text.contains(strCondition, Qt::CaseInsensitive);
         if (parameter->getProperty()) {
             const auto items = m_browser->items(parameter->getProperty());
@@ -374,9 +374,8 @@ bool ParameterManager::saveParametersToFile(QString fileName)
         entries.append(entry);
     }
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)
-        || file.write(QJsonDocument(entries).toJson(QJsonDocument::Indented)) < 0
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
+        file.write(QJsonDocument(entries).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
         writeError(kLogTopic, QStringLiteral("参数备份失败: %1").arg(fileName));
         inform(QStringLiteral("打开文件失败"));
         return false;
@@ -416,7 +415,8 @@ bool ParameterManager::restoreEntry(const QJsonObject &entry)
     const int id = entry.value(QStringLiteral("ParamID")).toInt(0);
     AbstractTunebook *parameter = id != 0 ? m_writableParameters.value(id) : nullptr;
     quint32 raw = 0;
-    if (!parameter || !AbstractTunebook::rawFromJson(entry.value(QStringLiteral("ParamValue")), &raw))
+    if (!parameter ||
+        !AbstractTunebook::rawFromJson(entry.value(QStringLiteral("ParamValue")), &raw))
         return false;
     parameter->setValue(int(raw));
     sendWrite(m_motorAddr, parameter, parameter->getValue());
