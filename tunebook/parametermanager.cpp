@@ -53,9 +53,12 @@ void ParameterManager::bindUI(QtTreePropertyBrowser *browser)
         return;
     m_browser = browser;
     QtAbstractFlagPropertyManager::registerVariantTypes();
-    m_readOnlyManager = new QtVariantPropertyManager(browser);
-    m_editableManager = new QtVariantPropertyManager(browser);
-    browser->setFactoryForManager(m_editableManager, new QtVariantEditorFactory(browser));
+    // The row managers and the editor factory belong to this manager: the
+    // browser's own bookkeeping cannot outlive its destructor, and children
+    // of the browser would report their destruction to it afterwards.
+    m_readOnlyManager = new QtVariantPropertyManager(this);
+    m_editableManager = new QtVariantPropertyManager(this);
+    browser->setFactoryForManager(m_editableManager, new QtVariantEditorFactory(this));
     m_index.load(localPath(QStringLiteral("ConfigIndex.json")));
     const QString defaultFile = m_index.defaultFile();
     if (!defaultFile.isEmpty() && loadConfigFile(localPath(defaultFile)))
