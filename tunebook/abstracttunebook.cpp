@@ -111,12 +111,21 @@ int AbstractTunebook::signedValue(int minimum) const
     return (raw & signBit) ? int(qint64(raw) - 2 * qint64(signBit)) : int(raw);
 }
 
-QtVariantProperty *AbstractTunebook::addRow(int propertyType)
+QtVariantProperty *AbstractTunebook::makeRow(int propertyType, const Attributes &attributes)
 {
     m_property = m_manager->addProperty(propertyType, m_name);
-    if (m_property)
-        m_property->setToolTip(m_toolTip);
+    if (!m_property)
+        return nullptr;
+    m_property->setToolTip(m_toolTip);
+    setAttributes(attributes);
+    showValue();
     return m_property;
+}
+
+void AbstractTunebook::setAttributes(const Attributes &attributes)
+{
+    for (const auto &attribute : attributes)
+        m_property->setAttribute(QString::fromLatin1(attribute.first), attribute.second);
 }
 
 AbstractTunebook *createParameter(QtVariantPropertyManager *readOnlyManager,

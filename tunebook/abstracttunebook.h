@@ -6,7 +6,10 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 class QJsonValue;
 class QtProperty;
@@ -75,6 +78,9 @@ public slots:
     void showValue();
 
 protected:
+    // Row attributes by name, set in this order.
+    using Attributes = QVector<QPair<const char *, QVariant>>;
+
     // Sets the row from the stored raw value; the row exists.
     virtual void showRow() = 0;
     // The value masked to the parameter's width.
@@ -82,8 +88,10 @@ protected:
     // The stored raw value as the row shows it: sign-extended from the
     // parameter's width when the row's minimum is negative.
     int signedValue(int minimum) const;
-    // Asks the manager for the row and sets its name and tool tip.
-    QtVariantProperty *addRow(int propertyType);
+    // Asks the manager for the row, sets its name, tool tip and attributes
+    // and shows the stored value; null when the type is not supported.
+    QtVariantProperty *makeRow(int propertyType, const Attributes &attributes);
+    void setAttributes(const Attributes &attributes);
 
     QtVariantPropertyManager *m_manager;
     QtProperty *m_groupProperty = nullptr;

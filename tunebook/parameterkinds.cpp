@@ -39,6 +39,13 @@ void readItems(const QJsonObject &description, QList<int> *values, QStringList *
     }
 }
 
+// "TrueText" and "FalseText" of bool and flag rows.
+void readTexts(const QJsonObject &description, QString *trueText, QString *falseText)
+{
+    *trueText = textOf(description, "TrueText", QStringLiteral("True"));
+    *falseText = textOf(description, "FalseText", QStringLiteral("False"));
+}
+
 } // namespace
 
 // ---- BoolParameter
@@ -48,19 +55,13 @@ bool BoolParameter::loadFromJson(const QJsonObject &description)
     if (!AbstractTunebook::loadFromJson(description))
         return false;
     m_value = description.value(QStringLiteral("DefaultValue")).toBool(false) ? 1 : 0;
-    m_trueText = textOf(description, "TrueText", QStringLiteral("True"));
-    m_falseText = textOf(description, "FalseText", QStringLiteral("False"));
+    readTexts(description, &m_trueText, &m_falseText);
     return true;
 }
 
 QtVariantProperty *BoolParameter::createProperty()
 {
-    if (!addRow(QMetaType::Bool))
-        return nullptr;
-    m_property->setAttribute(QStringLiteral("trueText"), m_trueText);
-    m_property->setAttribute(QStringLiteral("falseText"), m_falseText);
-    showValue();
-    return m_property;
+    return makeRow(QMetaType::Bool, {{"trueText", m_trueText}, {"falseText", m_falseText}});
 }
 
 int BoolParameter::propertyValue() const
@@ -95,19 +96,15 @@ void IntParameter::readLimits(const QJsonObject &description)
 
 QtVariantProperty *IntParameter::createProperty()
 {
-    if (!addRow(QMetaType::Int))
-        return nullptr;
-    setAttributes();
-    showValue();
-    return m_property;
+    return makeRow(QMetaType::Int, attributes());
 }
 
-void IntParameter::setAttributes()
+AbstractTunebook::Attributes IntParameter::attributes() const
 {
-    m_property->setAttribute(QStringLiteral("minimum"), m_minimum);
-    m_property->setAttribute(QStringLiteral("maximum"), m_maximum);
-    m_property->setAttribute(QStringLiteral("singleStep"), m_singleStep);
-    m_property->setAttribute(QStringLiteral("base"), m_base);
+    return {{"minimum", m_minimum},
+            {"maximum", m_maximum},
+            {"singleStep", m_singleStep},
+            {"base", m_base}};
 }
 
 int IntParameter::propertyValue() const
@@ -126,7 +123,7 @@ void IntParameter::applyMultiConfig(const QJsonObject &config)
     if (!m_property)
         return;
     m_property->setToolTip(m_toolTip);
-    setAttributes();
+    setAttributes(attributes());
     showValue();
 }
 
@@ -147,11 +144,7 @@ bool EnumParameter::loadFromJson(const QJsonObject &description)
 
 QtVariantProperty *EnumParameter::createProperty()
 {
-    if (!addRow(QtVariantPropertyManager::enumTypeId()))
-        return nullptr;
-    m_property->setAttribute(QStringLiteral("enumNames"), m_names);
-    showValue();
-    return m_property;
+    return makeRow(QtVariantPropertyManager::enumTypeId(), {{"enumNames", m_names}});
 }
 
 int EnumParameter::propertyValue() const
@@ -198,7 +191,7 @@ void EnumDoubleParameter::applyMultiConfig(const QJsonObject &config)
     if (!m_property)
         return;
     m_property->setToolTip(m_toolTip);
-    m_property->setAttribute(QStringLiteral("enumNames"), m_names);
+    setAttributes({{"enumNames", m_names}});
     showValue();
 }
 
@@ -339,20 +332,14 @@ bool FlagParameter::loadFromJson(const QJsonObject &description)
 {
     if (!AbstrctFlagParameter::loadFromJson(description))
         return false;
-    m_trueText = textOf(description, "TrueText", QStringLiteral("True"));
-    m_falseText = textOf(description, "FalseText", QStringLiteral("False"));
+    readTexts(description, &m_trueText, &m_falseText);
     return true;
 }
 
 QtVariantProperty *FlagParameter::createProperty()
 {
-    if (!addRow(QtVariantPropertyManager::flagTypeId()))
-        return nullptr;
-    m_property->setAttribute(QStringLiteral("flagNames"), m_names);
-    m_property->setAttribute(QStringLiteral("trueText"), m_trueText);
-    m_property->setAttribute(QStringLiteral("falseText"), m_falseText);
-    showValue();
-    return m_property;
+    return makeRow(QtVariantPropertyManager::flagTypeId(),
+                   {{"flagNames", m_names}, {"trueText", m_trueText}, {"falseText", m_falseText}});
 }
 
 // ---- FlagEnumParameter
@@ -368,13 +355,9 @@ bool FlagEnumParameter::loadFromJson(const QJsonObject &description)
 
 QtVariantProperty *FlagEnumParameter::createProperty()
 {
-    if (!addRow(QtVariantPropertyManager::flagEnumTypeId()))
-        return nullptr;
-    m_property->setAttribute(QStringLiteral("itemBits"), m_itemBits);
-    m_property->setAttribute(QStringLiteral("flagNames"), m_names);
-    m_property->setAttribute(QStringLiteral("itemEnumNames"), m_itemEnumNames);
-    showValue();
-    return m_property;
+    return makeRow(
+            QtVariantPropertyManager::flagEnumTypeId(),
+            {{"itemBits", m_itemBits}, {"flagNames", m_names}, {"itemEnumNames", m_itemEnumNames}});
 }
 
 // ---- FlagIntParameter
@@ -392,12 +375,9 @@ bool FlagIntParameter::loadFromJson(const QJsonObject &description)
 
 QtVariantProperty *FlagIntParameter::createProperty()
 {
-    if (!addRow(QtVariantPropertyManager::flagIntTypeId()))
-        return nullptr;
-    m_property->setAttribute(QStringLiteral("itemBits"), m_itemBits);
-    m_property->setAttribute(QStringLiteral("flagNames"), m_names);
-    m_property->setAttribute(QStringLiteral("minimum"), m_minimum);
-    m_property->setAttribute(QStringLiteral("maximum"), m_maximum);
-    showValue();
-    return m_property;
+    return makeRow(QtVariantPropertyManager::flagIntTypeId(),
+                   {{"itemBits", m_itemBits},
+                    {"flagNames", m_names},
+                    {"minimum", m_minimum},
+                    {"maximum", m_maximum}});
 }

@@ -45,7 +45,7 @@ protected:
 
 private:
     void readLimits(const QJsonObject &description);
-    void setAttributes();
+    Attributes attributes() const;
 
     int m_minimum = -2147483647;
     int m_maximum = 2147483647;

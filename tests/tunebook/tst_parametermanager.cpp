@@ -567,7 +567,10 @@ void tst_ParameterManager::backupRoundTrip()
 
     QFile file("backup.json");
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+    const QByteArray text = file.readAll();
+    // Indented, and the unsigned pattern written as a plain integer.
+    QVERIFY(text.contains("\n        \"ParamValue\": 4294967294"));
+    const QJsonArray entries = QJsonDocument::fromJson(text).array();
     QCOMPARE(entries.size(), 7);
     const QList<int> ids = {0, 1, 2, 3, 27, 40, 55};
     const QList<double> values = {5, 254, 300, 2, 4294967294.0, 0x123456, 0x30005};
