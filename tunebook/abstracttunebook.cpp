@@ -31,8 +31,7 @@ bool AbstractTunebook::loadFromJson(const QJsonObject &description)
     m_name = description.value(QStringLiteral("Name")).toString();
     m_groupName = description.value(QStringLiteral("GroupName")).toString();
     m_toolTip = description.value(QStringLiteral("ToolTip")).toString();
-    quint32 raw = 0;
-    m_value = rawFromJson(description.value(QStringLiteral("DefaultValue")), &raw) ? toRaw(raw) : 0;
+    readDefaultValue(description);
     m_multiConfigs.clear();
     const QJsonArray configs = description.value(QStringLiteral("MultiConfigs")).toArray();
     for (const QJsonValue &config : configs) {
@@ -45,6 +44,12 @@ bool AbstractTunebook::loadFromJson(const QJsonObject &description)
 }
 
 void AbstractTunebook::applyMultiConfig(const QJsonObject &) { }
+
+void AbstractTunebook::readDefaultValue(const QJsonObject &description)
+{
+    quint32 raw = 0;
+    m_value = rawFromJson(description.value(QStringLiteral("DefaultValue")), &raw) ? toRaw(raw) : 0;
+}
 
 void AbstractTunebook::setValue(int raw)
 {

@@ -83,6 +83,8 @@ protected:
 
     // Sets the row from the stored raw value; the row exists.
     virtual void showRow() = 0;
+    // "DefaultValue" as the raw value; 0 when it is no register value.
+    void readDefaultValue(const QJsonObject &description);
     // The value masked to the parameter's width.
     int toRaw(qint64 value) const;
     // The stored raw value as the row shows it: sign-extended from the

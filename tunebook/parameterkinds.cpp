@@ -118,8 +118,7 @@ void IntParameter::applyMultiConfig(const QJsonObject &config)
 {
     readLimits(config);
     m_toolTip = textOf(config, "ToolTip", QString());
-    quint32 raw = 0;
-    m_value = rawFromJson(config.value(QStringLiteral("DefaultValue")), &raw) ? toRaw(raw) : 0;
+    readDefaultValue(config);
     if (!m_property)
         return;
     m_property->setToolTip(m_toolTip);
@@ -186,8 +185,7 @@ void EnumDoubleParameter::applyMultiConfig(const QJsonObject &config)
     readScale(config);
     generateItems();
     m_toolTip = textOf(config, "ToolTip", QString());
-    quint32 raw = 0;
-    m_value = rawFromJson(config.value(QStringLiteral("DefaultValue")), &raw) ? toRaw(raw) : 0;
+    readDefaultValue(config);
     if (!m_property)
         return;
     m_property->setToolTip(m_toolTip);
