@@ -122,6 +122,7 @@ private slots:
     void search();
     void layoutOfTheFile();
     void shippedExamples();
+    void pageTeardown();
 
 private:
     void makeManager();
@@ -794,6 +795,18 @@ void tst_ParameterManager::shippedExamples()
     QCOMPARE(outputs->getName(), QString("(0x37) 数字量输出"));
     QCOMPARE(outputs->itemPositions(), (QList<int>{16, 17}));
     QCOMPARE(outputs->getProperty()->attributeValue("trueText").toString(), QString("ON"));
+}
+
+// The page makes its browser before the manager, so the browser goes first.
+void tst_ParameterManager::pageTeardown()
+{
+    auto *page = new QWidget;
+    auto *browser = new QtTreePropertyBrowser(page);
+    auto *manager = new ParameterManager(page);
+    manager->bindUI(browser);
+    manager->setMotorAddr(MotorA);
+    QVERIFY(!browser->topLevelItems().isEmpty());
+    delete page;
 }
 
 QTEST_MAIN(tst_ParameterManager)
