@@ -603,6 +603,8 @@ void tst_ParameterManager::restoreSkipsEntries_data()
     QTest::addColumn<QString>("frame"); // empty: skipped
     QTest::newRow("accepted") << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":300})")
                               << "05060002012c";
+    QTest::newRow("value the row cannot show is written as saved")
+            << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":5000})") << "050600021388";
     QTest::newRow("value masked to one byte")
             << QByteArray(R"({"ParamID":1,"ReadOnly":false,"ParamValue":511})") << "0506000100ff";
     QTest::newRow("negative value of 4 bytes")
