@@ -58,7 +58,7 @@ int AbstractMotorOperation::exec()
     if (!sendDatas())
         return finishRun(ResultNotSent);
 
-    if (!waitForEcho() && !awaitEchoOfStartedRequest()) {
+    if (!awaitOwnEcho(ResultPending)) {
         writeError(logTopic,
                    QStringLiteral("Send datas timeout: %1")
                            .arg(Algorithm::ByteArray2String(getRequest())));
@@ -132,11 +132,21 @@ void AbstractMotorOperation::waitWhileResultIs(int nUnchanged, int nLimitMS) con
         QThread::msleep(1);
 }
 
-bool AbstractMotorOperation::waitForEcho() const
+bool AbstractMotorOperation::awaitOwnEcho(int nUnchanged)
+{
+    return waitForEcho(nUnchanged) || awaitEchoOfStartedRequest(nUnchanged);
+}
+
+bool AbstractMotorOperation::echoOrSettlingReplySeen(int nUnchanged) const
+{
+    return sent || (!repliesNeedEcho() && result != nUnchanged);
+}
+
+bool AbstractMotorOperation::waitForEcho(int nUnchanged) const
 {
     QElapsedTimer timer;
     timer.start();
-    while (!sent) {
+    while (!echoOrSettlingReplySeen(nUnchanged)) {
         if (timer.elapsed() > s_nEchoTimeoutMS)
             return false;
         QThread::msleep(1);
@@ -145,12 +155,20 @@ bool AbstractMotorOperation::waitForEcho() const
 }
 
 // After the echo wait ran out: takes the request back from the bus, or, when
-// it is already on the line and cannot be, waits once more for its echo.
-bool AbstractMotorOperation::awaitEchoOfStartedRequest()
+// it is already on the line and cannot be, waits once more for its echo. A
+// request that is nowhere (dropped when the bus closed) will never echo.
+bool AbstractMotorOperation::awaitEchoOfStartedRequest(int nUnchanged)
 {
-    if (withdrawRequest())
+    switch (withdrawRequest()) {
+    case WithdrawResult::Withdrawn:
         return false;
-    return waitForEcho();
+    case WithdrawResult::NotPresent:
+        // It may have gone out and echoed just after the wait ran out.
+        return echoOrSettlingReplySeen(nUnchanged);
+    case WithdrawResult::InFlight:
+        return waitForEcho(nUnchanged);
+    }
+    return false;
 }
 
 bool AbstractMotorOperation::containsRequest(const QByteArray &datas) const
@@ -176,6 +194,10 @@ int AbstractMotorRebootOperation::exec()
     busy = true;
     if (!sendDatas())
         return finishRun(ResultNotSent);
+    // Silence counts only once the request has left: the error-ack time runs
+    // from its echo, not from the queueing.
+    if (!awaitOwnEcho(ResultSuccess))
+        return finishRun(ResultNotSent);
     const int nLimit = privateErrAckTimeout > 0 ? privateErrAckTimeout : s_nErrAckTimeoutMS.load();
     waitWhileResultIs(ResultSuccess, nLimit);
     return finishRun(result);
@@ -196,7 +218,11 @@ int AbstractOperationWithoutResponse::exec()
     beginRun(ResultPending);
     busy = true;
     if (!sendDatas())
-        result = ResultNotSent;
+        return finishRun(ResultNotSent);
+    // The ack time runs from the echo, so that a busy bus does not eat it.
+    // Without an ack time the probe is sent and left to itself.
+    if (ackTimeout > 0 && !awaitOwnEcho(ResultPending))
+        return finishRun(ResultNotSent);
     waitWhileResultIs(ResultPending, ackTimeout);
     const int nResult = result;
     return finishRun(nResult == ResultPending ? errCodeForTimeout : nResult);

@@ -29,6 +29,13 @@ public:
         ResultNotSent = 255, // refused by the bus, or no echo within s_nEchoTimeoutMS
     };
 
+    // What became of a request that the protocol layer was asked to take back.
+    enum class WithdrawResult {
+        Withdrawn, // it was still queued and is gone now: it will never be sent
+        NotPresent, // neither queued nor on the line: never queued, already done or dropped
+        InFlight, // already on the line: it reaches the drive and its echo follows
+    };
+
     // Reply timeout of every operation without a private one.
     static std::atomic<int> s_nTimeoutMS;
     // How long exec() waits for its own request to come back as a sent frame.
@@ -61,10 +68,11 @@ protected:
     void publishResult(int nResult, const QString &strErrorText = QString());
 
     // Called when exec() gives up waiting for the echo; a protocol layer takes
-    // the request back from the bus queue if it has not started yet. False
-    // when it has started and will still reach the drive: exec() then waits
-    // for its echo once more instead of calling the run failed.
-    virtual bool withdrawRequest() { return true; }
+    // the request back from the bus queue if it has not started yet. Only an
+    // answer of InFlight makes exec() wait once more for the echo; otherwise
+    // the run fails at once, unless the echo was seen meanwhile. A protocol
+    // that keeps no queue has nothing to take back.
+    virtual WithdrawResult withdrawRequest() { return WithdrawResult::NotPresent; }
     // Whether replies reach the subclass only after the own echo was seen.
     virtual bool repliesNeedEcho() const { return true; }
 
@@ -83,9 +91,16 @@ protected:
     std::atomic<bool> busy{false};
     int privateTimeout = 0;
 
+    // Waits for the own echo; when it does not come in time, asks for the
+    // request back and may wait once more (withdrawRequest()). A run whose
+    // replies need no echo also stops waiting once a reply has moved the
+    // result away from nUnchanged. False: the request never went out.
+    bool awaitOwnEcho(int nUnchanged);
+
 private:
-    bool waitForEcho() const;
-    bool awaitEchoOfStartedRequest();
+    bool echoOrSettlingReplySeen(int nUnchanged) const;
+    bool waitForEcho(int nUnchanged) const;
+    bool awaitEchoOfStartedRequest(int nUnchanged);
     bool containsRequest(const QByteArray &datas) const;
     int replyTimeout() const;
 
@@ -95,7 +110,7 @@ private:
 };
 
 // A request after which the drive restarts or changes mode: silence within the
-// error-ack time is success, an error reply sets its code.
+// error-ack time after its echo is success, an error reply sets its code.
 class OPCRAFT_EXPORT AbstractMotorRebootOperation : public AbstractMotorOperation
 {
     Q_OBJECT
@@ -117,8 +132,8 @@ protected:
     int privateErrAckTimeout = 0;
 };
 
-// A probe whose answer may well not come: waits ackTimeout ms and turns
-// silence into errCodeForTimeout.
+// A probe whose answer may well not come: waits ackTimeout ms from its echo
+// and turns silence into errCodeForTimeout.
 class OPCRAFT_EXPORT AbstractOperationWithoutResponse : public AbstractMotorOperation
 {
     Q_OBJECT

@@ -23,9 +23,13 @@ public:
 
     ScriptedBus *bus = nullptr;
     QByteArray frame = QByteArray::fromHex("0003");
+    using WithdrawResult = AbstractMotorOperation::WithdrawResult;
+
     std::atomic<int> withdrawCalls{0};
-    // False: the request counts as already on the line.
-    std::atomic<bool> withdrawSucceeds{true};
+    // What the protocol layer answers when the run asks for the request back.
+    std::atomic<WithdrawResult> withdrawAnswer{WithdrawResult::Withdrawn};
+    // Runs on the exec thread inside the withdraw call, before it answers.
+    std::function<void()> onWithdraw;
     // Runs on the frame thread between the base's check and the parse of a
     // reply; set before any run.
     std::function<void()> beforeParse;
@@ -75,10 +79,12 @@ public:
     }
 
 protected:
-    bool withdrawRequest() override
+    WithdrawResult withdrawRequest() override
     {
         ++withdrawCalls;
-        return withdrawSucceeds;
+        if (onWithdraw)
+            onWithdraw();
+        return withdrawAnswer;
     }
 
 private:

@@ -44,6 +44,12 @@ QList<BusDelivery> deliveriesFor(const QString &scenario, const QByteArray &requ
         return {{goodReply, 300}};
     if (scenario == QLatin1String("lateEcho"))
         return {{echo, 3500}, {goodReply, 0}};
+    if (scenario == QLatin1String("echoLate"))
+        return {{echo, 300}};
+    if (scenario == QLatin1String("echoLateThenError"))
+        return {{echo, 300}, {QByteArray::fromHex("018305"), 40}};
+    if (scenario == QLatin1String("echoLateThenAnswer"))
+        return {{echo, 300}, {goodReply, 20}};
     if (scenario == QLatin1String("answer"))
         return {{goodReply, 0}};
     return {}; // "silent" and "refused"
@@ -89,6 +95,8 @@ public:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(AbstractMotorOperation::WithdrawResult)
 
 class tst_MotorOperation : public QObject
 {
@@ -198,34 +206,56 @@ void tst_MotorOperation::execResult()
         QCOMPARE(rig.op.getParamValue(), 0x2A);
 }
 
-// When the echo wait runs out, a request still queued is withdrawn and the run
-// fails; one already on the line reaches the drive anyway, so the run waits
-// once more for its echo rather than report a failure for it.
+// When the echo wait runs out, the run asks the protocol layer for its request
+// back. A request withdrawn from the queue, or found nowhere (dropped when the
+// bus closed), fails the run at once; one already on the line reaches the
+// drive anyway, so the run waits once more for its echo rather than report a
+// failure for it. An echo that came just as the wait ran out is still taken.
 void tst_MotorOperation::echoWaitRunsOut_data()
 {
+    using WithdrawResult = AbstractMotorOperation::WithdrawResult;
     QTest::addColumn<QString>("scenario");
-    QTest::addColumn<bool>("withdrawSucceeds");
+    QTest::addColumn<WithdrawResult>("withdrawAnswer");
+    QTest::addColumn<bool>("echoDuringWithdraw");
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("minElapsed");
+    QTest::addColumn<int>("maxElapsed");
 
-    QTest::newRow("withdrawn") << "lateEcho" << true << 255 << 2500;
-    QTest::newRow("on the line, echo comes") << "lateEcho" << false << 0 << 3500;
-    QTest::newRow("on the line, echo never comes") << "silent" << false << 255 << 5000;
+    QTest::newRow("withdrawn") << "lateEcho" << WithdrawResult::Withdrawn << false << 255 << 2500
+                               << 4500;
+    QTest::newRow("not present fails without a second wait")
+            << "silent" << WithdrawResult::NotPresent << false << 255 << 2500 << 4500;
+    QTest::newRow("not present, echoed meanwhile")
+            << "silent" << WithdrawResult::NotPresent << true << 0 << 2500 << 4500;
+    QTest::newRow("in flight, echo comes")
+            << "lateEcho" << WithdrawResult::InFlight << false << 0 << 3500 << 4900;
+    QTest::newRow("in flight, echo never comes")
+            << "silent" << WithdrawResult::InFlight << false << 255 << 5000 << 9000;
 }
 
 void tst_MotorOperation::echoWaitRunsOut()
 {
+    using WithdrawResult = AbstractMotorOperation::WithdrawResult;
     QFETCH(QString, scenario);
-    QFETCH(bool, withdrawSucceeds);
+    QFETCH(WithdrawResult, withdrawAnswer);
+    QFETCH(bool, echoDuringWithdraw);
     QFETCH(int, expected);
     QFETCH(int, minElapsed);
+    QFETCH(int, maxElapsed);
 
     Rig<ReadMotorParamOperation> rig(scenario);
-    rig.op.withdrawSucceeds = withdrawSucceeds;
+    rig.op.withdrawAnswer = withdrawAnswer;
+    if (echoDuringWithdraw) {
+        rig.op.onWithdraw = [&rig] {
+            rig.op.ParseDatas(ScriptedBus::echoOf(ownRequest));
+            rig.op.ParseDatas(goodReply);
+        };
+    }
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(rig.op.exec(), expected);
-    QVERIFY2(timer.elapsed() >= minElapsed, qPrintable(QString::number(timer.elapsed())));
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= minElapsed && elapsed < maxElapsed, qPrintable(QString::number(elapsed)));
     QCOMPARE(rig.op.withdrawCalls.load(), 1);
     const QStringList log = opcraftLog();
     if (expected == 0) {
@@ -276,6 +306,10 @@ void tst_MotorOperation::replyParsedAcrossRunsIsNotTaken()
     QCOMPARE(rig.op.parsedFrames(), QList<QByteArray>{goodReply});
 }
 
+// The error-ack time of a reboot-type request and the ack time of a probe run
+// from the request's echo: a request that waits behind others in the bus
+// queue must not be called a success (or a silent drive) before it has left.
+// A bus that never sends it yields 255.
 void tst_MotorOperation::rebootExec_data()
 {
     QTest::addColumn<QString>("scenario");
@@ -283,12 +317,17 @@ void tst_MotorOperation::rebootExec_data()
     QTest::addColumn<int>("defaultErrAck");
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("minElapsed");
+    QTest::addColumn<int>("maxElapsed");
 
-    QTest::newRow("silence is success") << "echo" << 0 << 150 << 0 << 150;
-    QTest::newRow("private error-ack time") << "silent" << 200 << 50 << 0 << 200;
-    QTest::newRow("error reply") << "errorReply" << 0 << 2000 << 5 << 0;
-    QTest::newRow("error reply without echo") << "errorReplyOnly" << 0 << 2000 << 5 << 0;
-    QTest::newRow("refused send") << "refused" << 0 << 100 << 255 << 0;
+    QTest::newRow("silence is success") << "echo" << 0 << 150 << 0 << 150 << 2000;
+    QTest::newRow("private error-ack time") << "echo" << 200 << 50 << 0 << 200 << 2000;
+    QTest::newRow("silence counts from a late echo") << "echoLate" << 0 << 100 << 0 << 400 << 2000;
+    QTest::newRow("error reply soon after a late echo")
+            << "echoLateThenError" << 0 << 100 << 5 << 300 << 2000;
+    QTest::newRow("error reply") << "errorReply" << 0 << 2000 << 5 << 0 << 1500;
+    QTest::newRow("error reply without echo") << "errorReplyOnly" << 0 << 2000 << 5 << 0 << 1500;
+    QTest::newRow("no echo") << "silent" << 0 << 100 << 255 << 2500 << 4500;
+    QTest::newRow("refused send") << "refused" << 0 << 100 << 255 << 0 << 1500;
 }
 
 void tst_MotorOperation::rebootExec()
@@ -298,6 +337,7 @@ void tst_MotorOperation::rebootExec()
     QFETCH(int, defaultErrAck);
     QFETCH(int, expected);
     QFETCH(int, minElapsed);
+    QFETCH(int, maxElapsed);
 
     AbstractMotorRebootOperation::s_nErrAckTimeoutMS = defaultErrAck;
     Rig<GenericRebootOperation> rig(scenario);
@@ -306,9 +346,10 @@ void tst_MotorOperation::rebootExec()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(rig.op.exec(), expected);
-    QVERIFY(timer.elapsed() >= minElapsed);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= minElapsed && elapsed < maxElapsed, qPrintable(QString::number(elapsed)));
     QVERIFY(opcraftLog().isEmpty());
-    QCOMPARE(rig.op.withdrawCalls.load(), 0);
+    QCOMPARE(rig.op.withdrawCalls.load(), scenario == QLatin1String("silent") ? 1 : 0);
 }
 
 void tst_MotorOperation::probeExec_data()
@@ -317,13 +358,18 @@ void tst_MotorOperation::probeExec_data()
     QTest::addColumn<int>("ackTimeout");
     QTest::addColumn<int>("errCodeForTimeout");
     QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("minElapsed");
+    QTest::addColumn<int>("maxElapsed");
 
-    QTest::newRow("silence, default code") << "silent" << 50 << 254 << 254;
-    QTest::newRow("silence, chosen code") << "silent" << 50 << 7 << 7;
-    QTest::newRow("answer without echo") << "answer" << 1000 << 7 << 0;
-    QTest::newRow("error answer") << "errorReplyOnly" << 1000 << 7 << 5;
-    QTest::newRow("ack timeout 0 waits not at all") << "lateReply" << 0 << 9 << 9;
-    QTest::newRow("refused send") << "refused" << 50 << 7 << 255;
+    QTest::newRow("silence, default code") << "echo" << 50 << 254 << 254 << 50 << 2000;
+    QTest::newRow("silence, chosen code") << "echo" << 50 << 7 << 7 << 50 << 2000;
+    QTest::newRow("answer soon after a late echo")
+            << "echoLateThenAnswer" << 50 << 7 << 0 << 300 << 2000;
+    QTest::newRow("answer without echo") << "answer" << 1000 << 7 << 0 << 0 << 900;
+    QTest::newRow("error answer") << "errorReplyOnly" << 1000 << 7 << 5 << 0 << 900;
+    QTest::newRow("ack timeout 0 waits not at all") << "lateReply" << 0 << 9 << 9 << 0 << 250;
+    QTest::newRow("no echo") << "silent" << 50 << 7 << 255 << 2500 << 4500;
+    QTest::newRow("refused send") << "refused" << 50 << 7 << 255 << 0 << 1500;
 }
 
 void tst_MotorOperation::probeExec()
@@ -332,11 +378,17 @@ void tst_MotorOperation::probeExec()
     QFETCH(int, ackTimeout);
     QFETCH(int, errCodeForTimeout);
     QFETCH(int, expected);
+    QFETCH(int, minElapsed);
+    QFETCH(int, maxElapsed);
 
     Rig<MotorOnlineTestOperation> rig(scenario);
     rig.op.setAckTimeout(ackTimeout);
     rig.op.setErrCodeForTimeout(errCodeForTimeout);
+    QElapsedTimer timer;
+    timer.start();
     QCOMPARE(rig.op.exec(), expected);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= minElapsed && elapsed < maxElapsed, qPrintable(QString::number(elapsed)));
     QVERIFY(opcraftLog().isEmpty());
 }
 
