@@ -1,0 +1,83 @@
+#ifndef SIMLOADER_H
+#define SIMLOADER_H
+
+#include "simdrive.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+
+class SimBus;
+
+// Misbehaviour of one loader request kind, counted down per request.
+struct SimLoaderRule
+{
+    quint8 code = 0; // request code (e.g. 0xDD); 0 = any loader code
+    int frame = -1; // data requests only: the image frame number; -1 = any
+    int times = 0; // how many more requests it hits
+    int status = 0; // refusal: the status byte answered; 0 = the reply is dropped
+};
+
+// The update side of one drive: which layer runs, the update in progress and
+// the image it has stored. Kept per drive beside the register banks.
+//
+// Layers: the application answers the register functions; the application
+// loader (update of the application) answers the 0xD? codes; the bootloader
+// (update of the application loader) answers the 0xC? codes. A restart
+// leaves the drive deaf for bootMs, then its bootloader listens for a
+// preempt (0xD2 or 0xC2) until preemptWindowMs after the restart, and the
+// application runs if none came.
+struct SimLoaderPart : SimDrivePart
+{
+    enum Layer { Application, ApplicationLoader, Bootloader };
+    enum Status : quint8 {
+        StatusOk = 0,
+        StatusTransferFailed = 6,
+        StatusUnexpectedFrame = 7,
+        StatusCrcMismatch = 8,
+        StatusTooLarge = 9,
+        StatusIndexComplement = 10,
+    };
+    enum UpdateState { Interactive = 0, WaitingForUpdate = 1, Updating = 2 };
+
+    Layer layer = Application;
+    int updateState = Interactive;
+    quint32 abnormalBits = 0;
+    // Largest image each loader takes.
+    int applicationCap = 87040;
+    int bootloaderCap = 15360;
+
+    // The update in progress.
+    bool started = false;
+    int imageSize = 0; // announced by the start request
+    int framesStored = 0;
+    QByteArray image; // bytes stored so far
+    bool imageComplete = false; // the file end's CRC-32 matched the stored image
+    int repeatedFrames = 0; // frames acknowledged again after a lost reply
+
+    // Restart timing, and when the last restart happened (-1: never).
+    int bootMs = 20;
+    int preemptWindowMs = 500;
+    qint64 restartedAtUs = -1;
+    bool echoUpdateSwitch = false; // the "upda" write is answered before the switch
+
+    // Fault knobs: refusals and dropped replies.
+    QList<SimLoaderRule> rules;
+};
+
+namespace SimLoader {
+
+// Loader codes and the special-register commands that switch layers.
+QHash<quint8, SimFunction> functions();
+// Adds them to a bus.
+void install(SimBus &bus);
+
+// Whole-image CRC-32 as the loader checks it (zlib's).
+quint32 crc32(const QByteArray &data);
+
+// The reply the loader sends to a coded request (PDU: code, spare, status, value).
+QByteArray codedReplyPdu(quint8 code, quint8 status, quint32 value = 0);
+
+} // namespace SimLoader
+
+#endif // SIMLOADER_H
