@@ -5,8 +5,6 @@
 
 #include <zlib.h>
 
-#include <optional>
-
 namespace {
 
 constexpr int kFrameBytes = 1024;
@@ -87,7 +85,8 @@ SimReply restart(SimDriveState &drive, Part &loader, SimReply reply)
     return reply;
 }
 
-std::optional<SimReply> applyRule(Part &loader, const QByteArray &request)
+// The first rule that hits this request, counted down; null when none does.
+const SimLoaderRule *takeRule(Part &loader, const QByteArray &request)
 {
     const quint8 code = codeOf(request);
     const int frame = kindOf(code) == 0xD ? loader.framesStored : -1;
@@ -96,11 +95,9 @@ std::optional<SimReply> applyRule(Part &loader, const QByteArray &request)
             (rule.frame >= 0 && rule.frame != frame))
             continue;
         --rule.times;
-        if (rule.status == 0)
-            return SimReply::none();
-        return refuse(request, quint8(rule.status));
+        return &rule;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 SimFunction loaderFunction(int length, Body body)
@@ -112,9 +109,11 @@ SimFunction loaderFunction(int length, Body body)
         settle(drive, loader);
         if (!answers(drive, loader, codeOf(request)))
             return SimReply::none();
-        if (std::optional<SimReply> ruled = applyRule(loader, request))
-            return *ruled;
-        return body(drive, loader, request);
+        const SimLoaderRule *rule = takeRule(loader, request);
+        if (rule && rule->status != 0)
+            return refuse(request, quint8(rule->status)); // refused before executing
+        const SimReply reply = body(drive, loader, request);
+        return rule ? SimReply::none() : reply; // executed, the reply lost
     };
     return function;
 }

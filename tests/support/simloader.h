@@ -15,7 +15,7 @@ struct SimLoaderRule
     quint8 code = 0; // request code (e.g. 0xDD); 0 = any loader code
     int frame = -1; // data requests only: the image frame number; -1 = any
     int times = 0; // how many more requests it hits
-    int status = 0; // refusal: the status byte answered; 0 = the reply is dropped
+    int status = 0; // refused with this status unexecuted; 0 = executed, the reply lost
 };
 
 // The update side of one drive: which layer runs, the update in progress and
