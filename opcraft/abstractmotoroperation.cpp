@@ -99,28 +99,26 @@ QString AbstractMotorOperation::getErrorText() const
 
 void AbstractMotorOperation::publishResult(int nResult, const QString &strErrorText)
 {
-    {
-        QMutexLocker locker(&dataMutex);
-        errorText = strErrorText;
-    }
+    // Text and result change together, so that two publishers cannot leave
+    // the text of one beside the result of the other.
+    QMutexLocker locker(&dataMutex);
+    errorText = strErrorText;
     result = nResult;
 }
 
 void AbstractMotorOperation::beginRun(int nInitialResult)
 {
     sent = false;
-    {
-        QMutexLocker locker(&dataMutex);
-        request = invalidRequest;
-        errorText.clear();
-    }
-    result = nInitialResult;
+    setRequest(invalidRequest);
+    resetRunState();
+    publishResult(nInitialResult);
 }
 
 int AbstractMotorOperation::finishRun(int nResult)
 {
     busy = false;
-    result = nResult;
+    if (result != nResult)
+        publishResult(nResult, getErrorText());
     return nResult;
 }
 
@@ -200,7 +198,7 @@ int AbstractMotorRebootOperation::exec()
         return finishRun(ResultNotSent);
     const int nLimit = privateErrAckTimeout > 0 ? privateErrAckTimeout : s_nErrAckTimeoutMS.load();
     waitWhileResultIs(ResultSuccess, nLimit);
-    return finishRun(result);
+    return finishRun(getResult());
 }
 
 AbstractOperationWithoutResponse::AbstractOperationWithoutResponse(QObject *parent)
@@ -224,7 +222,7 @@ int AbstractOperationWithoutResponse::exec()
     if (ackTimeout > 0 && !awaitOwnEcho(ResultPending))
         return finishRun(ResultNotSent);
     waitWhileResultIs(ResultPending, ackTimeout);
-    const int nResult = result;
+    const int nResult = getResult();
     return finishRun(nResult == ResultPending ? errCodeForTimeout : nResult);
 }
 
@@ -250,7 +248,7 @@ bool AbstractCompositeOperation::ParseDatas(const QByteArray &datas)
 
 int AbstractCompositeOperation::exec()
 {
-    result = ResultSuccess;
+    beginRun(ResultSuccess);
     busy = true;
     int nResult = ResultSuccess;
     for (AbstractMotorOperation *op : qAsConst(childOperations)) {

@@ -63,9 +63,14 @@ protected:
     void setRequest(const QByteArray &datas);
     QByteArray getRequest() const;
     QString getErrorText() const;
-    // Sets the failure text, then the result: the exec thread reads the text
-    // once it sees the result change.
+    // The only way to set the result: the failure text is stored first, so a
+    // thread that sees the result change finds the text that goes with it.
     void publishResult(int nResult, const QString &strErrorText = QString());
+    int getResult() const { return result; }
+    // Clears what a run reports (values read from the drive) at the start of
+    // each run, on the exec thread, before the request is built. Values that
+    // are to outlive a failed run are simply not cleared.
+    virtual void resetRunState() { }
 
     // Called when exec() gives up waiting for the echo; a protocol layer takes
     // the request back from the bus queue if it has not started yet. Only an
@@ -76,9 +81,10 @@ protected:
     // Whether replies reach the subclass only after the own echo was seen.
     virtual bool repliesNeedEcho() const { return true; }
 
-    // Start of a run: clears sent, request and errorText, sets the result.
+    // Start of a run: clears sent, request and errorText, calls
+    // resetRunState() and sets the result.
     void beginRun(int nInitialResult);
-    // Ends a run with the given result and returns it.
+    // Ends a run with the given result (keeping the failure text) and returns it.
     int finishRun(int nResult);
     // Sleeps in 1 ms steps while the result is still nUnchanged and fewer than
     // nLimitMS have passed.
@@ -86,7 +92,6 @@ protected:
 
     QString name;
     std::atomic<int> motorAddr{0};
-    std::atomic<int> result{ResultPending};
     std::atomic<bool> sent{false};
     std::atomic<bool> busy{false};
     int privateTimeout = 0;
@@ -107,6 +112,8 @@ private:
     mutable QMutex dataMutex; // guards request and errorText
     QByteArray request;
     QString errorText;
+    // Written by publishResult() only; polled by the exec thread.
+    std::atomic<int> result{ResultPending};
 };
 
 // A request after which the drive restarts or changes mode: silence within the

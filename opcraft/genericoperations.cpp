@@ -6,6 +6,14 @@
 #include <QStringList>
 #include <QThread>
 
+namespace {
+
+// functionCodeType of the alarm and self-check reads that use the
+// diagnostics request; only that path starts from a cleared value.
+const int diagnosticsRequest = 0;
+
+} // namespace
+
 ReadMotorParamOperation::ReadMotorParamOperation(QObject *parent) : AbstractMotorOperation(parent)
 { }
 
@@ -91,6 +99,12 @@ ReadHardwareVersionOperation::ReadHardwareVersionOperation(QObject *parent)
     setName(QStringLiteral("读硬件版本"));
 }
 
+void ReadHardwareVersionOperation::resetRunState()
+{
+    intVersion = 0;
+    strVersion.clear();
+}
+
 QString ReadHardwareVersionOperation::getStrVersion()
 {
     if (strVersion.isEmpty())
@@ -113,6 +127,12 @@ void ReadSoftwareVersionOperation::setSoftwareType(int nSoftwareType)
     softwareType = nSoftwareType;
 }
 
+void ReadSoftwareVersionOperation::resetRunState()
+{
+    intVersion = 0;
+    strVersion.clear();
+}
+
 QString ReadSoftwareVersionOperation::getStrVersion()
 {
     if (strVersion.isEmpty())
@@ -124,6 +144,11 @@ ReadSerialNumberOperation::ReadSerialNumberOperation(QObject *parent)
     : AbstractMotorOperation(parent)
 {
     setName(QStringLiteral("读序列号"));
+}
+
+void ReadSerialNumberOperation::resetRunState()
+{
+    serialNumber = 0;
 }
 
 GenericRebootOperation::GenericRebootOperation(QObject *parent)
@@ -205,8 +230,9 @@ bool WaitForMotionStoped::ParseDatas(const QByteArray &datas)
 
 int WaitForMotionStoped::exec()
 {
+    beginRun(ResultPending);
     if (!query)
-        return ResultNotSent;
+        return finishRun(ResultNotSent);
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -216,9 +242,9 @@ int WaitForMotionStoped::exec()
         busy = false;
         if (nQuery == ResultSuccess &&
             query->getStatusWord() == QueryMotionStateOperation::MotionFinished)
-            return ResultSuccess;
+            return finishRun(ResultSuccess);
         if (timer.elapsed() >= waitTimeout)
-            return ResultPending;
+            return finishRun(ResultPending);
     }
 }
 
@@ -244,9 +270,21 @@ QueryLatelyAlarmOperation::QueryLatelyAlarmOperation(QObject *parent)
     setName(QStringLiteral("查询最近的报警"));
 }
 
+void QueryLatelyAlarmOperation::resetRunState()
+{
+    if (functionCodeType == diagnosticsRequest)
+        alarmCode = 0;
+}
+
 MotorSelfCheckOperation::MotorSelfCheckOperation(QObject *parent) : AbstractMotorOperation(parent)
 {
     setName(QStringLiteral("设备自检"));
+}
+
+void MotorSelfCheckOperation::resetRunState()
+{
+    if (functionCodeType == diagnosticsRequest)
+        checkResult = 0;
 }
 
 QString MotorSelfCheckOperation::getCheckResultDes() const

@@ -5,8 +5,10 @@
 
 // The protocol-independent operations every drive offers. Each class fixes the
 // parameters, the results and the display name; a protocol subclass adds the
-// frames. Results are written by the frame thread, so they are atomic and keep
-// the value of the last successful parse.
+// frames. Results are written by the frame thread, so they are atomic. They
+// keep the value of the last successful parse, except the versions and the
+// serial number (and the diagnostics reads of alarm and self check), which
+// each run clears first.
 
 class OPCRAFT_EXPORT ReadMotorParamOperation : public AbstractMotorOperation
 {
@@ -92,6 +94,8 @@ public:
     QString getStrVersion();
 
 protected:
+    void resetRunState() override;
+
     std::atomic<int> intVersion{0};
     QString strVersion; // touched only by the exec and caller thread
 };
@@ -111,6 +115,8 @@ public:
     QString getStrVersion();
 
 protected:
+    void resetRunState() override;
+
     int softwareType = 3;
     std::atomic<int> intVersion{0};
     QString strVersion;
@@ -122,9 +128,12 @@ class OPCRAFT_EXPORT ReadSerialNumberOperation : public AbstractMotorOperation
 public:
     explicit ReadSerialNumberOperation(QObject *parent = nullptr);
 
+    // -1 before the first run, 0 after a run that read nothing.
     int getSerialNumer() const { return serialNumber; }
 
 protected:
+    void resetRunState() override;
+
     std::atomic<int> serialNumber{-1};
 };
 
@@ -264,6 +273,8 @@ public:
     void setFunctionCodeType(int nType) { functionCodeType = nType; }
 
 protected:
+    void resetRunState() override;
+
     std::atomic<int> alarmCode{0};
     int functionCodeType = -1;
 };
@@ -280,6 +291,8 @@ public:
     void setFunctionCodeType(int nType) { functionCodeType = nType; }
 
 protected:
+    void resetRunState() override;
+
     std::atomic<int> checkResult{0}; // bit 0 encoder, 1 communication, 2 EEPROM, 3 driver
     int functionCodeType = -1;
 };

@@ -40,7 +40,6 @@ public:
         request[0] = char(this->motorAddr.load());
         if constexpr (std::is_base_of_v<ReadSoftwareVersionOperation, Base>)
             request.append(char(this->softwareType));
-        clearValues();
         // The parse may run on the frame thread after the run ended, while the
         // test already sets the next frame: it reads only this copy.
         replyCode = quint8(frame.at(1));
@@ -88,17 +87,6 @@ protected:
     }
 
 private:
-    void clearValues()
-    {
-        if constexpr (std::is_base_of_v<ReadHardwareVersionOperation, Base> ||
-                      std::is_base_of_v<ReadSoftwareVersionOperation, Base>) {
-            this->intVersion = 0;
-            this->strVersion.clear();
-        }
-        if constexpr (std::is_base_of_v<ReadSerialNumberOperation, Base>)
-            this->serialNumber = 0;
-    }
-
     void takeValues(const QByteArray &datas)
     {
         const int value = int(Algorithm::ByteArray2UIntR(datas, 2, 4));
@@ -109,6 +97,10 @@ private:
             this->serialNumber = value;
         if constexpr (std::is_base_of_v<ReadMotorParamOperation, Base>)
             this->paramValue = value;
+        if constexpr (std::is_base_of_v<QueryLatelyAlarmOperation, Base>)
+            this->alarmCode = value;
+        if constexpr (std::is_base_of_v<MotorSelfCheckOperation, Base>)
+            this->checkResult = value;
         Q_UNUSED(value)
     }
 

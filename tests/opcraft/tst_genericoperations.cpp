@@ -63,6 +63,46 @@ public:
 
 using MotionScript = QList<QPair<int, unsigned int>>;
 
+// One stub operation and the value it reports, whatever its class.
+struct ValueProbe
+{
+    std::shared_ptr<AbstractMotorOperation> op;
+    std::function<int()> value;
+    std::function<void(ScriptedBus *)> attach;
+};
+
+template<class Op, class Read> ValueProbe probeOf(Read read, int nFunctionCodeType = 0)
+{
+    auto op = std::make_shared<StubOperation<Op>>();
+    op->setMotorAddr(1);
+    if constexpr (std::is_base_of_v<QueryLatelyAlarmOperation, Op> ||
+                  std::is_base_of_v<MotorSelfCheckOperation, Op>)
+        op->setFunctionCodeType(nFunctionCodeType);
+    return {op, [op, read] { return int(read(*op)); }, [op](ScriptedBus *bus) { op->bus = bus; }};
+}
+
+ValueProbe probeOf(const QString &kind)
+{
+    if (kind == QLatin1String("hardware version"))
+        return probeOf<ReadHardwareVersionOperation>(
+                [](const ReadHardwareVersionOperation &op) { return op.getIntVersion(); });
+    if (kind == QLatin1String("software version"))
+        return probeOf<ReadSoftwareVersionOperation>(
+                [](const ReadSoftwareVersionOperation &op) { return op.getIntVersion(); });
+    if (kind == QLatin1String("serial number"))
+        return probeOf<ReadSerialNumberOperation>(
+                [](const ReadSerialNumberOperation &op) { return op.getSerialNumer(); });
+    if (kind == QLatin1String("parameter"))
+        return probeOf<ReadMotorParamOperation>(
+                [](const ReadMotorParamOperation &op) { return op.getParamValue(); });
+    const int type = kind.endsWith(QLatin1String("diagnostics")) ? 0 : 1;
+    if (kind.startsWith(QLatin1String("alarm")))
+        return probeOf<QueryLatelyAlarmOperation>(
+                [](const QueryLatelyAlarmOperation &op) { return op.getAlarmCode(); }, type);
+    return probeOf<MotorSelfCheckOperation>(
+            [](const MotorSelfCheckOperation &op) { return op.getCheckResult(); }, type);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(MotionScript)
@@ -79,6 +119,8 @@ private slots:
     void checkResultDes();
     void displayNamesAndDefaults();
     void versionTextDecodedOncePerRun();
+    void valuesAfterFailedRun_data();
+    void valuesAfterFailedRun();
     void stepMagnitude_data();
     void stepMagnitude();
 };
@@ -237,6 +279,47 @@ void tst_GenericOperations::versionTextDecodedOncePerRun()
     QVERIFY(!text.isEmpty());
     QCOMPARE(text, Algorithm::decodeSoftwareVersion(code));
     QCOMPARE(op.getStrVersion(), text);
+}
+
+// Run 1 reads 42, run 2 is refused by the drive. The versions and the serial
+// number (and the diagnostics reads of alarm and self check) start each run
+// cleared, so a failed run never reports the previous drive's values; the
+// others keep the last value read.
+void tst_GenericOperations::valuesAfterFailedRun_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("afterFailure");
+
+    QTest::newRow("hardware version cleared") << "hardware version" << 0;
+    QTest::newRow("software version cleared") << "software version" << 0;
+    QTest::newRow("serial number cleared") << "serial number" << 0;
+    QTest::newRow("alarm by diagnostics cleared") << "alarm by diagnostics" << 0;
+    QTest::newRow("self check by diagnostics cleared") << "self check by diagnostics" << 0;
+    QTest::newRow("alarm by register kept") << "alarm by register" << 42;
+    QTest::newRow("self check by register kept") << "self check by register" << 42;
+    QTest::newRow("parameter kept") << "parameter" << 42;
+}
+
+void tst_GenericOperations::valuesAfterFailedRun()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, afterFailure);
+
+    ValueProbe probe = probeOf(kind);
+    std::atomic<int> runs{0};
+    ScriptedBus bus(
+            [&runs](const QByteArray &request) {
+                const QByteArray reply = ++runs == 1 ? QByteArray::fromHex("01030000002A")
+                                                     : QByteArray::fromHex("018302");
+                return ScriptedBus::echoAndReply(request, reply);
+            },
+            [&probe](const QByteArray &datas) { probe.op->ParseDatas(datas); });
+    probe.attach(&bus);
+
+    QCOMPARE(probe.op->exec(), 0);
+    QCOMPARE(probe.value(), 42);
+    QCOMPARE(probe.op->exec(), 2);
+    QCOMPARE(probe.value(), afterFailure);
 }
 
 void tst_GenericOperations::stepMagnitude_data()

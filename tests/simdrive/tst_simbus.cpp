@@ -1,4 +1,5 @@
 #include "algorithm.h"
+#include "fakeline.h"
 #include "rtuframe.h"
 #include "simbus.h"
 #include "simfunctions.h"
@@ -11,28 +12,6 @@
 Q_DECLARE_METATYPE(SimFaults)
 
 namespace {
-
-// A bus on a clock the test moves by hand.
-struct FakeLine
-{
-    SimBus bus;
-    qint64 now = 1000000;
-
-    FakeLine()
-    {
-        bus.setClock([this] { return now; });
-    }
-    QByteArray transact(const QByteArray &request)
-    {
-        bus.write(request);
-        now += 1000000;
-        return bus.read(1 << 16);
-    }
-    qint64 wireUs(int chars, int bits, int baud) const
-    {
-        return (qint64(chars) * bits * 1000000 + baud / 2) / baud;
-    }
-};
 
 // A journal entry as text, times from t0.
 QString describe(const SimJournalEntry &e, qint64 t0)

@@ -55,7 +55,7 @@ struct SimBus::Private
     int bitsPerChar = 10;
     bool emulation = false;
     std::vector<std::unique_ptr<SimDrive>> drives;
-    QHash<quint8, SimFunction> functions = simStandardFunctions();
+    QHash<quint8, SimFunction> functions = simDriveFunctions();
 
     // Master to drives: bytes on the wire and the request being gathered.
     std::deque<TimedByte> toDrives;

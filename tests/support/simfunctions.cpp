@@ -1,6 +1,7 @@
 #include "simfunctions.h"
 
 #include "algorithm.h"
+#include "simvendorfunctions.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ QByteArray writeSingle(SimRegisterBank &bank, const QByteArray &request)
     return request.mid(1, 5);
 }
 
-QByteArray writeMultiple(SimRegisterBank &bank, const QByteArray &request)
+SimReply writeMultiple(SimDriveState &drive, const QByteArray &request)
 {
     const quint8 function = functionOf(request);
     const int start = word(request, 2);
@@ -61,11 +62,15 @@ QByteArray writeMultiple(SimRegisterBank &bank, const QByteArray &request)
     if (count < 1 || count > MaxWriteCount || byteCount != 2 * count ||
         request.size() != 7 + byteCount)
         return simExceptionReply(function, SimIllegalValue);
-    if (!bank.contains(start, count))
-        return simExceptionReply(function, SimIllegalAddress);
     QVector<quint16> values;
     for (int i = 0; i < count; ++i)
         values.append(quint16(word(request, 7 + 2 * i)));
+    SimReply command;
+    if (simCommandWrite(drive, start, values, command))
+        return command;
+    SimRegisterBank &bank = drive.holding;
+    if (!bank.contains(start, count))
+        return simExceptionReply(function, SimIllegalAddress);
     const quint8 refusal = bank.write(start, values);
     if (refusal)
         return simExceptionReply(function, refusal);
@@ -101,7 +106,16 @@ QHash<quint8, SimFunction> simStandardFunctions()
                             return writeSingle(drive.holding, request);
                         }});
     table.insert(0x10, {simCountedLength(6), [](SimDriveState &drive, const QByteArray &request) {
-                            return writeMultiple(drive.holding, request);
+                            return writeMultiple(drive, request);
                         }});
+    return table;
+}
+
+QHash<quint8, SimFunction> simDriveFunctions()
+{
+    QHash<quint8, SimFunction> table = simStandardFunctions();
+    const QHash<quint8, SimFunction> vendor = simVendorFunctions();
+    for (auto it = vendor.cbegin(); it != vendor.cend(); ++it)
+        table.insert(it.key(), it.value());
     return table;
 }
