@@ -1,6 +1,7 @@
 #include "rtuframe.h"
 #include "simbus.h"
 #include "simloader.h"
+#include "simvendorfunctions.h"
 
 #include <QtTest>
 
@@ -86,6 +87,8 @@ private slots:
     void layersAnswerTheirCodes();
     void valuesFromRegisterMap();
     void restartAndPreemptWindow();
+    void commandsSwitchLayers_data();
+    void commandsSwitchLayers();
     void refusalAndDropRules();
 };
 
@@ -176,8 +179,8 @@ void tst_SimLoader::layersAnswerTheirCodes()
     bootloader.loader([](SimLoaderPart &l) { l.bootloaderCap = 15360; });
     QCOMPARE(bootloader.status(QByteArray("\xC3", 1) + be32(15360)), 0);
     QCOMPARE(bootloader.status(QByteArray("\xC3", 1) + be32(16384)), 9);
-    // Jumping up from the bootloader lands in the application loader.
-    QCOMPARE(bootloader.status(QByteArray("\xC4", 1)), 0);
+    // Jumping up from the bootloader restarts into the application loader.
+    QCOMPARE(bootloader.status(QByteArray("\xC4", 1)), -1);
     QCOMPARE(bootloader.layer(), SimLoaderPart::ApplicationLoader);
 }
 
@@ -186,7 +189,7 @@ void tst_SimLoader::valuesFromRegisterMap()
     LoaderLine line;
     line.drive->setHardwareVersion(0x00100271);
     line.drive->withState([](SimDriveState &s) {
-        s.input.setValue32(2, 0xA1B2C3D4); // serial number
+        s.part<SimLoaderCodes>().serialNumber = 0xA1B2C3D4;
         s.input.setValue32(6, 0x01000001); // software, layer 1
         s.input.setValue32(8, 0x02000002);
         s.input.setValue32(10, 0x03000003);
@@ -205,25 +208,52 @@ void tst_SimLoader::valuesFromRegisterMap()
 }
 
 // A restart leaves the drive deaf while it boots; a preempt within the
-// window after it catches the loader of the code's layer, otherwise the
+// window after that catches the loader of the code's layer, otherwise the
 // application runs.
 void tst_SimLoader::restartAndPreemptWindow()
 {
     LoaderLine line;
-    line.loader([](SimLoaderPart &l) {
-        l.bootMs = 20;
-        l.preemptWindowMs = 500;
-    });
-    QCOMPARE(line.status(QByteArray("\xDA", 1), 1), 0); // answered, then restarts
-    QCOMPARE(line.status(QByteArray("\xC2", 1), 5), -1); // still booting
-    QCOMPARE(line.status(QByteArray("\xC1", 1), 50), -1); // only a preempt is heard
+    line.drive->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 20; });
+    line.loader([](SimLoaderPart &l) { l.preemptWindowMs = 500; });
+    QCOMPARE(line.status(QByteArray("\xDA", 1), 1), -1); // restarts without a reply
+    QCOMPARE(line.status(QByteArray("\xC2", 1), 30), -1); // still booting
+    QCOMPARE(line.status(QByteArray("\xC1", 1)), -1); // only a preempt is heard
     QCOMPARE(line.status(QByteArray("\xC2", 1)), 0);
     QCOMPARE(line.layer(), SimLoaderPart::Bootloader);
     QCOMPARE(line.transact(QByteArray("\xC1", 1)).mid(4, 4).toHex(), QByteArray("00000001"));
 
-    QCOMPARE(line.status(QByteArray("\xCA", 1), 600), 0); // no preempt this time
+    QCOMPARE(line.status(QByteArray("\xCA", 1), 600), -1); // no preempt this time
     QCOMPARE(line.status(QByteArray("\xD2", 1)), -1);
+    QCOMPARE(line.status(QByteArray("\xC1", 1)), -1);
     QCOMPARE(line.layer(), SimLoaderPart::Application);
+}
+
+void tst_SimLoader::commandsSwitchLayers_data()
+{
+    QTest::addColumn<QByteArray>("writeHead"); // function and the fields before the value
+    QTest::newRow("special registers") << QByteArray::fromHex("6510");
+    QTest::newRow("holding registers") << QByteArray::fromHex("10");
+}
+
+// "upda" puts a running application into its loader; "RST\0" restarts it,
+// and a preempt in the window after the boot catches the loader.
+void tst_SimLoader::commandsSwitchLayers()
+{
+    QFETCH(QByteArray, writeHead);
+
+    LoaderLine line(SimLoaderPart::Application);
+    line.drive->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 20; });
+    QCOMPARE(line.status(QByteArray::fromHex("d1")), -1);
+    QVERIFY(line.transact(writeHead + QByteArray::fromHex("000600020475706461")).isEmpty());
+    QCOMPARE(line.layer(), SimLoaderPart::ApplicationLoader);
+    QCOMPARE(line.transact(QByteArray::fromHex("d1")).mid(3, 5).toHex(), QByteArray("0000000001"));
+
+    // Back in the application after a jump up, then restarted by command.
+    QCOMPARE(line.status(QByteArray::fromHex("d4"), 30), -1);
+    QCOMPARE(line.layer(), SimLoaderPart::Application);
+    QVERIFY(line.transact(writeHead + QByteArray::fromHex("000400020452535400"), 30).isEmpty());
+    QCOMPARE(line.status(QByteArray::fromHex("d2")), 0);
+    QCOMPARE(line.layer(), SimLoaderPart::ApplicationLoader);
 }
 
 void tst_SimLoader::refusalAndDropRules()

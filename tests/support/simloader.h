@@ -18,15 +18,17 @@ struct SimLoaderRule
     int status = 0; // refused with this status unexecuted; 0 = executed, the reply lost
 };
 
-// The update side of one drive: which layer runs, the update in progress and
-// the image it has stored. Kept per drive beside the register banks.
+// The update side of one drive, beside the loader codes' own part
+// (SimLoaderCodes: per-code status, counters, serial number) and the
+// restart and update-mode commands (SimCommands: boot time, counters).
 //
 // Layers: the application answers the register functions; the application
 // loader (update of the application) answers the 0xD? codes; the bootloader
 // (update of the application loader) answers the 0xC? codes. A restart
-// leaves the drive deaf for bootMs, then its bootloader listens for a
-// preempt (0xD2 or 0xC2) until preemptWindowMs after the restart, and the
-// application runs if none came.
+// leaves the drive deaf while it boots; then its bootloader listens only for
+// a preempt (0xD2 or 0xC2, catching the loader of that code's layer) for
+// preemptWindowMs, and the application runs if none came. The "upda"
+// command switches a running application into its loader.
 struct SimLoaderPart : SimDrivePart
 {
     enum Layer { Application, ApplicationLoader, Bootloader };
@@ -55,28 +57,24 @@ struct SimLoaderPart : SimDrivePart
     bool imageComplete = false; // the file end's CRC-32 matched the stored image
     int repeatedFrames = 0; // frames acknowledged again after a lost reply
 
-    // Restart timing, and when the last restart happened (-1: never).
-    int bootMs = 20;
-    int preemptWindowMs = 500;
-    qint64 restartedAtUs = -1;
-    bool echoUpdateSwitch = false; // the "upda" write is answered before the switch
+    int preemptWindowMs = 500; // after the boot silence
+    qint64 preemptUntilUs = -1; // end of the current window; -1 = none open
 
-    // Fault knobs: refusals and dropped replies.
+    // Fault knobs: refusals and lost replies.
     QList<SimLoaderRule> rules;
 };
 
 namespace SimLoader {
 
-// Loader codes and the special-register commands that switch layers.
+// The drive's functions with the loader on top: the update codes of both
+// loader layers, and the loader codes, restart and update-mode commands of
+// the drive model made to move the drive between its layers.
 QHash<quint8, SimFunction> functions();
-// Adds them to a bus.
+// Puts them on a bus.
 void install(SimBus &bus);
 
 // Whole-image CRC-32 as the loader checks it (zlib's).
 quint32 crc32(const QByteArray &data);
-
-// The reply the loader sends to a coded request (PDU: code, spare, status, value).
-QByteArray codedReplyPdu(quint8 code, quint8 status, quint32 value = 0);
 
 } // namespace SimLoader
 
