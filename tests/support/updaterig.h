@@ -24,10 +24,12 @@ class UpdateRig
 public:
     enum Route { InProcess, PseudoTerminal };
 
-    UpdateRig(Route route, int nAddr, SimLoaderPart::Layer layer, int baud = 115200)
+    UpdateRig(Route route, int nAddr, SimLoaderPart::Layer layer, int baud = 115200,
+              bool lineEmulation = false)
     {
         SimLoader::install(bus);
         bus.setBaudRate(baud);
+        bus.setLineEmulation(lineEmulation);
         drive = bus.addDrive(nAddr);
         loader([layer](SimLoaderPart &l) { l.layer = layer; });
         QObject::connect(&thread, &FlashkitThread::ReadySend, &master, &Fieldlink::DirectSendData,
