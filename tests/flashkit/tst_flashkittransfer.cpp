@@ -1,4 +1,6 @@
 #include "flashkitsettings.h"
+#include "simvendorfunctions.h"
+#include "updateactions.h"
 #include "updaterig.h"
 
 #include <QSignalSpy>
@@ -45,6 +47,8 @@ private slots:
     void wholeImage();
     void drivesThatMisbehave_data();
     void drivesThatMisbehave();
+    void switchIntoLoader();
+    void preemptAfterRestart();
 };
 
 void tst_FlashkitTransfer::init()
@@ -170,6 +174,73 @@ void tst_FlashkitTransfer::drivesThatMisbehave()
         QVERIFY(stored == image);
         QCOMPARE(repeated, rule.status == 0 ? rule.times : 0);
     }
+}
+
+namespace {
+
+// Sends an action through the master and hands it every reply, as the page
+// does with its own queries.
+void wire(UpdateRig &rig, AbstractUpdateAction *action)
+{
+    QObject::connect(action, &AbstractUpdateAction::ReadySend, &rig.master,
+                     &Fieldlink::DirectSendData, Qt::DirectConnection);
+    QObject::connect(
+            &rig.master, &Fieldlink::frameArrive, action,
+            [action](const DataFrame &frame) {
+                if (frame.direction == DataFrame::Received)
+                    action->ParseDatas(frame.datas);
+            },
+            Qt::DirectConnection);
+}
+
+} // namespace
+
+// A running application switched by "upda" answers nothing; the switch
+// counts as done after half a second and the loader then reports that it
+// waits for an image.
+void tst_FlashkitTransfer::switchIntoLoader()
+{
+    UpdateRig rig(UpdateRig::InProcess, kAddress, SimLoaderPart::Application);
+    QVERIFY(rig.open());
+    ChangeToUpdateState change(kAddress, 3);
+    QueryUpdateState query(kAddress, 3);
+    wire(rig, &change);
+    wire(rig, &query);
+    QSignalSpy stateSpy(&query, &QueryUpdateState::recvState);
+
+    change.exec();
+    QTRY_VERIFY_WITH_TIMEOUT(change.isFinished(), 5000);
+    QCOMPARE(change.getStatus(), 0);
+    query.exec();
+    QTRY_VERIFY_WITH_TIMEOUT(query.isFinished(), 5000);
+    QCOMPARE(stateSpy.value(0).value(0).toInt(), int(SimLoaderPart::WaitingForUpdate));
+}
+
+// A drive restarted through "RST\0" is caught by preempts sent until one is
+// answered.
+void tst_FlashkitTransfer::preemptAfterRestart()
+{
+    UpdateRig rig(UpdateRig::InProcess, kAddress, SimLoaderPart::Application);
+    rig.drive->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 200; });
+    rig.loader([](SimLoaderPart &l) { l.preemptWindowMs = 5000; }); // a slow machine's margin
+    QVERIFY(rig.open());
+    ResetMotor reset(kAddress, 3);
+    ChangeToPreemptMode preempt(kAddress, 2);
+    wire(rig, &reset);
+    wire(rig, &preempt);
+
+    reset.exec();
+    QVERIFY(reset.isFinished());
+    int tries = 0;
+    for (; tries < 40 && !preempt.isFinished(); ++tries) {
+        preempt.exec();
+        QTest::qWait(100);
+    }
+    QVERIFY2(preempt.isFinished(), "never caught");
+    QVERIFY(tries > 1); // the first preempt fell into the boot silence
+    SimLoaderPart::Layer layer = SimLoaderPart::Application;
+    rig.loader([&layer](SimLoaderPart &l) { layer = l.layer; });
+    QCOMPARE(layer, SimLoaderPart::Bootloader);
 }
 
 QTEST_GUILESS_MAIN(tst_FlashkitTransfer)
