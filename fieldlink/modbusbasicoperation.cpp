@@ -1,20 +1,14 @@
 #include "modbusbasicoperation.h"
 
 #include "algorithm.h"
+#include "driveregisters.h"
 #include "fieldlink.h"
 
 #include <QMutexLocker>
 
 namespace {
 
-enum : quint8 {
-    WriteSingleCode = 0x06,
-    WriteMultipleCode = 0x10,
-    SpecialCode = 0x65,
-    SpecialReadSub = 0x03,
-    SpecialWriteSub = 0x10,
-    ErrorFlag = 0x80,
-};
+using namespace DriveRegisters;
 
 enum {
     CrcBytes = 2,
@@ -147,8 +141,8 @@ bool ReadNormallyRegistor::matchReply(const QByteArray &reply)
     if (!isFromSlave(reply) || !holds(reply, 2))
         return false;
     const quint8 code = functionCode;
-    if (byteAt(reply, 1) == quint8(code | ErrorFlag))
-        return takeErrorReply(reply, quint8(code | ErrorFlag));
+    if (byteAt(reply, 1) == errorCodeOf(code))
+        return takeErrorReply(reply, errorCodeOf(code));
     if (byteAt(reply, 1) != code || !holds(reply, 5))
         return false;
     if (wordAt(reply, 2) != (startRegister & 0xFFFF))
@@ -157,7 +151,7 @@ bool ReadNormallyRegistor::matchReply(const QByteArray &reply)
 }
 
 ReadInputRegistor::ReadInputRegistor(int nStartRegister, int nCount)
-    : ReadNormallyRegistor(0x04, nStartRegister, nCount)
+    : ReadNormallyRegistor(ReadInput, nStartRegister, nCount)
 { }
 
 ReadSpecialRegistor::ReadSpecialRegistor(int nStartRegister, int nCount)
@@ -169,8 +163,8 @@ QByteArray ReadSpecialRegistor::buildBody() const
     if (count < 1 || count > MaxReadCount)
         return {};
     QByteArray body;
-    body.append(char(SpecialCode));
-    body.append(char(SpecialReadSub));
+    body.append(char(Special));
+    body.append(char(SpecialRead));
     appendWord(body, startRegister);
     appendWord(body, count);
     return body;
@@ -181,11 +175,11 @@ bool ReadSpecialRegistor::matchReply(const QByteArray &reply)
 {
     if (!isFromSlave(reply) || !holds(reply, 2))
         return false;
-    if (byteAt(reply, 1) == quint8(SpecialCode | ErrorFlag))
-        return takeErrorReply(reply, quint8(SpecialCode | ErrorFlag));
-    if (byteAt(reply, 1) != SpecialCode || !holds(reply, 6))
+    if (byteAt(reply, 1) == errorCodeOf(Special))
+        return takeErrorReply(reply, errorCodeOf(Special));
+    if (byteAt(reply, 1) != Special || !holds(reply, 6))
         return false;
-    if (byteAt(reply, 2) != SpecialReadSub || wordAt(reply, 3) != (startRegister & 0xFFFF))
+    if (byteAt(reply, 2) != SpecialRead || wordAt(reply, 3) != (startRegister & 0xFFFF))
         return false;
     return takeData(reply, 6, 2 * count);
 }
@@ -196,7 +190,7 @@ WriteSingleRegistor::WriteSingleRegistor(int nRegister, int nValue)
 
 QByteArray WriteSingleRegistor::buildBody() const
 {
-    QByteArray body(1, char(WriteSingleCode));
+    QByteArray body(1, char(WriteSingle));
     appendWord(body, registerAddr);
     appendWord(body, value);
     return body;
@@ -207,9 +201,9 @@ bool WriteSingleRegistor::matchReply(const QByteArray &reply)
 {
     if (!isFromSlave(reply) || !holds(reply, 2))
         return false;
-    if (byteAt(reply, 1) == quint8(WriteSingleCode | ErrorFlag))
-        return takeErrorReply(reply, quint8(WriteSingleCode | ErrorFlag));
-    if (byteAt(reply, 1) != WriteSingleCode || !holds(reply, 6) ||
+    if (byteAt(reply, 1) == errorCodeOf(WriteSingle))
+        return takeErrorReply(reply, errorCodeOf(WriteSingle));
+    if (byteAt(reply, 1) != WriteSingle || !holds(reply, 6) ||
         wordAt(reply, 2) != (registerAddr & 0xFFFF))
         return false;
     setExceptionCode(0);
@@ -247,7 +241,7 @@ QByteArray ModbusMultiWriteOperation::registerBlock() const
 QByteArray WriteMultiRegistor::buildBody() const
 {
     const QByteArray block = registerBlock();
-    return block.isEmpty() ? block : char(WriteMultipleCode) + block;
+    return block.isEmpty() ? block : char(WriteMultiple) + block;
 }
 
 // [addr][0x10][start][count][CRC]; the echoed count is not compared.
@@ -255,9 +249,9 @@ bool WriteMultiRegistor::matchReply(const QByteArray &reply)
 {
     if (!isFromSlave(reply) || !holds(reply, 2))
         return false;
-    if (byteAt(reply, 1) == quint8(WriteMultipleCode | ErrorFlag))
-        return takeErrorReply(reply, quint8(WriteMultipleCode | ErrorFlag));
-    if (byteAt(reply, 1) != WriteMultipleCode || !holds(reply, 6) ||
+    if (byteAt(reply, 1) == errorCodeOf(WriteMultiple))
+        return takeErrorReply(reply, errorCodeOf(WriteMultiple));
+    if (byteAt(reply, 1) != WriteMultiple || !holds(reply, 6) ||
         wordAt(reply, 2) != (startRegister & 0xFFFF))
         return false;
     setExceptionCode(0);
@@ -270,8 +264,8 @@ QByteArray WriteSpecialRegistor::buildBody() const
     if (block.isEmpty())
         return block;
     QByteArray body;
-    body.append(char(SpecialCode));
-    body.append(char(SpecialWriteSub));
+    body.append(char(Special));
+    body.append(char(SpecialWrite));
     return body + block;
 }
 
@@ -280,11 +274,11 @@ bool WriteSpecialRegistor::matchReply(const QByteArray &reply)
 {
     if (!isFromSlave(reply) || !holds(reply, 2))
         return false;
-    if (byteAt(reply, 1) == quint8(SpecialCode | ErrorFlag))
-        return takeErrorReply(reply, quint8(SpecialCode | ErrorFlag));
-    if (byteAt(reply, 1) != SpecialCode || !holds(reply, 7))
+    if (byteAt(reply, 1) == errorCodeOf(Special))
+        return takeErrorReply(reply, errorCodeOf(Special));
+    if (byteAt(reply, 1) != Special || !holds(reply, 7))
         return false;
-    if (byteAt(reply, 2) != SpecialWriteSub || wordAt(reply, 3) != (startRegister & 0xFFFF) ||
+    if (byteAt(reply, 2) != SpecialWrite || wordAt(reply, 3) != (startRegister & 0xFFFF) ||
         wordAt(reply, 5) != (count & 0xFFFF))
         return false;
     setExceptionCode(0);

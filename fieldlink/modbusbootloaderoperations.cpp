@@ -1,24 +1,13 @@
 #include "modbusbootloaderoperations.h"
 
 #include "algorithm.h"
+#include "driveregisters.h"
 
 namespace {
 
-enum : quint8 {
-    JumpFromIAP = 0xC4,
-    JumpFromIAPAPP = 0xD4,
-    ResetOnIAP = 0xCA,
-    ResetOnIAPAPP = 0xDA,
-    GrabIntoIAP = 0xC2,
-    GrabIntoIAPAPP = 0xD2,
-    WriteSerialNumber = 0xBD,
-    ReadSerialNumber = 0xD9,
-};
+using namespace DriveRegisters;
 
 enum {
-    LoaderReplyBytes = 10, // CRC included
-    UpdateModeRegister = 6, // holding 6-7
-    UpdateModeCommand = 0x75706461, // "upda"
     GrabTimeoutMs = 30,
     WriteTimeoutMs = 100,
     WriteAttempts = 3,
@@ -42,11 +31,11 @@ int loaderReplyStatus(const QByteArray &reply, int nAddr, quint8 code)
     if (reply.size() != LoaderReplyBytes || quint8(reply.at(0)) != (nAddr & 0xFF) ||
         quint8(reply.at(1)) != code)
         return -1;
-    return quint8(reply.at(3));
+    return quint8(reply.at(LoaderStatusByte));
 }
 
 ChangeToUpdateModeOperation_Modbus::ChangeToUpdateModeOperation_Modbus(QObject *parent)
-    : ModbusOperation(parent), m_write(UpdateModeRegister, 2, word32(UpdateModeCommand))
+    : ModbusOperation(parent), m_write(UpdateMode, 2, word32(UpdateModeCommand))
 { }
 
 bool ChangeToUpdateModeOperation_Modbus::sendDatas()
@@ -105,7 +94,7 @@ int GrabIntoIAPAPPOperation_Modbus::sendTimeoutMs() const
 }
 
 WriteSerialNumberOnIAPAPP_Modbus::WriteSerialNumberOnIAPAPP_Modbus(QObject *parent)
-    : ModbusLoaderCodeOperation(WriteSerialNumber, parent)
+    : ModbusLoaderCodeOperation(DriveRegisters::WriteSerialNumberOnIAPAPP, parent)
 { }
 
 QByteArray WriteSerialNumberOnIAPAPP_Modbus::codeData() const
@@ -124,7 +113,7 @@ int WriteSerialNumberOnIAPAPP_Modbus::sendAttempts() const
 }
 
 ReadSerialNumberOnIAPAPP_Modbus::ReadSerialNumberOnIAPAPP_Modbus(QObject *parent)
-    : ModbusLoaderCodeOperation(ReadSerialNumber, parent)
+    : ModbusLoaderCodeOperation(DriveRegisters::ReadSerialNumberOnIAPAPP, parent)
 { }
 
 int ReadSerialNumberOnIAPAPP_Modbus::sendTimeoutMs() const
@@ -139,5 +128,5 @@ int ReadSerialNumberOnIAPAPP_Modbus::sendAttempts() const
 
 void ReadSerialNumberOnIAPAPP_Modbus::takeValue(const QByteArray &reply)
 {
-    serialNumber = int(Algorithm::ByteArray2UIntR(reply, 4, 4));
+    serialNumber = int(Algorithm::ByteArray2UIntR(reply, LoaderValueByte, 4));
 }

@@ -56,8 +56,9 @@ public:
 
     bool sendDatas() override
     {
-        const QByteArray frame =
-                QByteArray{char(this->getMotorAddr() & 0xFF), char(m_code)} + codeData();
+        QByteArray frame(1, char(this->getMotorAddr() & 0xFF));
+        frame.append(char(m_code));
+        frame.append(codeData());
         return this->queueFrame(frame, sendTimeoutMs(), sendAttempts());
     }
 

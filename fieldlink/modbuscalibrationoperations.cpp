@@ -1,47 +1,41 @@
 #include "modbuscalibrationoperations.h"
 
 #include "algorithm.h"
+#include "driveregisters.h"
 
 namespace {
 
+using namespace DriveRegisters;
+
 enum {
-    StartRegister = 8, // write 0x5E 0x5F: start; read: state in the low byte
-    DatasStateRegister = 9, // bit 0 data present, bit 1 data enabled
-    FirstItemRegister = 10, // item i at 10 + 2 x i, 32 bit
-    LastRegister = 0xFFFF,
     ItemRegisters = 2,
     SendTimeoutMs = 100,
     SendAttempts = 3,
     StateTimeoutMs = 2000,
 };
 
-const QByteArray StartCommand("\x5E\x5F", 2);
+QByteArray wordData(unsigned int nValue, int nBytes)
+{
+    QByteArray data(nBytes, '\0');
+    Algorithm::UInt2ByteArrayR(nValue, data, 0, nBytes);
+    return data;
+}
 
 QByteArray enableData(bool bEnabled)
 {
-    return QByteArray(1, '\0') + char(bEnabled ? 1 : 0);
-}
-
-// -1 when the item lies outside the special registers.
-int itemRegister(int nIndex)
-{
-    if (nIndex < 0 || nIndex > (LastRegister - FirstItemRegister - 1) / ItemRegisters)
-        return -1;
-    return FirstItemRegister + ItemRegisters * nIndex;
+    return wordData(bEnabled ? 1 : 0, 2);
 }
 
 QByteArray valueData(unsigned int nValue)
 {
-    QByteArray data(4, '\0');
-    Algorithm::UInt2ByteArrayR(nValue, data, 0, 4);
-    return data;
+    return wordData(nValue, 4);
 }
 
 } // namespace
 
 QueryCalibrationDatasStateOperation_Modbus::QueryCalibrationDatasStateOperation_Modbus(
         QObject *parent)
-    : ModbusOperation(parent), m_read(DatasStateRegister, 1)
+    : ModbusOperation(parent), m_read(CalibrationDatasState, 1)
 { }
 
 bool QueryCalibrationDatasStateOperation_Modbus::sendDatas()
@@ -55,15 +49,15 @@ bool QueryCalibrationDatasStateOperation_Modbus::ParseDatas(const QByteArray &da
         return false;
     if (m_read.exceptionCode() == 0) {
         const quint8 bits = quint8(m_read.replyData().at(1));
-        datasPresent = (bits & 0x01) != 0;
-        enabled = (bits & 0x02) != 0;
+        datasPresent = (bits & CalibrationDatasPresent) != 0;
+        enabled = (bits & CalibrationDatasEnabled) != 0;
     }
     publishReply(m_read, datas);
     return true;
 }
 
 EnableCalibrationDatasOperation_Modbus::EnableCalibrationDatasOperation_Modbus(QObject *parent)
-    : ModbusOperation(parent), m_write(DatasStateRegister, 1, enableData(false))
+    : ModbusOperation(parent), m_write(CalibrationDatasState, 1, enableData(false))
 { }
 
 void EnableCalibrationDatasOperation_Modbus::setEnabled(bool bEnabled)
@@ -83,7 +77,7 @@ bool EnableCalibrationDatasOperation_Modbus::ParseDatas(const QByteArray &datas)
 }
 
 StartCalibrationOperation_Modbus::StartCalibrationOperation_Modbus(QObject *parent)
-    : ModbusOperation(parent), m_write(StartRegister, 1, StartCommand)
+    : ModbusOperation(parent), m_write(Calibration, 1, wordData(StartCalibrationCommand, 2))
 { }
 
 bool StartCalibrationOperation_Modbus::sendDatas()
@@ -97,7 +91,7 @@ bool StartCalibrationOperation_Modbus::ParseDatas(const QByteArray &datas)
 }
 
 QueryCalibrationStateOperation_Modbus::QueryCalibrationStateOperation_Modbus(QObject *parent)
-    : ModbusOperation(parent), m_read(StartRegister, 1)
+    : ModbusOperation(parent), m_read(Calibration, 1)
 { }
 
 bool QueryCalibrationStateOperation_Modbus::sendDatas()
@@ -116,19 +110,19 @@ bool QueryCalibrationStateOperation_Modbus::ParseDatas(const QByteArray &datas)
 }
 
 GetCalibrationDataOperation_Modbus::GetCalibrationDataOperation_Modbus(QObject *parent)
-    : ModbusOperation(parent), m_read(FirstItemRegister, ItemRegisters)
+    : ModbusOperation(parent), m_read(FirstCalibrationItem, ItemRegisters)
 { }
 
 void GetCalibrationDataOperation_Modbus::setIndex(int nIndex)
 {
     GetCalibrationDataOperation::setIndex(nIndex);
-    m_read.setStartRegister(itemRegister(nIndex));
+    m_read.setStartRegister(calibrationItemRegister(nIndex));
 }
 
 // An index outside the special registers is never sent.
 bool GetCalibrationDataOperation_Modbus::sendDatas()
 {
-    if (itemRegister(index) < 0)
+    if (calibrationItemRegister(index) < 0)
         return false;
     return queueRequest(m_read, SendTimeoutMs, SendAttempts);
 }
@@ -144,19 +138,19 @@ bool GetCalibrationDataOperation_Modbus::ParseDatas(const QByteArray &datas)
 }
 
 SetCalibrationDataOperation_Modbus::SetCalibrationDataOperation_Modbus(QObject *parent)
-    : ModbusOperation(parent), m_write(FirstItemRegister, ItemRegisters, valueData(0))
+    : ModbusOperation(parent), m_write(FirstCalibrationItem, ItemRegisters, valueData(0))
 { }
 
 void SetCalibrationDataOperation_Modbus::setData(int nIndex, unsigned int nValue)
 {
     SetCalibrationDataOperation::setData(nIndex, nValue);
-    m_write.setStartRegister(itemRegister(nIndex));
+    m_write.setStartRegister(calibrationItemRegister(nIndex));
     m_write.setData(valueData(nValue));
 }
 
 bool SetCalibrationDataOperation_Modbus::sendDatas()
 {
-    if (itemRegister(index) < 0)
+    if (calibrationItemRegister(index) < 0)
         return false;
     return queueRequest(m_write, SendTimeoutMs, SendAttempts);
 }

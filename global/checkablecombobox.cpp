@@ -12,6 +12,11 @@ CheckableComboBox::CheckableComboBox(QWidget *parent)
     // The edit field only shows the selection.
     setEditable(true);
     lineEdit()->setReadOnly(true);
+    // Keys, the wheel and picking a row make a row current and put its
+    // (empty) text into the edit field; the field keeps showing the selection.
+    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CheckableComboBox::showSelectionText);
+    connect(this, &QComboBox::editTextChanged, this, &CheckableComboBox::showSelectionText);
 }
 
 void CheckableComboBox::addItem(const QString &text, int flag, bool checked)
@@ -63,5 +68,11 @@ void CheckableComboBox::refreshItems()
     }
     m_strSelectItems = texts.join(QLatin1Char('|'));
     m_nSelectFlags = flags;
-    setEditText(m_strSelectItems);
+    showSelectionText();
+}
+
+void CheckableComboBox::showSelectionText()
+{
+    if (currentText() != m_strSelectItems)
+        setEditText(m_strSelectItems);
 }

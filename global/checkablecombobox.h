@@ -32,6 +32,8 @@ protected:
     void refreshItems();
 
 private:
+    void showSelectionText();
+
     QListWidget *m_pListWidget;
     QString m_strSelectItems;
     int m_nSelectFlags = 0;

@@ -103,22 +103,21 @@ void QextSerialPortRecvThread::setSerialPort(QextSerialPort *port)
 
 void QextSerialPortRecvThread::startPolling(Priority priority)
 {
-    // Raised before the thread exists, so a stop that follows at once is seen.
-    m_running.store(true);
     start(priority);
 }
 
 void QextSerialPortRecvThread::stopPolling()
 {
-    m_running.store(false);
+    m_stopRequested.store(true);
     wait();
+    m_stopRequested.store(false);
 }
 
 void QextSerialPortRecvThread::run()
 {
     HighPrecisionTimer timer;
     QextSerialPort *const port = m_port.load();
-    while (m_running.load() && port && port->isOpen()) {
+    while (!m_stopRequested.load() && port && port->isOpen()) {
         pollOnce(port);
         // One pass per millisecond, measured from the end of the last one.
         timer.msleepEx(1);

@@ -49,8 +49,10 @@ private:
 };
 
 // Polls its port every millisecond and emits what arrived, stamped with the
-// time of day. The run flag is raised before the thread starts and lowered by
-// stop(), so stopping right after starting returns at once.
+// time of day, from start() until stopPolling() or until the port is found
+// closed. A stop request outlives a thread that has not begun its loop yet, so
+// stopping right after starting returns at once; it is withdrawn once the
+// thread has ended, so the thread can be started again.
 class GLOBAL_EXPORT QextSerialPortRecvThread : public QThread
 {
     Q_OBJECT
@@ -62,6 +64,7 @@ public:
 
     // Ignored while the thread runs.
     void setSerialPort(QextSerialPort *port);
+    // The same as start(priority).
     void startPolling(Priority priority = InheritPriority);
     // Returns once the thread has ended.
     void stopPolling();
@@ -77,7 +80,7 @@ private:
     void pollOnce(QextSerialPort *port);
 
     std::atomic<QextSerialPort *> m_port{nullptr};
-    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopRequested{false};
 };
 
 // A port that delivers received bytes through recvDatas, emitted on its

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QMutex>
 
+#include <atomic>
+
 void writeError(const QString &topic, const QString &content)
 {
     RunLogTableModel::appendEntry(RunLogTableModel::Error, topic, content);
@@ -27,6 +29,11 @@ void writeDebug(const QString &topic, const QString &content)
 }
 
 namespace {
+
+// Set when the writer is destroyed at exit, so that a line written later in
+// the teardown (a static object's destructor) is dropped instead of touching
+// a dead mutex and file.
+std::atomic<bool> s_fileGone{false};
 
 // The hourly run-log files under ./Log/. One mutex covers a whole call, so a
 // line never interleaves with another and always goes entirely to one file.
@@ -62,6 +69,8 @@ public:
         m_openedAt = QDateTime();
     }
 
+    ~RunLogFile() { s_fileGone.store(true); }
+
 private:
     RunLogFile() = default;
 
@@ -93,10 +102,12 @@ private:
 
 void writeRunLog(const QString &text)
 {
-    RunLogFile::instance().writeLine(text);
+    if (!s_fileGone.load())
+        RunLogFile::instance().writeLine(text);
 }
 
 void setRunLogClock(std::function<QDateTime()> now)
 {
-    RunLogFile::instance().setClock(std::move(now));
+    if (!s_fileGone.load())
+        RunLogFile::instance().setClock(std::move(now));
 }

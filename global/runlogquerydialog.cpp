@@ -4,7 +4,28 @@
 #include "runlogfilterproxymodel.h"
 #include "runlogtablemodel.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
+
 int RunLogQueryDialog::s_instanceCount = 0;
+
+namespace {
+
+// Every time text is as wide as this sample, so the column is sized once,
+// whether or not rows are shown yet.
+void fitTimeColumn(QTableView *view)
+{
+    const QFontMetrics metrics = view->fontMetrics();
+    const int textMargin =
+            view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int width = metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) +
+            2 * textMargin + metrics.averageCharWidth();
+    view->setColumnWidth(0, qMax(width, view->horizontalHeader()->sectionSizeHint(0)));
+}
+
+} // namespace
 
 RunLogQueryDialog::RunLogQueryDialog(QWidget *parent)
     : QDialog(parent),
@@ -18,7 +39,7 @@ RunLogQueryDialog::RunLogQueryDialog(QWidget *parent)
     m_pProxyModel->setSourceModel(&runLog);
     ui->tableView->setModel(m_pProxyModel);
     runLog.takePending();
-    ui->tableView->setColumnWidth(0, 160);
+    fitTimeColumn(ui->tableView);
 
     const QDate today = QDate::currentDate();
     ui->dateTimeEdit_begin->setDateTime(today.startOfDay());

@@ -153,13 +153,15 @@ QStringList hardwareParts(const QString &text)
     return parts;
 }
 
-// Board number and flag (0x10 in b2) from the first part.
+// Board number and flag (0x10 in b2) from the first part. Only the shape the
+// decoder writes (four hex digits, optional "A") keeps hex digit A in the
+// board; any other part is cut at its first "A".
 quint32 boardBits(const QString &part, bool *flag)
 {
-    if (part.size() == 4 || part.size() == 5) {
-        const QRegularExpressionMatch match = decodedBoardShape().match(part);
-        *flag = match.hasMatch() && !match.captured(2).isEmpty();
-        return readNumber(*flag ? match.captured(1) : part, 16);
+    const QRegularExpressionMatch match = decodedBoardShape().match(part);
+    if (match.hasMatch()) {
+        *flag = !match.captured(2).isEmpty();
+        return readNumber(match.captured(1), 16);
     }
     const int flagAt = part.indexOf(QLatin1Char('A'));
     *flag = flagAt >= 0;

@@ -5,7 +5,6 @@
 #include "runlog.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTime>
 
@@ -79,30 +78,34 @@ int AbstractMotorOperation::exec()
     return nResult;
 }
 
+// The new bytes are swapped in under the lock; the old ones are released
+// after it, outside the critical section.
 void AbstractMotorOperation::setRequest(const QByteArray &datas)
 {
-    QMutexLocker locker(&dataMutex);
-    request = datas;
+    QByteArray bytes = datas;
+    std::lock_guard<std::mutex> locker(dataMutex);
+    request.swap(bytes);
 }
 
 QByteArray AbstractMotorOperation::getRequest() const
 {
-    QMutexLocker locker(&dataMutex);
+    std::lock_guard<std::mutex> locker(dataMutex);
     return request;
 }
 
 QString AbstractMotorOperation::getErrorText() const
 {
-    QMutexLocker locker(&dataMutex);
+    std::lock_guard<std::mutex> locker(dataMutex);
     return errorText;
 }
 
 void AbstractMotorOperation::publishResult(int nResult, const QString &strErrorText)
 {
+    QString text = strErrorText;
     // Text and result change together, so that two publishers cannot leave
     // the text of one beside the result of the other.
-    QMutexLocker locker(&dataMutex);
-    errorText = strErrorText;
+    std::lock_guard<std::mutex> locker(dataMutex);
+    errorText.swap(text);
     result = nResult;
 }
 

@@ -5,11 +5,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 // One blocking exchange with a drive: hand the request to the bus, wait for its
 // own echo, wait for the matching reply and return a result code. A protocol
@@ -109,7 +109,9 @@ private:
     bool containsRequest(const QByteArray &datas) const;
     int replyTimeout() const;
 
-    mutable QMutex dataMutex; // guards request and errorText
+    // Guards request and errorText. A standard mutex, so that the thread
+    // checker sees it; Qt's mutex locks inside the uninstrumented library.
+    mutable std::mutex dataMutex;
     QByteArray request;
     QString errorText;
     // Written by publishResult() only; polled by the exec thread.

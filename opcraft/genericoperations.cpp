@@ -102,14 +102,11 @@ ReadHardwareVersionOperation::ReadHardwareVersionOperation(QObject *parent)
 void ReadHardwareVersionOperation::resetRunState()
 {
     intVersion = 0;
-    strVersion.clear();
 }
 
-QString ReadHardwareVersionOperation::getStrVersion()
+QString ReadHardwareVersionOperation::getStrVersion() const
 {
-    if (strVersion.isEmpty())
-        strVersion = Algorithm::decodeHardwareVersion(intVersion);
-    return strVersion;
+    return Algorithm::decodeHardwareVersion(intVersion);
 }
 
 ReadSoftwareVersionOperation::ReadSoftwareVersionOperation(QObject *parent)
@@ -130,14 +127,11 @@ void ReadSoftwareVersionOperation::setSoftwareType(int nSoftwareType)
 void ReadSoftwareVersionOperation::resetRunState()
 {
     intVersion = 0;
-    strVersion.clear();
 }
 
-QString ReadSoftwareVersionOperation::getStrVersion()
+QString ReadSoftwareVersionOperation::getStrVersion() const
 {
-    if (strVersion.isEmpty())
-        strVersion = Algorithm::decodeSoftwareVersion(intVersion);
-    return strVersion;
+    return Algorithm::decodeSoftwareVersion(intVersion);
 }
 
 ReadSerialNumberOperation::ReadSerialNumberOperation(QObject *parent)
@@ -236,7 +230,9 @@ int WaitForMotionStoped::exec()
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        QThread::msleep(static_cast<unsigned long>(qMax(0, queryInterval)));
+        // At least 1 ms: a bus that fails every query at once must not be
+        // polled in a busy loop.
+        QThread::msleep(static_cast<unsigned long>(qMax(1, queryInterval)));
         busy = true;
         const int nQuery = query->exec();
         busy = false;

@@ -90,14 +90,14 @@ public:
     explicit ReadHardwareVersionOperation(QObject *parent = nullptr);
 
     int getIntVersion() const { return intVersion; }
-    // Decodes intVersion on the first call after a run cleared strVersion.
-    QString getStrVersion();
+    // The decoding of intVersion. Computed on each call and stored nowhere,
+    // so that a caller on any thread may ask while a run is under way.
+    QString getStrVersion() const;
 
 protected:
     void resetRunState() override;
 
     std::atomic<int> intVersion{0};
-    QString strVersion; // touched only by the exec and caller thread
 };
 
 class OPCRAFT_EXPORT ReadSoftwareVersionOperation : public AbstractMotorOperation
@@ -112,14 +112,14 @@ public:
 
     int getSoftwareType() const { return softwareType; }
     int getIntVersion() const { return intVersion; }
-    QString getStrVersion();
+    // As for the hardware version: computed, never stored.
+    QString getStrVersion() const;
 
 protected:
     void resetRunState() override;
 
     int softwareType = 3;
     std::atomic<int> intVersion{0};
-    QString strVersion;
 };
 
 class OPCRAFT_EXPORT ReadSerialNumberOperation : public AbstractMotorOperation

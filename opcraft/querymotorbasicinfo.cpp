@@ -12,10 +12,17 @@ const int onlineTestAttempts = 3;
 const int onlineTestAckTimeoutMS = 100;
 const int applicationLayer = 3;
 
+// A query run by a thread that is asked to stop ends after the operation
+// under way: each operation can wait seconds for a silent drive.
+bool interrupted()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
 // Runs op for the motor at nAddr and hands it to report when it succeeded.
 template<class Op, class Report> bool runFor(Op *op, int nAddr, Report report)
 {
-    if (!op)
+    if (!op || interrupted())
         return false;
     op->setMotorAddr(nAddr);
     if (op->exec() != AbstractMotorOperation::ResultSuccess)
@@ -103,7 +110,7 @@ bool QueryMotorBasicInfo::ParseDatas(const QByteArray &datas)
 bool QueryMotorBasicInfo::answersOnlineTest(int nAddr)
 {
     onlineTest->setMotorAddr(nAddr);
-    for (int attempt = 0; attempt < onlineTestAttempts; ++attempt) {
+    for (int attempt = 0; attempt < onlineTestAttempts && !interrupted(); ++attempt) {
         if (onlineTest->exec() == AbstractMotorOperation::ResultSuccess)
             return true;
     }

@@ -26,6 +26,7 @@ public:
     // replaces (and deletes) the previous ones.
     void createQueryOperation(OpcraftFactory *factory);
 
+    // In a thread asked to stop, ends after the operation under way.
     void queryBasicInfo(int nAddr);
     bool queryHardwareVersion(int nAddr);
     bool querySoftwareVersion(int nAddr, int nType);
@@ -56,7 +57,7 @@ class OPCRAFT_EXPORT QueryMotorBasicInfoThread : public QThread
     Q_OBJECT
 public:
     explicit QueryMotorBasicInfoThread(QObject *parent = nullptr);
-    // Stops after the motor being queried and waits for the thread.
+    // Stops after the operation under way and waits for the thread.
     ~QueryMotorBasicInfoThread() override;
 
     // Refused while the thread runs: its operations are in use.

@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMutexLocker>
 #include <QPersistentModelIndex>
 #include <QSaveFile>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTime>
 #include <QTimerEvent>
@@ -23,6 +26,7 @@ namespace {
 const qint64 BackupRotateBytes = 0xA00000; // 10 MiB
 const QColor ReceivedColor(255, 255, 255);
 const QColor SentColor(245, 245, 245);
+const int TimeColumn = 1; // of the base cells: number, time, direction
 
 QString timeFormat()
 {
@@ -59,6 +63,21 @@ QStringList rowTexts(const QTableWidget *table, int row)
         texts << (item ? item->text() : QString());
     }
     return texts;
+}
+
+// Every time cell is as wide as this sample ("T", time of day, microseconds),
+// so the column is sized once, when the table is bound, and not per frame.
+void fitTimeColumn(QTableWidget *table)
+{
+    if (table->columnCount() <= TimeColumn)
+        return;
+    const QFontMetrics metrics = table->fontMetrics();
+    const int textMargin =
+            table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int width = metrics.horizontalAdvance(QStringLiteral("T00:00:00.000.000")) +
+            2 * textMargin + metrics.averageCharWidth();
+    table->setColumnWidth(TimeColumn,
+                          qMax(width, table->horizontalHeader()->sectionSizeHint(TimeColumn)));
 }
 
 } // namespace
@@ -117,6 +136,9 @@ void Wirelog::initTableWidget(QTableWidget *tableWidget, const QStringList &head
             &Wirelog::ExecPopMenuOnTableWidget, Qt::UniqueConnection);
     tableWidget->setColumnCount(headers.size());
     tableWidget->setHorizontalHeaderLabels(headers);
+    // The rows are what went over the wire: nothing in them is edited.
+    tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fitTimeColumn(tableWidget);
 }
 
 void Wirelog::timerEvent(QTimerEvent *event)
@@ -183,6 +205,7 @@ void Wirelog::appendRow(QTableWidget *tableWidget, const QStringList &items, con
     const QBrush background(color, Qt::SolidPattern);
     for (int column = 0; column < tableWidget->columnCount(); ++column) {
         auto item = new QTableWidgetItem(items.value(column));
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         item->setBackground(background);
         tableWidget->setItem(row, column, item);
     }

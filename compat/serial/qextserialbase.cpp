@@ -71,6 +71,14 @@ bool QextSerialBase::setFlowControl(FlowType flow)
     return changeSettings(with(m_settings, &PortSettings::FlowControl, flow));
 }
 
+bool QextSerialBase::setLineSettings(const PortSettings &settings)
+{
+    PortSettings wanted = settings;
+    wanted.Timeout_Sec = m_settings.Timeout_Sec;
+    wanted.Timeout_Millisec = m_settings.Timeout_Millisec;
+    return changeSettings(wanted);
+}
+
 void QextSerialBase::setTimeout(long sec, long millisec)
 {
     const qint64 ms = qint64(sec) * 1000 + millisec;

@@ -100,6 +100,10 @@ public:
     virtual bool setParity(ParityType parity);
     virtual bool setStopBits(StopBitsType bits);
     virtual bool setFlowControl(FlowType flow);
+    // Speed, data bits, parity, stop bits and flow control in one change,
+    // checked as a whole: 5 data + 1.5 stop bits can become 8 data + 2 stop
+    // bits, which no order of single setters allows. The time-out stays.
+    virtual bool setLineSettings(const PortSettings &settings);
     // How long a read with nothing to deliver, or a write into a full output
     // queue, waits for the line.
     virtual void setTimeout(long sec, long millisec);

@@ -1,8 +1,10 @@
+#include "driveregisters.h"
 #include "fieldlinktestsupport.h"
 #include "modbusbasicoperation.h"
 
 #include <QtTest>
 
+#include <climits>
 #include <memory>
 
 using Request = std::shared_ptr<ModbusBasicOperation>;
@@ -71,6 +73,8 @@ private slots:
     void matchReply_data();
     void matchReply();
     void sendClearsTheLastReply();
+    void moveBlocks_data();
+    void moveBlocks();
 };
 
 // Built with no bus open: send() refuses, but the frame is built and kept.
@@ -205,6 +209,37 @@ void tst_RegisterRequests::sendClearsTheLastReply()
     read.send(100, 1);
     QCOMPARE(read.exceptionCode(), 0);
     QVERIFY(read.replyData().isEmpty());
+}
+
+// Registers 81-84: mode, direction, step count or target.
+void tst_RegisterRequests::moveBlocks_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QByteArray>("block");
+
+    auto row = [](const char *name, bool relative, int value, const char *hex) {
+        QTest::newRow(name) << relative << value << QByteArray::fromHex(hex);
+    };
+    row("move -1000", true, -1000, "004F 0000 0000 03E8");
+    row("move -500", true, -500, "004F 0000 0000 01F4");
+    row("move 0", true, 0, "004F 0001 0000 0000");
+    row("move 20", true, 20, "004F 0001 0000 0014");
+    row("move by the smallest int", true, INT_MIN, "004F 0000 8000 0000");
+    row("move by the largest int", true, INT_MAX, "004F 0001 7FFF FFFF");
+    row("goto -1", false, -1, "000F 0000 FFFF FFFF");
+    row("goto 65536", false, 65536, "000F 0000 0001 0000");
+}
+
+void tst_RegisterRequests::moveBlocks()
+{
+    QFETCH(bool, relative);
+    QFETCH(int, value);
+    QFETCH(QByteArray, block);
+
+    QCOMPARE(relative ? DriveRegisters::relativeMoveBlock(value)
+                      : DriveRegisters::absoluteMoveBlock(value),
+             block);
 }
 
 QTEST_GUILESS_MAIN(tst_RegisterRequests)

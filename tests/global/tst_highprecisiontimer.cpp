@@ -132,22 +132,28 @@ void tst_HighPrecisionTimer::copiesShareTheMark()
     QCOMPARE(copy.usecsTo(second), qint64(0));
 }
 
+// Upper bounds are generous: they catch a sleep that never ends or that
+// takes a different unit, not scheduling noise.
 void tst_HighPrecisionTimer::msleep_data()
 {
     QTest::addColumn<int>("ms");
-    QTest::newRow("zero") << 0;
-    QTest::newRow("negative") << -5;
-    QTest::newRow("twenty") << 20;
+    QTest::addColumn<int>("atMostMs");
+    QTest::newRow("zero") << 0 << 1000;
+    QTest::newRow("negative") << -5 << 1000;
+    QTest::newRow("twenty") << 20 << 2000;
+    QTest::newRow("large") << 300 << 3000;
 }
 
 void tst_HighPrecisionTimer::msleep()
 {
     QFETCH(int, ms);
+    QFETCH(int, atMostMs);
     HighPrecisionTimer timer;
     QElapsedTimer reference;
     reference.start();
     QVERIFY(timer.msleep(ms));
     QVERIFY(reference.nsecsElapsed() >= qint64(qMax(ms, 0)) * 1000000);
+    QVERIFY2(reference.elapsed() < atMostMs, qPrintable(QString::number(reference.elapsed())));
 }
 
 void tst_HighPrecisionTimer::msleepResumesAfterSignals()
@@ -162,11 +168,14 @@ void tst_HighPrecisionTimer::msleepResumesAfterSignals()
     const int seenBefore = s_signalsSeen.load();
     QVERIFY(timer.msleep(100));
     QVERIFY(reference.nsecsElapsed() >= 100 * 1000000);
+    // A sleep that started over after each signal would not end at all.
+    QVERIFY2(reference.elapsed() < 5000, qPrintable(QString::number(reference.elapsed())));
 
     HighPrecisionTimer cycle;
     const HighPrecisionTimer mark(cycle);
     QVERIFY(cycle.msleepEx(200));
     QVERIFY(mark.usecsTo(cycle) >= 200000);
+    QVERIFY2(mark.usecsTo(cycle) < 5000000, qPrintable(QString::number(mark.usecsTo(cycle))));
     QVERIFY(s_signalsSeen.load() > seenBefore);
 }
 
@@ -174,13 +183,15 @@ void tst_HighPrecisionTimer::msleepExBeforeDeadline()
 {
     HighPrecisionTimer timer;
     const HighPrecisionTimer mark(timer);
-    QTRY_VERIFY_WITH_TIMEOUT(timer.usecsUsed() >= 5000, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(timer.usecsUsed() >= 1000000, 10000);
 
     // A generous period, so a loaded machine still calls it before the deadline.
-    QVERIFY(timer.msleepEx(500));
+    QVERIFY(timer.msleepEx(2000));
 
-    // It slept until 500 ms after the mark, then moved the mark to now.
-    QVERIFY(mark.usecsTo(timer) >= 500000);
+    // It slept until 2 s after the mark, not 2 s after the call, then moved
+    // the mark to now.
+    QVERIFY(mark.usecsTo(timer) >= 2000000);
+    QVERIFY2(mark.usecsTo(timer) < 2700000, qPrintable(QString::number(mark.usecsTo(timer))));
     const HighPrecisionTimer after;
     QVERIFY(timer.usecsTo(after) >= 0);
 }
@@ -189,12 +200,16 @@ void tst_HighPrecisionTimer::msleepExAfterDeadline()
 {
     HighPrecisionTimer timer;
     const HighPrecisionTimer mark(timer);
-    QTRY_VERIFY_WITH_TIMEOUT(timer.usecsUsed() >= 12000, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(timer.usecsUsed() >= 1050000, 10000);
 
-    QVERIFY(!timer.msleepEx(10));
+    // Past the deadline it returns at once instead of sleeping a period.
+    QElapsedTimer call;
+    call.start();
+    QVERIFY(!timer.msleepEx(1000));
+    QVERIFY2(call.elapsed() < 700, qPrintable(QString::number(call.elapsed())));
 
     // The mark still moves to now.
-    QVERIFY(mark.usecsTo(timer) >= 12000);
+    QVERIFY(mark.usecsTo(timer) >= 1050000);
     const HighPrecisionTimer after;
     QVERIFY(timer.usecsTo(after) >= 0);
 }
@@ -208,6 +223,8 @@ void tst_HighPrecisionTimer::usleep()
     QVERIFY(reference.nsecsElapsed() >= 3000000);
     QVERIFY(timer.usleep(0));
     QVERIFY(timer.usleep(-10));
+    // 3 ms taken as milliseconds or seconds would show here.
+    QVERIFY2(reference.elapsed() < 2000, qPrintable(QString::number(reference.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(tst_HighPrecisionTimer)

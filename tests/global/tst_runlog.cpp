@@ -29,6 +29,16 @@ int queuedCallReaches(RunLogTableModel *model)
     return ran && model->thread() == QCoreApplication::instance()->thread() ? 0 : 1;
 }
 
+// Writes a file line and an entry from its destructor, late in the teardown.
+struct LateWriter
+{
+    ~LateWriter()
+    {
+        writeRunLog(QStringLiteral("during exit"));
+        writeError(QStringLiteral("LateWriter"), QStringLiteral("during exit"));
+    }
+};
+
 // Runs, in a process of its own, a first write that comes before the
 // application exists or from a worker thread.
 int runScenario(const QString &scenario, int argc, char **argv)
@@ -50,6 +60,12 @@ int runScenario(const QString &scenario, int argc, char **argv)
         worker->start();
         worker->wait();
         return created ? queuedCallReaches(created) : 1;
+    }
+    if (scenario == QLatin1String("file-line-during-exit")) {
+        // Built before the writer, so destroyed after it at exit.
+        static LateWriter lateWriter;
+        writeRunLog(QStringLiteral("before exit"));
+        return 0;
     }
     return 2;
 }
@@ -114,6 +130,7 @@ private slots:
     void appendNeverTruncates();
     void unopenableFileLosesLinesWithWarning();
     void concurrentFileLinesStayWhole();
+    void fileLineDuringExitIsDropped();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -428,6 +445,22 @@ void tst_RunLog::concurrentFileLinesStayWhole()
         QVERIFY2(match.hasMatch(), lines.at(i).constData());
         QCOMPARE(match.captured(2).toInt(), next[match.captured(1).toInt()]++);
     }
+}
+
+void tst_RunLog::fileLineDuringExitIsDropped()
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QCoreApplication::applicationFilePath(),
+                  {s_scenarioFlag, QStringLiteral("file-line-during-exit")});
+    QVERIFY2(process.waitForFinished(120000), qPrintable(process.errorString()));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    const QStringList files = logFiles();
+    QCOMPARE(files.size(), 1);
+    const QByteArray text = readAll(QStringLiteral("Log/") + files.first());
+    QVERIFY2(text.endsWith("] before exit\r\n"), text.constData());
+    QCOMPARE(text.count('\n'), 1);
 }
 
 int main(int argc, char *argv[])

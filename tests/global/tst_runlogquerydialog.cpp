@@ -213,7 +213,12 @@ void tst_RunLogQueryDialog::showsPendingEntries()
         QCOMPARE(fixture.topics->count(), 2);
         QCOMPARE(fixture.topics->itemText(1), QStringLiteral("MainWindow"));
         QCOMPARE(fixture.topics->currentIndex(), -1);
-        QCOMPARE(fixture.view->columnWidth(0), 160);
+        // The time column shows the whole time, milliseconds included.
+        const QAbstractItemView *view = fixture.view;
+        QVERIFY2(fixture.view->columnWidth(0) >= view->sizeHintForColumn(0),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                    .arg(fixture.view->columnWidth(0))
+                                    .arg(view->sizeHintForColumn(0))));
 
         // A second dialog counts itself too and shares the rows.
         RunLogQueryDialog second;

@@ -181,6 +181,9 @@ void tst_VersionCodes::encodeHardware_data()
     QTest::newRow("board of letters only") << "abcd-485-HB" << 0xABCD0282u;
     QTest::newRow("board of letters with flag") << "ABCDA-232-LA" << 0xABCD1371u;
     QTest::newRow("short board with flag") << "10A-485-HB" << 0x00101282u;
+    QTest::newRow("five characters, A inside") << "12A45-485-HB" << 0x00121282u;
+    QTest::newRow("six characters, A inside") << "012A45-485-HB" << 0x00121282u;
+    QTest::newRow("five hex digits, no A") << "12345-485-HB" << 0x23450282u;
     QTest::newRow("file name") << "KVQ1234A-485-HB" << 0x12341282u;
     QTest::newRow("file name, no class") << "KVQ1234-232-B" << 0x12340302u;
     QTest::newRow("underscores") << "0010_485_LA" << 0x00100271u;

@@ -26,6 +26,8 @@ private slots:
     void comboSelection();
     void comboUncheckEmitsOnce();
     void comboPopupKeepsSelectionText();
+    void comboClosedBoxKeepsSelectionText_data();
+    void comboClosedBoxKeepsSelectionText();
 
     void buttonAppendMenuNumbers();
     void buttonSetCurrentMenu_data();
@@ -122,6 +124,43 @@ void tst_Widgets::comboPopupKeepsSelectionText()
     combo.hidePopup();
     QCOMPARE(combo.lineEdit()->text(), QStringLiteral("Error|Infomation"));
     QCOMPARE(combo.getSelectFlags(), 5);
+}
+
+void tst_Widgets::comboClosedBoxKeepsSelectionText_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("wheelSteps");
+    QTest::addColumn<int>("index");
+    QTest::newRow("key down") << int(Qt::Key_Down) << 0 << 2;
+    QTest::newRow("key up") << int(Qt::Key_Up) << 0 << 0;
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << 0 << 2;
+    QTest::newRow("wheel down") << 0 << -1 << 2;
+    QTest::newRow("wheel up") << 0 << 1 << 0;
+}
+
+// On the closed box, keys and wheel steps change the current row, whose text
+// is empty; the edit field must still show the selection.
+void tst_Widgets::comboClosedBoxKeepsSelectionText()
+{
+    QFETCH(int, key);
+    QFETCH(int, wheelSteps);
+    QFETCH(int, index);
+    CheckableComboBox combo;
+    fillLevels(combo, {false, true, true, false});
+    combo.setCurrentIndex(1);
+    combo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&combo));
+    if (key) {
+        QTest::keyClick(&combo, Qt::Key(key));
+    } else {
+        const QPoint at(combo.width() / 2, combo.height() / 2);
+        QWheelEvent wheel(at, combo.mapToGlobal(at), QPoint(), QPoint(0, 120 * wheelSteps),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&combo, &wheel);
+    }
+    QCOMPARE(combo.currentIndex(), index);
+    QCOMPARE(combo.lineEdit()->text(), QStringLiteral("Warning|Infomation"));
+    QCOMPARE(combo.getSelectFlags(), 6);
 }
 
 void tst_Widgets::buttonAppendMenuNumbers()

@@ -63,6 +63,8 @@ private slots:
     void windowShowsOnVirtualScreen();
     void crashReplacesReport_data();
     void crashReplacesReport();
+    void aboutBoxShowsCopiedProgramDate_data();
+    void aboutBoxShowsCopiedProgramDate();
 
 private:
     // Copies the built program into its own folder with its configuration
@@ -282,6 +284,36 @@ void tst_ProgramProcess::crashReplacesReport()
     const int backtrace = lines.indexOf(QStringLiteral("backtrace:"));
     QVERIFY(backtrace > 0);
     QVERIFY(lines.mid(backtrace).join('\n').contains(QStringLiteral("kelbench_crashhelper")));
+}
+
+void tst_ProgramProcess::aboutBoxShowsCopiedProgramDate_data()
+{
+    QTest::addColumn<QDate>("fileDate");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("2021-06-15") << QDate(2021, 6, 15) << QStringLiteral("生成日期 2021-06-15");
+    QTest::newRow("2030-01-02") << QDate(2030, 1, 2) << QStringLiteral("生成日期 2030-01-02");
+}
+
+// The about box dates the program by its own file: a copy whose file date
+// was set to a known day shows that day.
+void tst_ProgramProcess::aboutBoxShowsCopiedProgramDate()
+{
+    QFETCH(QDate, fileDate);
+    QFETCH(QString, shown);
+    const QString program = install(QStringLiteral("kelbench_abouthelper"));
+    QVERIFY(!program.isEmpty());
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::ReadOnly)); // the time is set through the open file
+    // Noon, so that no time-zone change moves it to another day.
+    QVERIFY(file.setFileTime(QDateTime(fileDate, QTime(12, 0)), QFileDevice::FileModificationTime));
+    file.close();
+
+    QProcess process;
+    start(process, program);
+    QVERIFY2(process.waitForFinished(ExitTimeoutMs), qPrintable(process.errorString()));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), shown);
 }
 
 QTEST_MAIN(tst_ProgramProcess)

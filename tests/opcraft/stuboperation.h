@@ -6,10 +6,8 @@
 
 #include "algorithm.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <functional>
+#include <mutex>
 #include <type_traits>
 
 // A minimal protocol over any abstract operation class, for tests. The request
@@ -54,7 +52,7 @@ public:
         if (beforeParse)
             beforeParse();
         {
-            QMutexLocker locker(&parsedMutex);
+            std::lock_guard<std::mutex> locker(parsedMutex);
             parsed.append(datas);
         }
         if (datas.size() < 3 || quint8(datas.at(0)) != this->motorAddr)
@@ -73,7 +71,7 @@ public:
     // Frames the base handed on as replies.
     QList<QByteArray> parsedFrames() const
     {
-        QMutexLocker locker(&parsedMutex);
+        std::lock_guard<std::mutex> locker(parsedMutex);
         return parsed;
     }
 
@@ -105,7 +103,7 @@ private:
     }
 
     std::atomic<quint8> replyCode{0};
-    mutable QMutex parsedMutex;
+    mutable std::mutex parsedMutex; // seen by the thread checker
     QList<QByteArray> parsed;
 };
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -118,7 +119,8 @@ private slots:
     void checkResultDes_data();
     void checkResultDes();
     void displayNamesAndDefaults();
-    void versionTextDecodedOncePerRun();
+    void versionTextOfLastRead();
+    void versionTextReadDuringRuns();
     void valuesAfterFailedRun_data();
     void valuesAfterFailedRun();
     void stepMagnitude_data();
@@ -149,8 +151,14 @@ void tst_GenericOperations::waitForMotionStoped_data()
             << 20 << 200 << MotionScript{{0, 0x27}} << 254 << 2 << 11 << 200;
     QTest::newRow("query always fails")
             << 20 << 200 << MotionScript{{255, finished}} << 254 << 2 << 11 << 200;
-    QTest::newRow("negative interval sleeps nothing")
-            << INT_MIN << 2000 << MotionScript{{0, 0x27}, {0, finished}} << 0 << 2 << 2 << 0;
+    QTest::newRow("negative interval sleeps 1 ms")
+            << INT_MIN << 2000 << MotionScript{{0, 0x27}, {0, finished}} << 0 << 2 << 2 << 2;
+    // A closed bus fails every query at once: without a sleep of at least
+    // 1 ms the wait would make thousands of queries.
+    QTest::newRow("interval 0 on a closed bus")
+            << 0 << 200 << MotionScript{{255, finished}} << 254 << 2 << 210 << 200;
+    QTest::newRow("negative interval on a closed bus")
+            << -100 << 200 << MotionScript{{255, finished}} << 254 << 2 << 210 << 200;
 }
 
 void tst_GenericOperations::waitForMotionStoped()
@@ -257,7 +265,7 @@ void tst_GenericOperations::displayNamesAndDefaults()
     QCOMPARE(TestSelfCheck().functionCode(), -1);
 }
 
-void tst_GenericOperations::versionTextDecodedOncePerRun()
+void tst_GenericOperations::versionTextOfLastRead()
 {
     const int code = 0x01020305;
     StubOperation<ReadSoftwareVersionOperation> op;
@@ -285,6 +293,49 @@ void tst_GenericOperations::versionTextDecodedOncePerRun()
 // number (and the diagnostics reads of alarm and self check) start each run
 // cleared, so a failed run never reports the previous drive's values; the
 // others keep the last value read.
+// A caller may ask for the text on its own thread while the operation runs
+// on another: it always gets the decoding of a value that was read (or of
+// the cleared value), never a torn or stale text.
+void tst_GenericOperations::versionTextReadDuringRuns()
+{
+    const QList<int> codes = {0x01020305, 0x01020405};
+    StubOperation<ReadSoftwareVersionOperation> op;
+    op.setMotorAddr(3);
+    op.frame = QByteArray::fromHex("0042");
+    std::atomic<int> requests{0};
+    ScriptedBus bus(
+            [&codes, &requests](const QByteArray &request) {
+                QByteArray reply = request.left(2);
+                Algorithm::UInt2ByteArrayR(uint(codes.at(requests++ % 2)), reply, 2, 4);
+                return ScriptedBus::echoAndReply(request, reply);
+            },
+            [&op](const QByteArray &datas) { op.ParseDatas(datas); });
+    op.bus = &bus;
+    // The cleared value and the two codes read (a low nibble without tag is
+    // not shown).
+    const QStringList valid = {QStringLiteral("0.0.0"), QStringLiteral("1.2.3"),
+                               QStringLiteral("1.2.4")};
+
+    std::atomic<int> failedRuns{0};
+    std::atomic<bool> running{true};
+    std::thread runner([&op, &failedRuns, &running] {
+        for (int run = 0; run < 200; ++run) {
+            if (op.exec() != 0)
+                ++failedRuns;
+        }
+        running = false;
+    });
+    QStringList unexpected;
+    while (running) {
+        const QString text = op.getStrVersion();
+        if (!valid.contains(text))
+            unexpected << text;
+    }
+    runner.join();
+    QCOMPARE(failedRuns.load(), 0);
+    QCOMPARE(unexpected, QStringList());
+}
+
 void tst_GenericOperations::valuesAfterFailedRun_data()
 {
     QTest::addColumn<QString>("kind");

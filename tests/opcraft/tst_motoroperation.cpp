@@ -443,7 +443,9 @@ void tst_MotorOperation::compositeStopsAtFirstFailure()
 
 // Many runs while other threads flood ParseDatas with foreign frames: the
 // frame threads read the request while exec() replaces it. Long frames keep
-// each read busy long enough for a replacement to land inside it.
+// each read busy long enough for a replacement to land inside it. A torn
+// request is rarely seen in a plain run; the thread-checker build of this
+// test (its own CTest entry) fails on any unguarded access.
 void tst_MotorOperation::requestRaceUnderFlood()
 {
     const int runs = 400;

@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+#include <mutex>
+
 namespace {
 
 const unsigned int hardwareCode = 0x00051A02;
@@ -31,6 +34,8 @@ QByteArray reply(const QByteArray &request, unsigned int value)
 struct StubDrives
 {
     int silentAddr = -1;
+    // Answers the online test, then only echoes.
+    int unansweringAddr = -1;
     int ignoredOnlineTests = 0;
     int failedLayer = 0;
     std::atomic<int> onlineTests{0};
@@ -38,7 +43,8 @@ struct StubDrives
     QList<BusDelivery> answer(const QByteArray &request)
     {
         const QByteArray echo = ScriptedBus::echoOf(request);
-        if (request.at(0) == silentAddr)
+        if (request.at(0) == silentAddr ||
+            (request.at(0) == unansweringAddr && request.at(1) != OnlineTestCode))
             return {{echo, 0}};
         switch (request.at(1)) {
         case OnlineTestCode:
@@ -117,6 +123,7 @@ private slots:
     void secondCreateReplacesOperations();
     void threadQueriesEveryMotor();
     void threadKeepsOperationsWhileRunning();
+    void deletingThreadEndsWithinOneOperation();
 };
 
 void tst_QueryMotorBasicInfo::queryBasicInfo_data()
@@ -240,6 +247,44 @@ void tst_QueryMotorBasicInfo::threadKeepsOperationsWhileRunning()
     const QList<RunLogLine> log = takeRunLog();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log.first().level, 2);
+}
+
+// A drive that passes the online test but answers nothing else costs five
+// reply timeouts of 2 s. Deleting the thread during the first of them must
+// not wait for the other four.
+void tst_QueryMotorBasicInfo::deletingThreadEndsWithinOneOperation()
+{
+    AbstractMotorOperation::s_nTimeoutMS = 2000;
+    StubDrives drives;
+    drives.unansweringAddr = 6;
+    auto thread = std::make_unique<QueryMotorBasicInfoThread>();
+    std::mutex threadMutex; // the bus delivers to the thread until it goes
+    QueryMotorBasicInfoThread *target = thread.get();
+    ScriptedBus bus([&drives](const QByteArray &request) { return drives.answer(request); },
+                    [&threadMutex, &target](const QByteArray &datas) {
+                        std::lock_guard<std::mutex> lock(threadMutex);
+                        if (target)
+                            target->ParseDatas(datas);
+                    });
+    StubOpcraftFactory factory(&bus);
+    thread->createQueryOperation(&factory);
+    thread->setMotors({6, 6});
+    QSignalSpy hardware(thread.get(), SIGNAL(readyHardwareVersion(int, uint, QString)));
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(bus.requests().size() == 2, 10000); // online test, hardware version
+    QCOMPARE(quint8(bus.requests().last().at(1)), quint8(HardwareVersionCode));
+
+    QElapsedTimer timer;
+    timer.start();
+    {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        target = nullptr;
+    }
+    thread.reset();
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed < 4000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(bus.requests().size(), 2);
+    QCOMPARE(hardware.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_QueryMotorBasicInfo)

@@ -63,6 +63,8 @@ private slots:
     void baudRate2();
     void refusedSetting_data();
     void refusedSetting();
+    void wholeLineChange_data();
+    void wholeLineChange();
     void openFailure_data();
     void openFailure();
     void shortNameOpensUnderDev();
@@ -307,6 +309,57 @@ void tst_SerialPort::refusedSetting()
     QVERIFY(!change(port));
     QCOMPARE(port.stopBits(), kept.StopBits);
     QCOMPARE(port.dataBits(), kept.DataBits);
+}
+
+void tst_SerialPort::wholeLineChange_data()
+{
+    QTest::addColumn<PortSettings>("from");
+    QTest::addColumn<PortSettings>("to");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<uint>("cstopb"); // as the slave holds it afterwards
+
+    const PortSettings five = line(BAUD1200, DATA_5, PAR_NONE, STOP_1_5);
+    const PortSettings eight = line(BAUD9600, DATA_8, PAR_EVEN, STOP_2);
+    QTest::newRow("5 data 1.5 stop to 8 data 2 stop") << five << eight << true << uint(CSTOPB);
+    QTest::newRow("8 data 2 stop to 5 data 1.5 stop") << eight << five << true << uint(CSTOPB);
+    QTest::newRow("8 data 2 stop to 8 data 1 stop")
+            << eight << line(BAUD9600, DATA_8, PAR_NONE, STOP_1) << true << 0u;
+    QTest::newRow("refused: 8 data 1.5 stop")
+            << five << line(BAUD9600, DATA_8, PAR_NONE, STOP_1_5) << false << uint(CSTOPB);
+    QTest::newRow("refused: 5 data 2 stop")
+            << line(BAUD9600, DATA_8, PAR_NONE, STOP_1) << line(BAUD9600, DATA_5, PAR_NONE, STOP_2)
+            << false << 0u;
+}
+
+void tst_SerialPort::wholeLineChange()
+{
+    QFETCH(PortSettings, from);
+    QFETCH(PortSettings, to);
+    QFETCH(bool, taken);
+    QFETCH(uint, cstopb);
+
+    for (const bool open : {true, false}) {
+        QextSerialPort port;
+        QVERIFY(openPort(port));
+        QVERIFY(port.setLineSettings(from));
+        if (!open)
+            port.close();
+        newPortWarnings();
+        QCOMPARE(port.setLineSettings(to), taken);
+        QCOMPARE(newPortWarnings().size(), taken ? 0 : 1);
+        const PortSettings expected = taken ? to : from;
+        QCOMPARE(port.dataBits(), expected.DataBits);
+        QCOMPARE(port.stopBits(), expected.StopBits);
+        QCOMPARE(port.parity(), expected.Parity);
+        QCOMPARE(port.baudRate(), expected.BaudRate);
+        QCOMPARE(port.settings().Timeout_Millisec, 1); // the port's own time-out stays
+        if (!open)
+            QVERIFY(port.open(QIODevice::ReadWrite));
+        PtyLine held;
+        QVERIFY(m_pty->slaveLine(&held));
+        QCOMPARE(held.cflag & uint(CSTOPB), cstopb);
+        QCOMPARE(held.speed, uint(QextSerialBase::bitsPerSecond(expected.BaudRate)));
+    }
 }
 
 void tst_SerialPort::openFailure_data()

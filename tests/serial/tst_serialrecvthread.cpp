@@ -18,6 +18,7 @@ private slots:
     void closeAfterFailedOpenReturnsAtOnce();
     void deliversBytesPromptly();
     void destroyedWhileReceiving();
+    void plainThreadStartDelivers();
 
 private:
     std::unique_ptr<PtyPair> m_pty;
@@ -104,6 +105,40 @@ void tst_SerialRecvThread::destroyedWhileReceiving()
     // The port goes out of scope open, with bytes still coming: its
     // destructor stops and joins the thread.
     QVERIFY(m_pty->write(QByteArray(64, 'b')));
+}
+
+// The thread on its own, started as any QThread: it delivers, stops, and
+// delivers again when started once more.
+void tst_SerialRecvThread::plainThreadStartDelivers()
+{
+    QextSerialPort port(m_pty->slavePath());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QextSerialPortRecvThread thread(&port);
+    QByteArray received;
+    connect(
+            &thread, &QextSerialPortRecvThread::recvDatas, this,
+            [&](QTime, QByteArray datas) { received += datas; }, Qt::QueuedConnection);
+
+    const QByteArray chunks[] = {QByteArray::fromHex("0103020000"), QByteArray::fromHex("FF01")};
+    QByteArray expected;
+    for (const QByteArray &chunk : chunks) {
+        thread.start();
+        QVERIFY(m_pty->write(chunk));
+        expected += chunk;
+        QTRY_COMPARE_WITH_TIMEOUT(received.toHex(), expected.toHex(), 5000);
+        QElapsedTimer clock;
+        clock.start();
+        thread.stopPolling();
+        QVERIFY(thread.isFinished());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A stop that follows the start at once still ends the thread promptly.
+    QElapsedTimer clock;
+    clock.start();
+    thread.start();
+    thread.stopPolling();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialRecvThread)

@@ -128,7 +128,8 @@ private:
 struct SimReply
 {
     SimReply() = default;
-    SimReply(const QByteArray &replyPdu) : pdu(replyPdu) { } // NOLINT: handlers return PDUs
+    // Implicit, so that a handler can return a reply PDU as it is.
+    SimReply(const QByteArray &replyPdu) : pdu(replyPdu) { }
     static SimReply none() { return {}; }
 
     QByteArray pdu; // code and data; empty = no reply

@@ -20,22 +20,10 @@ enum {
     SelfCheck = 26,
     RestartRegister = 4,
     UpdateModeRegister = 6,
-    MaxReadCount = 125,
     MaxWriteCount = 123,
 };
 
 const QByteArray SerialNumberKey("\x33\x44", 2); // "3D"
-
-int word(const QByteArray &request, int offset)
-{
-    return int(Algorithm::ByteArray2UIntR(request, offset, 2));
-}
-
-void appendWord(QByteArray &pdu, quint16 value)
-{
-    pdu.append(char(value >> 8));
-    pdu.append(char(value & 0xFF));
-}
 
 QByteArray specialError(quint8 code)
 {
@@ -44,20 +32,8 @@ QByteArray specialError(quint8 code)
 
 QByteArray specialRead(const SimRegisterBank &bank, const QByteArray &request)
 {
-    const int start = word(request, 3);
-    const int count = word(request, 5);
-    if (count < 1 || count > MaxReadCount)
-        return specialError(SimIllegalValue);
-    if (!bank.contains(start, count))
-        return specialError(SimIllegalAddress);
-    QByteArray pdu;
-    pdu.append(char(Special));
-    pdu.append(char(SpecialRead));
-    pdu.append(char(2 * count));
-    const QVector<quint16> values = bank.values(start, count);
-    for (quint16 value : values)
-        appendWord(pdu, value);
-    return pdu;
+    return simReadReply(bank, simWord(request, 3), simWord(request, 5), request.mid(1, 2),
+                        quint8(Special | 0x80));
 }
 
 // The calibration registers take one register at a time and only their
@@ -87,15 +63,13 @@ bool touchesCalibration(int start, int count)
 
 SimReply specialWrite(SimDriveState &drive, const QByteArray &request)
 {
-    const int start = word(request, 3);
-    const int count = word(request, 5);
+    const int start = simWord(request, 3);
+    const int count = simWord(request, 5);
     const int byteCount = quint8(request.at(7));
     if (count < 1 || count > MaxWriteCount || byteCount != 2 * count ||
         request.size() != 8 + byteCount)
         return specialError(SimIllegalValue);
-    QVector<quint16> values;
-    for (int i = 0; i < count; ++i)
-        values.append(quint16(word(request, 8 + 2 * i)));
+    const QVector<quint16> values = simWords(request, 8, count);
     SimReply reply;
     if (simCommandWrite(drive, start, values, reply))
         return reply;
@@ -141,8 +115,8 @@ int specialLength(const QByteArray &frame)
 
 SimReply diagnostics(SimDriveState &drive, const QByteArray &request)
 {
-    const int sub = word(request, 2);
-    if (word(request, 4) != 0)
+    const int sub = simWord(request, 2);
+    if (simWord(request, 4) != 0)
         return simExceptionPdu(DiagnosticsError, SimIllegalValue);
     const SimDiagnostics &diag = drive.part<SimDiagnostics>();
     quint16 value = 0;
@@ -153,7 +127,7 @@ SimReply diagnostics(SimDriveState &drive, const QByteArray &request)
     else
         return simExceptionPdu(DiagnosticsError, SimIllegalFunction);
     QByteArray pdu = request.mid(1, 3);
-    appendWord(pdu, value);
+    simAppendWord(pdu, value);
     return pdu;
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QQueue>
 #include <QRegularExpression>
@@ -121,6 +122,9 @@ private slots:
     void clearing();
     void rowCap_data();
     void rowCap();
+    void cellsAreReadOnly_data();
+    void cellsAreReadOnly();
+    void timeColumnFitsItsText();
 
     void menuEntries_data();
     void menuEntries();
@@ -368,6 +372,63 @@ void tst_Wirelog::rowCap()
         expected << QString::number(number);
     QCOMPARE(column0(m_frames.get()), expected);
     QCOMPARE(column0(m_alarms.get()), expected);
+}
+
+void tst_Wirelog::cellsAreReadOnly_data()
+{
+    QTest::addColumn<bool>("alarms");
+    QTest::newRow("frames table") << false;
+    QTest::newRow("alarms table") << true;
+}
+
+// A logged frame cannot be rewritten by the user, so copy and export give
+// what went over the wire.
+void tst_Wirelog::cellsAreReadOnly()
+{
+    QFETCH(bool, alarms);
+    addAlarmsAndShow(1);
+    QTableWidget *table = alarms ? m_alarms.get() : m_frames.get();
+    table->show();
+    QVERIFY(QTest::qWaitForWindowActive(table));
+    const QStringList before = QStringList()
+            << table->item(0, 0)->text() << table->item(0, 1)->text();
+
+    for (int column = 0; column < 2; ++column) {
+        QTableWidgetItem *item = table->item(0, column);
+        QVERIFY(!(item->flags() & Qt::ItemIsEditable));
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           table->visualItemRect(item).center());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("edited"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        table->setCurrentItem(item);
+        QTest::keyClick(table, Qt::Key_F2);
+        QTest::keyClicks(table, QStringLiteral("typed"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        table->editItem(item);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("more"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QCOMPARE(QStringList() << table->item(0, 0)->text() << table->item(0, 1)->text(), before);
+    QVERIFY(!table->viewport()->findChild<QLineEdit *>());
+}
+
+// The time cells keep their milliseconds and microseconds in view; the
+// column is sized once, so a width the user chose stays while frames come.
+void tst_Wirelog::timeColumnFitsItsText()
+{
+    m_log->addFrame(makeFrame(0, QByteArray("\x01\x03", 2), "23:58:58.888", 123456888));
+    m_log->addFrame(alarmFrame());
+    QTRY_COMPARE_WITH_TIMEOUT(m_alarms->rowCount(), 1, Timeout);
+    for (QTableWidget *table : {m_frames.get(), m_alarms.get()}) {
+        QAbstractItemView *view = table;
+        QVERIFY2(table->columnWidth(1) >= view->sizeHintForColumn(1),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                    .arg(table->columnWidth(1))
+                                    .arg(view->sizeHintForColumn(1))));
+    }
+    m_frames->setColumnWidth(1, 40);
+    addAndShow(3);
+    QCOMPARE(m_frames->columnWidth(1), 40);
 }
 
 void tst_Wirelog::menuEntries_data()
