@@ -157,7 +157,8 @@ int FlashkitTask::runAction(AbstractUpdateAction *action)
         QElapsedTimer sent;
         action->exec();
         sent.start();
-        const Outcome outcome = awaitReply(action, sent);
+        int nRefusal = 0;
+        const Outcome outcome = awaitReply(action, sent, nRefusal);
         if (outcome == Accepted) {
             if (!waitFrameInterval(sent))
                 break;
@@ -167,18 +168,20 @@ int FlashkitTask::runAction(AbstractUpdateAction *action)
         if (outcome == Aborted)
             break;
         if (nSends >= FlashkitSettings::tryCount())
-            return outcome == Refused ? action->getStatus() : int(ErrorNoAnswer);
+            return outcome == Refused ? nRefusal : int(ErrorNoAnswer);
     }
     return ErrorNoAnswer;
 }
 
+// A refusal's status is kept as seen: a later reply may change the action's.
 FlashkitTask::Outcome FlashkitTask::awaitReply(AbstractUpdateAction *action,
-                                               const QElapsedTimer &sent) const
+                                               const QElapsedTimer &sent, int &nRefusal) const
 {
     for (;;) {
         if (action->isFinished())
             return Accepted;
-        if (action->getStatus() != 0)
+        nRefusal = action->getStatus();
+        if (nRefusal != 0)
             return Refused;
         if (m_abort)
             return Aborted;

@@ -65,7 +65,8 @@ private:
     void clearActions();
     AbstractUpdateAction *actionAt(int nIndex) const;
     int runAction(AbstractUpdateAction *action);
-    Outcome awaitReply(AbstractUpdateAction *action, const QElapsedTimer &sent) const;
+    Outcome awaitReply(AbstractUpdateAction *action, const QElapsedTimer &sent,
+                       int &nRefusal) const;
     bool waitFrameInterval(const QElapsedTimer &sent) const;
     bool fail(int nErrorCode, int nStep);
 
