@@ -22,8 +22,8 @@ int execMenu(const QStringList &entries)
     QMenu menu;
     for (const QString &entry : entries)
         menu.addAction(entry);
-    const QAction *chosen = menu.exec(QCursor::pos());
-    return chosen ? menu.actions().indexOf(const_cast<QAction *>(chosen)) : -1;
+    QAction *chosen = menu.exec(QCursor::pos());
+    return chosen ? menu.actions().indexOf(chosen) : -1;
 }
 
 enum TableEntry { AddMotor, AddRow, ClearTables };
@@ -62,6 +62,8 @@ void SyncConfigWidget::setUpView(QTableView *view, SyncActionDataModel *model)
     QHeaderView *vertical = view->verticalHeader();
     horizontal->setStyleSheet(QStringLiteral("QHeaderView::section{background:skyblue;}"));
     vertical->setStyleSheet(QStringLiteral("QHeaderView::section{background:lightyellow;}"));
+    // Step and operation names run longer than the default column width.
+    horizontal->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontal->setContextMenuPolicy(Qt::CustomContextMenu);
     vertical->setContextMenuPolicy(Qt::CustomContextMenu);
 }

@@ -1,7 +1,7 @@
 #include "savejson.h"
 #include "syncactiondatamodel.h"
 
-#include "jsontext.h"
+#include "lockstepcells.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -18,19 +18,6 @@ private slots:
 };
 
 namespace {
-
-// Names of the cells, row by row: "a,b|c,d".
-QString names(const SyncActionDataModel &model)
-{
-    QStringList rows;
-    for (int r = 0; r < model.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model.columnCount(); ++c)
-            cells << model.index(r, c).data().toString();
-        rows << cells.join(QLatin1Char(','));
-    }
-    return rows.join(QLatin1Char('|'));
-}
 
 QJsonObject named(const QString &name)
 {
@@ -170,8 +157,8 @@ void tst_SaveJson::fillModel()
     saveJson.fillModel(false, &prepare);
     QCOMPARE(steps.motorAddrs(), columns);
     QCOMPARE(prepare.motorAddrs(), columns);
-    QCOMPARE(names(steps), stepCells);
-    QCOMPARE(names(prepare), prepareCells);
+    QCOMPARE(cellNames(&steps), stepCells);
+    QCOMPARE(cellNames(&prepare), prepareCells);
 }
 
 void tst_SaveJson::loadedCellKeepsEveryKey()

@@ -1,6 +1,6 @@
 #include "syncactiondatamodel.h"
 
-#include "jsontext.h"
+#include "lockstepcells.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -32,19 +32,6 @@ const QJsonObject kStepDefault = jsonObject(R"({"Name": "不动作", "StepType":
 QJsonObject named(const QString &name)
 {
     return {{QStringLiteral("Name"), name}};
-}
-
-// Names of the cells, row by row: "a,b|c,d".
-QString names(const SyncActionDataModel &model)
-{
-    QStringList rows;
-    for (int r = 0; r < model.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model.columnCount(); ++c)
-            cells << model.index(r, c).data().toString();
-        rows << cells.join(QLatin1Char(','));
-    }
-    return rows.join(QLatin1Char('|'));
 }
 
 // Motors 1 and 2, two rows named r<row>m<address>.
@@ -116,12 +103,12 @@ void tst_SyncActionDataModel::rowsAndColumnsInsertedInPlace()
     SyncActionDataModel model(true);
     fillTwoByTwo(model);
     model.insertRows(1, 1);
-    QCOMPARE(names(model), QStringLiteral("r0m1,r0m2|不动作,不动作|r1m1,r1m2"));
+    QCOMPARE(cellNames(&model), QStringLiteral("r0m1,r0m2|不动作,不动作|r1m1,r1m2"));
     QCOMPARE(model.headerData(2, Qt::Vertical).toString(), QStringLiteral("3"));
 
     // A column appended gets a default cell at the end of every row.
     model.appendMotor(9);
-    QCOMPARE(names(model),
+    QCOMPARE(cellNames(&model),
              QStringLiteral("r0m1,r0m2,不动作|不动作,不动作,不动作|r1m1,r1m2,不动作"));
     QCOMPARE(model.motorAddrs(), (QList<int>{1, 2, 9}));
 }
@@ -134,7 +121,7 @@ void tst_SyncActionDataModel::removingColumns()
 
     model.removeColumns(1, 1);
     QCOMPARE(model.motorAddrs(), (QList<int>{1, 3}));
-    QCOMPARE(names(model), QStringLiteral("r0m1,不动作|r1m1,不动作"));
+    QCOMPARE(cellNames(&model), QStringLiteral("r0m1,不动作|r1m1,不动作"));
 
     model.removeColumns(5, 1); // no such column
     QCOMPARE(model.columnCount(), 2);
@@ -155,7 +142,7 @@ void tst_SyncActionDataModel::copyMotorColumn()
     QVERIFY(model.copyMotorColumn(1, 5));
     QCOMPARE(model.motorAddrs(), (QList<int>{1, 2, 5}));
     QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("5号电机"));
-    QCOMPARE(names(model), QStringLiteral("r0m1,r0m2,r0m2|r1m1,r1m2,r1m2"));
+    QCOMPARE(cellNames(&model), QStringLiteral("r0m1,r0m2,r0m2|r1m1,r1m2,r1m2"));
 
     // The copy is a copy: changing it leaves the source alone.
     model.setCells(named(QStringLiteral("changed")), 2, 0);
@@ -190,7 +177,7 @@ void tst_SyncActionDataModel::setCells()
     fillTwoByTwo(model);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.setCells(named(QStringLiteral("new")), column, row);
-    QCOMPARE(names(model), cells);
+    QCOMPARE(cellNames(&model), cells);
     QCOMPARE(changed.count(), changedSignals);
 }
 
@@ -239,7 +226,7 @@ void tst_SyncActionDataModel::setHeaderData()
         QCOMPARE(changed.at(0).at(0).toInt(), int(Qt::Horizontal));
         QCOMPARE(changed.at(0).at(1).toInt(), section);
         QCOMPARE(changed.at(0).at(2).toInt(), section);
-        QCOMPARE(names(model), QStringLiteral("r0m1,r0m2|r1m1,r1m2"));
+        QCOMPARE(cellNames(&model), QStringLiteral("r0m1,r0m2|r1m1,r1m2"));
     }
 }
 

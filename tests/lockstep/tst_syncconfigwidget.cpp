@@ -4,7 +4,7 @@
 #include "syncconfigwidget.h"
 #include "syncpreparedialog.h"
 
-#include "jsontext.h"
+#include "lockstepcells.h"
 #include "modalanswerer.h"
 
 #include <QComboBox>
@@ -105,18 +105,6 @@ Rows withoutAddresses(Rows rows)
             cell.remove(QStringLiteral("MotorAddrs"));
     }
     return rows;
-}
-
-QString names(const SyncActionDataModel *model)
-{
-    QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c)
-            cells << model->index(r, c).data().toString();
-        rows << cells.join(QLatin1Char(','));
-    }
-    return rows.join(QLatin1Char('|'));
 }
 
 void clickOk(QWidget *dialog)
@@ -390,7 +378,7 @@ void tst_SyncConfigWidget::rowAddedBeforeMotor()
     answerAddress(1);
     openTableMenu(stepView());
     checkNoFailures();
-    QCOMPARE(names(stepModel()), QStringLiteral("不动作"));
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("不动作"));
     QCOMPARE(prepareModel()->rowCount(), 0);
 }
 
@@ -417,7 +405,7 @@ void tst_SyncConfigWidget::copyMotor()
         for (int r = 0; r < model->rowCount(); ++r)
             QCOMPARE(model->cellAt(2, r), model->cellAt(1, r));
     }
-    QCOMPARE(names(stepModel()),
+    QCOMPARE(cellNames(stepModel()),
              QStringLiteral("正转1600步,反转800步,反转800步|回零点,回零点,回零点"));
 }
 
@@ -437,7 +425,7 @@ void tst_SyncConfigWidget::changeAddress()
 
     setUpMotorsAndRows({1, address}, 2, 1);
     stepModel()->setCells(QJsonObject{{"Name", "x"}}, 1, 1);
-    const QString cells = names(stepModel());
+    const QString cells = cellNames(stepModel());
     int proposed = 0;
     QString title;
     m_answerer->triggerMenu(QStringLiteral("修改电机"));
@@ -450,7 +438,7 @@ void tst_SyncConfigWidget::changeAddress()
     QCOMPARE(prepareModel()->motorAddrs(), (QList<int>{1, 1}));
     QCOMPARE(stepView()->horizontalHeader()->model()->headerData(1, Qt::Horizontal).toString(),
              QStringLiteral("1号电机"));
-    QCOMPARE(names(stepModel()), cells);
+    QCOMPARE(cellNames(stepModel()), cells);
 }
 
 void tst_SyncConfigWidget::deleteLastMotor()
@@ -461,7 +449,7 @@ void tst_SyncConfigWidget::deleteLastMotor()
     checkNoFailures();
     QCOMPARE(stepModel()->motorAddrs(), QList<int>{5});
     QCOMPARE(prepareModel()->motorAddrs(), QList<int>{5});
-    QCOMPARE(names(stepModel()), QStringLiteral("反转800步|回零点"));
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("反转800步|回零点"));
 
     m_answerer->triggerMenu(QStringLiteral("删除电机"));
     openHeaderMenu(prepareView()->horizontalHeader(), 0);
@@ -480,7 +468,7 @@ void tst_SyncConfigWidget::deleteRows()
     m_answerer->triggerMenu(QStringLiteral("删除操作"));
     openHeaderMenu(prepareView()->verticalHeader(), 0);
     checkNoFailures();
-    QCOMPARE(names(stepModel()), QStringLiteral("回零点,回零点"));
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("回零点,回零点"));
     QCOMPARE(prepareModel()->rowCount(), 0);
     QCOMPARE(prepareModel()->motorAddrs(), (QList<int>{3, 5}));
 }
@@ -514,7 +502,7 @@ void tst_SyncConfigWidget::rowEditSetsEveryCell()
         QCOMPARE(stepModel()->cellAt(c, 1), gotoZero);
         QCOMPARE(stepModel()->cellAt(c, 0), stepModel()->defaultCell());
     }
-    QCOMPARE(names(prepareModel()),
+    QCOMPARE(cellNames(prepareModel()),
              QStringLiteral("设置当前位置为原点,设置当前位置为原点,设置当前位置为原点"));
 }
 
@@ -546,8 +534,8 @@ void tst_SyncConfigWidget::exampleProjectLoadsAndSavesUnchanged()
     m_answerer->chooseFile(exampleProject());
     m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
     checkNoFailures();
-    QCOMPARE(names(stepModel()), QStringLiteral("正转1600步,反转800步|回零点,回零点"));
-    QCOMPARE(names(prepareModel()), QStringLiteral("设置为位置模式,设置为位置模式"));
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("正转1600步,反转800步|回零点,回零点"));
+    QCOMPARE(cellNames(prepareModel()), QStringLiteral("设置为位置模式,设置为位置模式"));
     QCOMPARE(stepModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("5号电机"));
 
     const QString path = saveTo(QStringLiteral("again.json"));

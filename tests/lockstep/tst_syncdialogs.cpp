@@ -2,7 +2,7 @@
 #include "syncactiondialog.h"
 #include "syncpreparedialog.h"
 
-#include "jsontext.h"
+#include "lockstepcells.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
