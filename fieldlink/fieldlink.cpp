@@ -5,6 +5,7 @@
 #include "devgrove.h"
 #include "devicetablemodel.h"
 #include "fieldlinklogging.h"
+#include "modbusoperationfactories.h"
 #include "modbussendthread.h"
 #include "runlog.h"
 
@@ -49,8 +50,12 @@ Fieldlink &Fieldlink::getInstance()
     return instance;
 }
 
-Fieldlink::Fieldlink(QObject *parent) : QObject(parent), m_sendThread(new ModbusSendThread(this))
+Fieldlink::Fieldlink(QObject *parent)
+    : QObject(parent),
+      m_advancedFactory(new AdvancedMotorOperationFactory_Modbus(this)),
+      m_calibrateFactory(new CalibrateOperationFactory_Modbus(this))
 {
+    m_sendThread = new ModbusSendThread(this);
     qRegisterMetaType<DataFrame>("DataFrame");
     connect(m_sendThread, &ModbusSendThread::frameArrived, this, &Fieldlink::processFrame,
             Qt::DirectConnection);
@@ -167,7 +172,7 @@ void Fieldlink::setDeviceTableModel(DeviceTableModel *model)
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
-bool Fieldlink::withdrawRequest(const QByteArray &datas)
+ModbusSendThread::Withdrawal Fieldlink::withdrawRequest(const QByteArray &datas)
 {
     QByteArray framed = datas;
     Algorithm::AppendCRC16(framed);

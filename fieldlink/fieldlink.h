@@ -3,6 +3,7 @@
 
 #include "dataframe.h"
 #include "fieldlink_export.h"
+#include "modbussendthread.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,7 +19,6 @@ class AutoAddMotorThread;
 class CalibrateOperationFactory;
 class DeviceTableModel;
 class Devgrove;
-class ModbusSendThread;
 class OpcraftFactory;
 class SyncActionFactory;
 
@@ -51,7 +51,8 @@ public:
     int getCurMotorAddr() const;
     QList<int> getMotorAddrs() const;
 
-    // Null until the operation factories are attached.
+    // The calibration and advanced factories always exist; the generic and
+    // synchronous-action ones are null until they are attached.
     OpcraftFactory *getGenericOperationFactory() const { return m_genericFactory; }
     AdvancedMotorOperationFactory *getAdvancedOperationFactory() const { return m_advancedFactory; }
     CalibrateOperationFactory *getCalibrateOperationFactory() const { return m_calibrateFactory; }
@@ -61,8 +62,8 @@ public:
     void setDeviceTableModel(DeviceTableModel *model);
 
     // Removes a queued request (raw bytes as given to SendDataEx, without CRC)
-    // that has not started yet; false when there is none.
-    bool withdrawRequest(const QByteArray &datas);
+    // that has not started yet, and says what became of it.
+    ModbusSendThread::Withdrawal withdrawRequest(const QByteArray &datas);
 
 signals:
     void frameArrive(DataFrame frame);

@@ -73,16 +73,18 @@ bool ModbusSendThread::enqueue(const DataFrame &request)
     return true;
 }
 
-bool ModbusSendThread::withdraw(const QByteArray &datas)
+ModbusSendThread::Withdrawal ModbusSendThread::withdraw(const QByteArray &datas)
 {
     QMutexLocker locker(&m_queueLock);
     for (int i = m_headStarted ? 1 : 0; i < m_queue.size(); ++i) {
         if (m_queue.at(i).datas == datas) {
             m_queue.removeAt(i);
-            return true;
+            return Withdrawal::Withdrawn;
         }
     }
-    return false;
+    if (m_headStarted && !m_queue.isEmpty() && m_queue.first().datas == datas)
+        return Withdrawal::Started;
+    return Withdrawal::NotQueued;
 }
 
 int ModbusSendThread::pendingCount() const

@@ -35,9 +35,14 @@ public:
     // Queues a request whose timestamp carries timeout and attempts; false
     // when no bus is open.
     bool enqueue(const DataFrame &request);
+    enum class Withdrawal {
+        Withdrawn, // it was waiting and is gone: it will never be sent
+        NotQueued, // neither waiting nor on the line
+        Started, // it is on the line now and runs to its end
+    };
     // Removes the oldest queued request with these bytes (CRC included) that
     // has not started yet.
-    bool withdraw(const QByteArray &datas);
+    Withdrawal withdraw(const QByteArray &datas);
     int pendingCount() const;
 
     // Queue encoding of a request's timeout and attempts in its timestamp.

@@ -322,9 +322,10 @@ void tst_Fieldlink::withdrawRemovesOnlyWaitingRequests()
     QVERIFY(m_master->DirectSendData(waiting, 500));
     QVERIFY(m_master->DirectSendData(next, 500));
 
-    QVERIFY(!m_master->withdrawRequest(head)); // already on the line
-    QVERIFY(m_master->withdrawRequest(waiting));
-    QVERIFY(!m_master->withdrawRequest(waiting));
+    using W = ModbusSendThread::Withdrawal;
+    QCOMPARE(m_master->withdrawRequest(head), W::Started); // already on the line
+    QCOMPARE(m_master->withdrawRequest(waiting), W::Withdrawn);
+    QCOMPARE(m_master->withdrawRequest(waiting), W::NotQueued);
     QTRY_VERIFY_WITH_TIMEOUT(!m_frames->frames(DataFrame::Received).isEmpty(), 10000);
     QCOMPARE(m_frames->frames(DataFrame::Received).first().datas.left(3),
              QByteArray::fromHex("020402"));

@@ -1,6 +1,8 @@
 #include "algorithm.h"
+#include "fakeline.h"
 #include "rtuframe.h"
 #include "simbus.h"
+#include "simfunctions.h"
 
 #include <QtTest>
 
@@ -10,28 +12,6 @@
 Q_DECLARE_METATYPE(SimFaults)
 
 namespace {
-
-// A bus on a clock the test moves by hand.
-struct FakeLine
-{
-    SimBus bus;
-    qint64 now = 1000000;
-
-    FakeLine()
-    {
-        bus.setClock([this] { return now; });
-    }
-    QByteArray transact(const QByteArray &request)
-    {
-        bus.write(request);
-        now += 1000000;
-        return bus.read(1 << 16);
-    }
-    qint64 wireUs(int chars, int bits, int baud) const
-    {
-        return (qint64(chars) * bits * 1000000 + baud / 2) / baud;
-    }
-};
 
 // A journal entry as text, times from t0.
 QString describe(const SimJournalEntry &e, qint64 t0)
@@ -67,6 +47,8 @@ private slots:
     void frameBoundaries_data();
     void frameBoundaries();
     void unknownFunctionEndsOnSilence();
+    void handlerDecidesReply();
+    void partsPerDriveAndFunction();
     void openLengthFunctionEndsOnSilence();
     void lineEmulation_data();
     void lineEmulation();
@@ -210,6 +192,12 @@ void tst_SimBus::faults_data()
     QTest::newRow("split") << f << reply << true;
     f.splitAfter = 100;
     QTest::newRow("split after the end") << f << reply << true;
+    f = {};
+    f.refuseWith = 4;
+    QTest::newRow("refused with an exception") << f << rtu("018604") << false;
+    f = {};
+    f.shortenBy = 2;
+    QTest::newRow("short reply, good crc") << f << rtu("01060051") << true;
 }
 
 void tst_SimBus::faults()
@@ -396,6 +384,98 @@ void tst_SimBus::unknownFunctionEndsOnSilence()
     QCOMPARE(line.bus.usecsToNextEvent(), qint64(1));
     line.now = t0 + silence;
     QCOMPARE(line.bus.read(100), rtu("01AB01"));
+}
+
+namespace {
+
+// State of the test function 0x41, kept per drive.
+struct CountPart : SimDrivePart
+{
+    int executed = 0;
+};
+struct OtherPart : SimDrivePart
+{
+    int value = 7;
+};
+
+// 0x41 with one argument byte: 0 executes and stays silent, 1 answers after
+// 30 ms, 2 answers and then boots for 100 ms.
+SimFunction scriptedFunction()
+{
+    return {simFixedLength(5), [](SimDriveState &drive, const QByteArray &request) {
+                ++drive.part<CountPart>().executed;
+                SimReply reply(request.mid(1));
+                switch (request.at(2)) {
+                case 0:
+                    return SimReply::none();
+                case 1:
+                    reply.delayMs = 30;
+                    break;
+                default:
+                    reply.silenceMs = 100;
+                }
+                return reply;
+            }};
+}
+
+int executedOn(SimDrive *drive)
+{
+    int executed = 0;
+    drive->withState([&](SimDriveState &s) { executed = s.part<CountPart>().executed; });
+    return executed;
+}
+
+} // namespace
+
+void tst_SimBus::handlerDecidesReply()
+{
+    FakeLine line;
+    SimDrive *drive = line.bus.addDrive(1);
+    line.bus.setFunction(0x41, scriptedFunction());
+
+    QCOMPARE(line.transact(rtu("014100")), QByteArray());
+    QCOMPARE(executedOn(drive), 1);
+
+    qint64 t0 = line.now;
+    line.bus.write(rtu("014101"));
+    line.now = t0 + 30000 - 1;
+    QCOMPARE(line.bus.bytesAvailable(), qint64(0));
+    line.now = t0 + 30000;
+    QCOMPARE(line.bus.read(100), rtu("014101"));
+
+    // The reply still goes out; then the drive hears nothing until it has booted.
+    t0 = line.now;
+    line.bus.write(rtu("014102"));
+    QCOMPARE(line.bus.read(100), rtu("014102"));
+    QVERIFY(drive->isBooting());
+    line.now = t0 + 100000 - 1;
+    line.bus.write(rtu("010300000001"));
+    QCOMPARE(line.bus.read(100), QByteArray());
+    QCOMPARE(executedOn(drive), 3);
+    QCOMPARE(drive->requestsHandled(), 3);
+    line.now = t0 + 100000 + 10000;
+    QVERIFY(!drive->isBooting());
+    QCOMPARE(line.transact(rtu("010300000001")), rtu("0103020001"));
+    // The unheard request is in the journal all the same.
+    QCOMPARE(line.bus.journal().size(), 8);
+}
+
+void tst_SimBus::partsPerDriveAndFunction()
+{
+    FakeLine line;
+    SimDrive *one = line.bus.addDrive(1);
+    SimDrive *two = line.bus.addDrive(2);
+    line.bus.setFunction(0x41, scriptedFunction());
+    line.transact(rtu("014100"));
+    line.transact(rtu("014100"));
+    one->withState([](SimDriveState &s) { s.part<OtherPart>().value = 9; });
+    QCOMPARE(executedOn(one), 2);
+    QCOMPARE(executedOn(two), 0);
+    int values[2] = {};
+    one->withState([&](SimDriveState &s) { values[0] = s.part<OtherPart>().value; });
+    two->withState([&](SimDriveState &s) { values[1] = s.part<OtherPart>().value; });
+    QCOMPARE(values[0], 9);
+    QCOMPARE(values[1], 7);
 }
 
 // A function whose requests carry no length (-1) takes the frame the

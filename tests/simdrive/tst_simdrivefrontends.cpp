@@ -106,6 +106,9 @@ void tst_SimdriveFrontends::refusesBadOptions_data()
     QTest::newRow("fault without value") << QStringList{"--fault", "1:delay"};
     QTest::newRow("bad split") << QStringList{"--fault", "1:split=3"};
     QTest::newRow("bad garbage") << QStringList{"--fault", "1:garbage=zz"};
+    QTest::newRow("refusal code 0") << QStringList{"--fault", "1:refuse=0"};
+    QTest::newRow("refusal code too big") << QStringList{"--fault", "1:refuse=256"};
+    QTest::newRow("shorten without value") << QStringList{"--fault", "1:shorten"};
     QTest::newRow("bad parity") << QStringList{"--parity", "mark"};
     QTest::newRow("bad data bits") << QStringList{"--data-bits", "9"};
     QTest::newRow("negative seconds") << QStringList{"--seconds", "-1"};

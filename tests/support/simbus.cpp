@@ -55,7 +55,7 @@ struct SimBus::Private
     int bitsPerChar = 10;
     bool emulation = false;
     std::vector<std::unique_ptr<SimDrive>> drives;
-    QHash<quint8, SimFunction> functions = simStandardFunctions();
+    QHash<quint8, SimFunction> functions = simDriveFunctions();
 
     // Master to drives: bytes on the wire and the request being gathered.
     std::deque<TimedByte> toDrives;
@@ -93,7 +93,7 @@ struct SimBus::Private
     void endRequest(qint64 endUs);
     bool wellFormed(const QByteArray &frame) const;
     void serve(SimDrive *drive, const QByteArray &request, qint64 endUs);
-    void scheduleReply(SimDrive *drive, const QByteArray &pdu, qint64 endUs);
+    void scheduleReply(SimDrive *drive, const SimReply &reply, qint64 endUs);
     qint64 transmit(SimJournalEntry::Kind kind, SimDrive *drive, const QByteArray &bytes,
                     qint64 startUs, int splitAfter = 0, qint64 gapUs = 0);
     void startNoise(SimDrive *drive, qint64 startUs);
@@ -179,7 +179,9 @@ void SimBus::Private::endRequest(qint64 endUs)
     const QByteArray pdu = frame.left(frame.size() - 2);
     for (const auto &drive : drives) {
         const int address = drive->m_state.address;
-        if (drive->m_state.faults.silent || (entry.address != 0 && entry.address != address))
+        const SimDriveState &state = drive->m_state;
+        if (state.faults.silent || state.silentUntilUs > endUs ||
+            (entry.address != 0 && entry.address != address))
             continue;
         serve(drive.get(), pdu, endUs);
     }
@@ -191,19 +193,27 @@ void SimBus::Private::serve(SimDrive *drive, const QByteArray &request, qint64 e
     const quint8 code = quint8(request.at(1));
     const SimFunction function = functions.value(code);
     state.nowUs = endUs;
-    const QByteArray reply = function.handle ? function.handle(state, request)
-                                             : simExceptionReply(code, SimIllegalFunction);
-    ++state.requestsHandled;
-    if (quint8(request.at(0)) != 0 && !reply.isEmpty())
+    SimReply reply;
+    if (state.faults.refuseWith) {
+        reply = simExceptionPdu(function.errorCodeFor(code), state.faults.refuseWith);
+    } else {
+        reply = function.handle ? function.handle(state, request)
+                                : simExceptionReply(code, SimIllegalFunction);
+        ++state.requestsHandled;
+    }
+    if (reply.silenceMs > 0)
+        state.silentUntilUs = endUs + qint64(reply.silenceMs) * 1000;
+    if (quint8(request.at(0)) != 0 && !reply.pdu.isEmpty())
         scheduleReply(drive, reply, endUs);
 }
 
-void SimBus::Private::scheduleReply(SimDrive *drive, const QByteArray &pdu, qint64 endUs)
+void SimBus::Private::scheduleReply(SimDrive *drive, const SimReply &reply, qint64 endUs)
 {
     const SimFaults &f = drive->m_state.faults;
     if (noiseDrive)
         return; // the line is taken by noise
-    qint64 start = endUs + (timed() ? silenceUs() : 0) + qint64(f.replyDelayMs) * 1000;
+    qint64 start =
+            endUs + (timed() ? silenceUs() : 0) + qint64(f.replyDelayMs + reply.delayMs) * 1000;
     start = std::max(start, toMasterFreeUs);
     if (f.endlessLine) {
         startNoise(drive, start);
@@ -212,7 +222,7 @@ void SimBus::Private::scheduleReply(SimDrive *drive, const QByteArray &pdu, qint
 
     QByteArray frame;
     frame.append(char(f.replyAddress >= 0 ? f.replyAddress : drive->m_state.address));
-    frame.append(pdu);
+    frame.append(reply.pdu.left(qMax(0, reply.pdu.size() - qMax(0, f.shortenBy))));
     Algorithm::AppendCRC16(frame);
     if (f.badCrc) {
         frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0xFF);
@@ -330,6 +340,11 @@ SimBus::~SimBus() = default;
 QMutex &SimBus::mutex() const
 {
     return d->mutex;
+}
+
+qint64 SimBus::nowLocked() const
+{
+    return d->now();
 }
 
 SimDrive *SimBus::addDrive(int address)

@@ -71,6 +71,7 @@ public:
 private:
     friend class SimDrive;
     QMutex &mutex() const;
+    qint64 nowLocked() const;
     void stopNoiseLocked(SimDrive *drive);
 
     struct Private;

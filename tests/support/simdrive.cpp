@@ -68,8 +68,13 @@ quint8 SimRegisterBank::write(int start, const QVector<quint16> &values)
 
 QByteArray simExceptionReply(quint8 function, quint8 code)
 {
+    return simExceptionPdu(quint8(function | 0x80), code);
+}
+
+QByteArray simExceptionPdu(quint8 errorFunction, quint8 code)
+{
     QByteArray pdu;
-    pdu.append(char(function | 0x80));
+    pdu.append(char(errorFunction));
     pdu.append(char(code));
     return pdu;
 }
@@ -149,6 +154,12 @@ int SimDrive::requestsHandled() const
 {
     QMutexLocker lock(&m_bus->mutex());
     return m_state.requestsHandled;
+}
+
+bool SimDrive::isBooting() const
+{
+    QMutexLocker lock(&m_bus->mutex());
+    return m_state.silentUntilUs > m_bus->nowLocked();
 }
 
 void SimDrive::withState(const std::function<void(SimDriveState &)> &fn)

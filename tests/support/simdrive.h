@@ -6,6 +6,9 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <typeindex>
 
 class SimBus;
 
@@ -28,6 +31,8 @@ struct SimFaults
     QByteArray garbageBefore; // sent right before the reply
     int replyAddress = -1; // address byte of the reply; -1 = the drive's own
     bool endlessLine = false; // instead of replying, emits bytes until cleared
+    quint8 refuseWith = 0; // > 0: executes nothing, answers every request with this exception
+    int shortenBy = 0; // bytes cut from the end of the reply's PDU; the CRC still matches
 };
 
 // One frame seen on the bus. Times are microseconds of the bus clock: when
@@ -79,6 +84,14 @@ private:
     QVector<Hook> m_hooks;
 };
 
+// Base of the state one group of functions keeps per drive (motion,
+// addressing, the loader...), beside the register banks. Each group defines
+// its own part, so no function has to know another's fields.
+struct SimDrivePart
+{
+    virtual ~SimDrivePart() = default;
+};
+
 // Everything a drive is. Handlers work on it with the bus lock held.
 struct SimDriveState
 {
@@ -86,12 +99,42 @@ struct SimDriveState
     enum { HardwareVersionRegister = 4 }; // input registers 4-5
     static constexpr quint32 DefaultHardwareVersion = 0x00100271; // 0010-485-LA
 
+    SimDriveState() = default;
+    SimDriveState(const SimDriveState &) = delete;
+    SimDriveState &operator=(const SimDriveState &) = delete;
+
     int address = 0;
     SimRegisterBank holding{HoldingCount};
     SimRegisterBank input{InputCount};
     SimFaults faults;
     int requestsHandled = 0;
     qint64 nowUs = 0; // bus time at which the request being handled ended
+    qint64 silentUntilUs = 0; // booting: requests before this time are not heard
+
+    // The part of type T (derived from SimDrivePart), made on first use.
+    template<typename T> T &part()
+    {
+        std::unique_ptr<SimDrivePart> &slot = m_parts[std::type_index(typeid(T))];
+        if (!slot)
+            slot.reset(new T);
+        return static_cast<T &>(*slot);
+    }
+
+private:
+    std::map<std::type_index, std::unique_ptr<SimDrivePart>> m_parts;
+};
+
+// What a handler does after executing a request.
+struct SimReply
+{
+    SimReply() = default;
+    // Implicit, so that a handler can return a reply PDU as it is.
+    SimReply(const QByteArray &replyPdu) : pdu(replyPdu) { }
+    static SimReply none() { return {}; }
+
+    QByteArray pdu; // code and data; empty = no reply
+    int delayMs = 0; // extra time before the reply starts (on top of the drive's fault delay)
+    int silenceMs = 0; // > 0: the drive then hears nothing for this long (a boot)
 };
 
 // One function code of the drive's protocol.
@@ -101,13 +144,18 @@ struct SimFunction
     // there; 0 = not yet known, need more bytes; -1 = unknown, the frame
     // ends on silence.
     std::function<int(const QByteArray &frame)> requestLength;
-    // Handles a CRC-checked request (address, code, data; no CRC) and
-    // returns the reply PDU (code and data), or empty for no reply.
-    std::function<QByteArray(SimDriveState &drive, const QByteArray &request)> handle;
+    // Handles a CRC-checked request (address, code, data; no CRC).
+    std::function<SimReply(SimDriveState &drive, const QByteArray &request)> handle;
+    // Function code of its error replies; 0 = the code with bit 7 set.
+    quint8 errorCode = 0;
+
+    quint8 errorCodeFor(quint8 code) const { return errorCode ? errorCode : quint8(code | 0x80); }
 };
 
 // Builds the standard exception reply PDU for a function code.
 QByteArray simExceptionReply(quint8 function, quint8 code);
+// An error reply PDU with its own function code (e.g. 0xF8 for diagnostics).
+QByteArray simExceptionPdu(quint8 errorFunction, quint8 code);
 
 // One simulated drive on a SimBus. Every call is thread-safe (bus lock).
 class SimDrive
@@ -127,6 +175,8 @@ public:
     void stopNoise(); // clears endlessLine: the line goes quiet
 
     int requestsHandled() const;
+    // Whether the drive is booting and hears nothing (see SimReply::silenceMs).
+    bool isBooting() const;
 
     // Any other access, under the bus lock.
     void withState(const std::function<void(SimDriveState &)> &fn);

@@ -75,7 +75,14 @@ bool applyFault(SimFaults &f, const QString &kind, const QString &value)
         return parseNumber(value, &f.replyDelayMs);
     else if (kind == QLatin1String("truncate"))
         return parseNumber(value, &f.truncateBytes);
-    else if (kind == QLatin1String("reply-address"))
+    else if (kind == QLatin1String("shorten"))
+        return parseNumber(value, &f.shortenBy);
+    else if (kind == QLatin1String("refuse")) {
+        int code = 0;
+        if (!parseNumber(value, &code) || code < 1 || code > 255)
+            return false;
+        f.refuseWith = quint8(code);
+    } else if (kind == QLatin1String("reply-address"))
         return parseNumber(value, &f.replyAddress) && f.replyAddress <= 255;
     else if (kind == QLatin1String("split")) {
         const QStringList parts = value.split(QLatin1Char('/'));
@@ -133,11 +140,12 @@ struct Options
     QCommandLineOption parity{"parity", "none, odd or even.", "parity", "none"};
     QCommandLineOption stopBits{"stop-bits", "Stop bits (1 or 2).", "n", "1"};
     QCommandLineOption emulation{"line-emulation", "Pace bytes at their wire time."};
-    QCommandLineOption fault{"fault",
-                             "ADDR:KIND[=VALUE], repeatable. Kinds: silent, delay=MS, bad-crc, "
-                             "truncate=N, split=AFTER/GAPMS, garbage=HEX, reply-address=A, "
-                             "endless.",
-                             "knob"};
+    QCommandLineOption fault{
+            "fault",
+            "ADDR:KIND[=VALUE], repeatable. Kinds: silent, delay=MS, bad-crc, "
+            "truncate=N, shorten=N, refuse=CODE, split=AFTER/GAPMS, garbage=HEX, reply-address=A, "
+            "endless.",
+            "knob"};
     QCommandLineOption seconds{"seconds", "End after this many seconds; 0 runs until stopped.", "s",
                                "600"};
     QCommandLineOption tcp{"tcp",

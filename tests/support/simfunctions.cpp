@@ -1,21 +1,11 @@
 #include "simfunctions.h"
 
 #include "algorithm.h"
+#include "simvendorfunctions.h"
 
 namespace {
 
 enum { MaxReadCount = 125, MaxWriteCount = 123 };
-
-int word(const QByteArray &request, int offset)
-{
-    return int(Algorithm::ByteArray2UIntR(request, offset, 2));
-}
-
-void appendWord(QByteArray &pdu, quint16 value)
-{
-    pdu.append(char(value >> 8));
-    pdu.append(char(value & 0xFF));
-}
 
 quint8 functionOf(const QByteArray &request)
 {
@@ -25,47 +15,38 @@ quint8 functionOf(const QByteArray &request)
 QByteArray readRegisters(const SimRegisterBank &bank, const QByteArray &request)
 {
     const quint8 function = functionOf(request);
-    const int start = word(request, 2);
-    const int count = word(request, 4);
-    if (count < 1 || count > MaxReadCount)
-        return simExceptionReply(function, SimIllegalValue);
-    if (!bank.contains(start, count))
-        return simExceptionReply(function, SimIllegalAddress);
-    QByteArray pdu;
-    pdu.append(char(function));
-    pdu.append(char(2 * count));
-    const QVector<quint16> values = bank.values(start, count);
-    for (quint16 value : values)
-        appendWord(pdu, value);
-    return pdu;
+    return simReadReply(bank, simWord(request, 2), simWord(request, 4), request.mid(1, 1),
+                        quint8(function | 0x80));
 }
 
 QByteArray writeSingle(SimRegisterBank &bank, const QByteArray &request)
 {
     const quint8 function = functionOf(request);
-    const int reg = word(request, 2);
+    const int reg = simWord(request, 2);
     if (!bank.contains(reg, 1))
         return simExceptionReply(function, SimIllegalAddress);
-    const quint8 refusal = bank.write(reg, {quint16(word(request, 4))});
+    const quint8 refusal = bank.write(reg, {quint16(simWord(request, 4))});
     if (refusal)
         return simExceptionReply(function, refusal);
     return request.mid(1, 5);
 }
 
-QByteArray writeMultiple(SimRegisterBank &bank, const QByteArray &request)
+SimReply writeMultiple(SimDriveState &drive, const QByteArray &request)
 {
     const quint8 function = functionOf(request);
-    const int start = word(request, 2);
-    const int count = word(request, 4);
+    const int start = simWord(request, 2);
+    const int count = simWord(request, 4);
     const int byteCount = quint8(request.at(6));
     if (count < 1 || count > MaxWriteCount || byteCount != 2 * count ||
         request.size() != 7 + byteCount)
         return simExceptionReply(function, SimIllegalValue);
+    const QVector<quint16> values = simWords(request, 7, count);
+    SimReply command;
+    if (simCommandWrite(drive, start, values, command))
+        return command;
+    SimRegisterBank &bank = drive.holding;
     if (!bank.contains(start, count))
         return simExceptionReply(function, SimIllegalAddress);
-    QVector<quint16> values;
-    for (int i = 0; i < count; ++i)
-        values.append(quint16(word(request, 7 + 2 * i)));
     const quint8 refusal = bank.write(start, values);
     if (refusal)
         return simExceptionReply(function, refusal);
@@ -73,6 +54,40 @@ QByteArray writeMultiple(SimRegisterBank &bank, const QByteArray &request)
 }
 
 } // namespace
+
+int simWord(const QByteArray &request, int offset)
+{
+    return int(Algorithm::ByteArray2UIntR(request, offset, 2));
+}
+
+QVector<quint16> simWords(const QByteArray &request, int offset, int count)
+{
+    QVector<quint16> values;
+    for (int i = 0; i < count; ++i)
+        values.append(quint16(simWord(request, offset + 2 * i)));
+    return values;
+}
+
+void simAppendWord(QByteArray &pdu, quint16 value)
+{
+    pdu.append(char(value >> 8));
+    pdu.append(char(value & 0xFF));
+}
+
+QByteArray simReadReply(const SimRegisterBank &bank, int start, int count, const QByteArray &header,
+                        quint8 errorFunction)
+{
+    if (count < 1 || count > MaxReadCount)
+        return simExceptionPdu(errorFunction, SimIllegalValue);
+    if (!bank.contains(start, count))
+        return simExceptionPdu(errorFunction, SimIllegalAddress);
+    QByteArray pdu = header;
+    pdu.append(char(2 * count));
+    const QVector<quint16> values = bank.values(start, count);
+    for (quint16 value : values)
+        simAppendWord(pdu, value);
+    return pdu;
+}
 
 std::function<int(const QByteArray &)> simFixedLength(int length)
 {
@@ -101,7 +116,16 @@ QHash<quint8, SimFunction> simStandardFunctions()
                             return writeSingle(drive.holding, request);
                         }});
     table.insert(0x10, {simCountedLength(6), [](SimDriveState &drive, const QByteArray &request) {
-                            return writeMultiple(drive.holding, request);
+                            return writeMultiple(drive, request);
                         }});
+    return table;
+}
+
+QHash<quint8, SimFunction> simDriveFunctions()
+{
+    QHash<quint8, SimFunction> table = simStandardFunctions();
+    const QHash<quint8, SimFunction> vendor = simVendorFunctions();
+    for (auto it = vendor.cbegin(); it != vendor.cend(); ++it)
+        table.insert(it.key(), it.value());
     return table;
 }

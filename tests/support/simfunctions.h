@@ -7,10 +7,23 @@
 
 // The register functions every drive answers: 3, 4, 6 and 0x10.
 QHash<quint8, SimFunction> simStandardFunctions();
+// Those and the drive's own (diagnostics, special registers, loader codes).
+QHash<quint8, SimFunction> simDriveFunctions();
 
 // Request-length rules for function tables (lengths count the CRC).
 std::function<int(const QByteArray &)> simFixedLength(int length);
 // A byte count at countOffset followed by that many data bytes and the CRC.
 std::function<int(const QByteArray &)> simCountedLength(int countOffset);
+
+// A 16-bit big-endian field of a request, and count of them from offset.
+int simWord(const QByteArray &request, int offset);
+QVector<quint16> simWords(const QByteArray &request, int offset, int count);
+void simAppendWord(QByteArray &pdu, quint16 value);
+
+// The reply to a read of count registers from start: header (the function
+// code and any sub-function), the byte count and the values; or the
+// exception reply with errorFunction when the read is refused.
+QByteArray simReadReply(const SimRegisterBank &bank, int start, int count, const QByteArray &header,
+                        quint8 errorFunction);
 
 #endif // SIMFUNCTIONS_H

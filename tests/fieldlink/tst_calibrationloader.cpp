@@ -1,0 +1,483 @@
+#include "bootloaderoperations.h"
+#include "calibrationoperations.h"
+#include "extserialportmodbusdevice.h"
+#include "fieldlink.h"
+#include "fieldlinktestsupport.h"
+#include "modbusoperationfactories.h"
+#include "simmodbusdevice.h"
+#include "simptyserver.h"
+#include "simtcpserver.h"
+#include "simvendorfunctions.h"
+#include "tcpmodbusdevice.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+Q_DECLARE_METATYPE(SimFaults)
+
+namespace {
+
+const QByteArray SentMarker("SENDFRAME");
+
+// Feeds the master's frames to the operation under test as the program
+// does: echoes with the marker, replies in their parsed form.
+class OperationFeeder
+{
+public:
+    explicit OperationFeeder(Fieldlink &master)
+    {
+        m_connection = QObject::connect(
+                &master, &Fieldlink::frameArrive, &master,
+                [this](const DataFrame &frame) {
+                    QMutexLocker locker(&m_lock);
+                    if (m_op)
+                        m_op->ParseDatas(frame.direction == DataFrame::Sent
+                                                 ? frame.datas + SentMarker
+                                                 : frame.parsedDatas);
+                },
+                Qt::DirectConnection);
+    }
+    ~OperationFeeder() { QObject::disconnect(m_connection); }
+
+    // Runs exec() on a thread of its own while frames are fed to op.
+    int run(AbstractMotorOperation *op)
+    {
+        setOperation(op);
+        int result = -1;
+        std::thread worker([&] { result = op->exec(); });
+        worker.join();
+        setOperation(nullptr);
+        return result;
+    }
+
+private:
+    void setOperation(AbstractMotorOperation *op)
+    {
+        QMutexLocker locker(&m_lock);
+        m_op = op;
+    }
+
+    QMutex m_lock;
+    AbstractMotorOperation *m_op = nullptr;
+    QMetaObject::Connection m_connection;
+};
+
+// Requests the drives saw, without their CRC.
+QList<QByteArray> requestsSeen(const SimBus &bus)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &request : journalRequests(bus))
+        out.append(request.left(request.size() - 2));
+    return out;
+}
+
+QList<QByteArray> frames(const QString &hexFrames)
+{
+    QList<QByteArray> out;
+    const QStringList parts = hexFrames.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (const QString &part : parts)
+        out.append(QByteArray::fromHex(part.toLatin1()));
+    return out;
+}
+
+} // namespace
+
+class tst_CalibrationLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void operations_data();
+    void operations();
+    void withdrawnWhenTheEchoNeverComes();
+    void noBusFailsAtOnce();
+    void overEachFrontEnd_data();
+    void overEachFrontEnd();
+    void factoryClasses_data();
+    void factoryClasses();
+
+private:
+    void openBus(AbstractModbusDevice *device);
+    AbstractMotorOperation *create(const QString &kind, int arg);
+    qint64 valueOf(AbstractMotorOperation *op, const QString &kind) const;
+    qint64 driveValue(const QString &name) const;
+
+    std::unique_ptr<SimBus> m_bus;
+    std::unique_ptr<SimPtyServer> m_pty;
+    std::unique_ptr<SimTcpServer> m_tcp;
+    SimDrive *m_drive = nullptr;
+    std::unique_ptr<OperationFeeder> m_feeder;
+    int m_savedTimeout = 0;
+    int m_savedErrAckTimeout = 0;
+};
+
+void tst_CalibrationLoader::initTestCase()
+{
+    // Keeps the runs that end without a reply short, and the error-ack wait
+    // long enough for a loaded machine.
+    m_savedTimeout = AbstractMotorOperation::s_nTimeoutMS;
+    m_savedErrAckTimeout = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
+    AbstractMotorOperation::s_nTimeoutMS = 400;
+    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 300;
+    m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
+}
+
+void tst_CalibrationLoader::cleanupTestCase()
+{
+    m_feeder.reset();
+    AbstractMotorOperation::s_nTimeoutMS = m_savedTimeout;
+    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = m_savedErrAckTimeout;
+}
+
+void tst_CalibrationLoader::init()
+{
+    m_bus.reset(new SimBus);
+    m_drive = m_bus->addDrive(1);
+    m_drive->withState([](SimDriveState &s) {
+        SimSpecialRegisters &special = s.part<SimSpecialRegisters>();
+        special.bank.setValue(8, 0x0105); // calibration state 5 in the low byte
+        special.bank.setValue(9, 0x0201); // data present, not enabled
+        special.bank.setValue32(16, 0xCAFEBABE); // item 3
+        s.part<SimLoaderCodes>().serialNumber = 0x00ABCDEF;
+    });
+    openBus(new SimModbusDevice(m_bus.get()));
+}
+
+void tst_CalibrationLoader::openBus(AbstractModbusDevice *device)
+{
+    Fieldlink &master = Fieldlink::getInstance();
+    QVERIFY(master.run(device));
+    // The master asks a drive it has not seen for its version: get that done
+    // before the journal starts.
+    QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 200));
+    QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(1).isEmpty(), 5000);
+    m_bus->clearJournal();
+}
+
+void tst_CalibrationLoader::cleanup()
+{
+    Fieldlink::getInstance().stop();
+    m_pty.reset();
+    m_tcp.reset();
+    m_drive = nullptr;
+    m_bus.reset();
+    takeRunLog();
+}
+
+AbstractMotorOperation *tst_CalibrationLoader::create(const QString &kind, int arg)
+{
+    CalibrateOperationFactory *cal = Fieldlink::getInstance().getCalibrateOperationFactory();
+    AdvancedMotorOperationFactory *adv = Fieldlink::getInstance().getAdvancedOperationFactory();
+    if (kind == "datasState")
+        return cal->createQueryCalibrationDatasStateOperation(this);
+    if (kind == "enable") {
+        auto *op = cal->createEnableCalibrationDatasOperation(this);
+        op->setEnabled(arg != 0);
+        return op;
+    }
+    if (kind == "start")
+        return cal->createStartCalibrationOperation(this);
+    if (kind == "calibrationState")
+        return cal->createQueryCalibrationStateOperation(this);
+    if (kind == "getItem") {
+        auto *op = cal->createGetCalibrationDataOperation(this);
+        op->setIndex(arg);
+        return op;
+    }
+    if (kind == "setItem") {
+        auto *op = cal->createSetCalibrationDataOperation(this);
+        op->setData(arg, 7);
+        return op;
+    }
+    if (kind == "save")
+        return cal->createSaveCalibrationDatasOperation(this);
+    if (kind == "updateMode")
+        return adv->createChangeToUpdateModeOperation(this);
+    if (kind == "jump")
+        return adv->createJumpToUplayerOperation(this, arg);
+    if (kind == "reset")
+        return adv->createResetOperationOnBootloader(this, arg);
+    if (kind == "grab")
+        return adv->createGrabIntoBootloaderOperation(this, arg, 300, 77);
+    if (kind == "writeSerial") {
+        auto *op = adv->createWriteSerialNumberOnIAPAPP(this);
+        op->setSerialNumber(0x12345678);
+        return op;
+    }
+    if (kind == "readSerial")
+        return adv->createReadSerialNumberOnIAPAPP(this);
+    return nullptr;
+}
+
+// The value the operation read, -1 when it reads none.
+qint64 tst_CalibrationLoader::valueOf(AbstractMotorOperation *op, const QString &kind) const
+{
+    if (kind == "datasState") {
+        auto *state = static_cast<QueryCalibrationDatasStateOperation *>(op);
+        return (state->hasDatas() ? 1 : 0) + (state->isEnabled() ? 2 : 0);
+    }
+    if (kind == "calibrationState")
+        return static_cast<QueryCalibrationStateOperation *>(op)->getState();
+    if (kind == "getItem")
+        return static_cast<GetCalibrationDataOperation *>(op)->getData();
+    if (kind == "readSerial")
+        return static_cast<ReadSerialNumberOnIAPAPP *>(op)->getSerialNumber();
+    return -1;
+}
+
+qint64 tst_CalibrationLoader::driveValue(const QString &name) const
+{
+    qint64 value = -1;
+    m_drive->withState([&](SimDriveState &s) {
+        if (name == "datasState")
+            value = s.part<SimSpecialRegisters>().bank.value(9);
+        else if (name == "calibrationsStarted")
+            value = s.part<SimSpecialRegisters>().calibrationsStarted;
+        else if (name == "item3")
+            value = s.part<SimSpecialRegisters>().bank.value32(16);
+        else if (name == "loaderSerial")
+            value = s.part<SimLoaderCodes>().serialNumber;
+        else if (name == "updateRequests")
+            value = s.part<SimCommands>().updateRequests;
+    });
+    return value;
+}
+
+void tst_CalibrationLoader::operations_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("arg");
+    QTest::addColumn<int>("loaderStatus"); // -1: 0
+    QTest::addColumn<SimFaults>("faults");
+    QTest::addColumn<QString>("sent"); // frames the drive saw, '|' between them
+    QTest::addColumn<int>("result");
+    QTest::addColumn<qint64>("value"); // what the operation read; -1 none
+    QTest::addColumn<QString>("driveState");
+    QTest::addColumn<qint64>("driveValue");
+
+    auto row = [](const char *name, const char *kind, int arg, const char *sent, int result,
+                  qint64 value = -1, const char *driveState = "", qint64 driveValue = -1,
+                  int loaderStatus = -1, const SimFaults &faults = {}) {
+        QTest::newRow(name) << QString::fromLatin1(kind) << arg << loaderStatus << faults
+                            << QString::fromLatin1(sent) << result << value
+                            << QString::fromLatin1(driveState) << driveValue;
+    };
+    SimFaults silent;
+    silent.silent = true;
+    SimFaults refuse;
+    refuse.refuseWith = 4;
+    SimFaults shortReply;
+    shortReply.shortenBy = 1;
+
+    // Calibration over the special registers.
+    row("datas state from the low byte", "datasState", 0, "016503 0009 0001", 0, 1);
+    row("enable datas", "enable", 1, "016510 0009 0001 02 0001", 0, -1, "datasState", 0x0203);
+    row("disable datas", "enable", 0, "016510 0009 0001 02 0000", 0, -1, "datasState", 0x0201);
+    row("start calibration", "start", 0, "016510 0008 0001 02 5E5F", 0, -1, "calibrationsStarted",
+        1);
+    row("start refused", "start", 0, "016510 0008 0001 02 5E5F", 4, -1, "calibrationsStarted", 0,
+        -1, refuse);
+    row("calibration state from the low byte", "calibrationState", 0, "016503 0008 0001", 0, 5);
+    row("item 3 at special registers 16-17", "getItem", 3, "016503 0010 0002", 0, 0xCAFEBABE);
+    row("item read with short data", "getItem", 3, "016503 0010 0002", 254, 0, "", -1, -1,
+        shortReply);
+    row("item -1 is not read", "getItem", -1, "", 255);
+    row("item -1 is not written", "setItem", -1, "", 255);
+    row("item 3 written", "setItem", 3, "016510 0010 0002 04 00000007", 0, -1, "item3", 7);
+    row("save sends nothing", "save", 0, "", 0);
+    // Layer switches.
+    row("update mode", "updateMode", 0, "0110 0006 0002 04 75706461", 0, -1, "updateRequests", 1);
+    row("update mode refused", "updateMode", 0, "0110 0006 0002 04 75706461", 4, -1,
+        "updateRequests", 0, -1, refuse);
+    row("jump from the bootloader", "jump", 1, "01C4", 0);
+    row("jump from the loader", "jump", 2, "01D4", 0);
+    row("jump refused with status 5", "jump", 1, "01C4", 5, -1, "", -1, 5);
+    row("reset in the bootloader", "reset", 1, "01CA", 0);
+    row("reset in the loader", "reset", 3, "01DA", 0);
+    row("reset refused with status 5", "reset", 2, "01DA", 5, -1, "", -1, 5);
+    row("grab into the bootloader", "grab", 1, "01C2", 0);
+    row("grab into the loader", "grab", 2, "01D2", 0);
+    row("grab refused with status 9", "grab", 2, "01D2", 9, -1, "", -1, 9);
+    row("grab unanswered", "grab", 1, "01C2", 77, -1, "", -1, -1, silent);
+    // The loader's serial number.
+    row("serial number written", "writeSerial", 0, "01BD 3344 12345678", 0, -1, "loaderSerial",
+        0x12345678);
+    row("serial number write refused", "writeSerial", 0, "01BD 3344 12345678", 6, -1,
+        "loaderSerial", 0x00ABCDEF, 6);
+    row("serial number read", "readSerial", 0, "01D9", 0, 0x00ABCDEF);
+    row("serial number read refused", "readSerial", 0, "01D9", 3, -1, "", -1, 3);
+    row("serial number reply of 9 bytes", "readSerial", 0, "01D9", 254, -1, "", -1, -1, shortReply);
+}
+
+void tst_CalibrationLoader::operations()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, arg);
+    QFETCH(int, loaderStatus);
+    QFETCH(SimFaults, faults);
+    QFETCH(QString, sent);
+    QFETCH(int, result);
+    QFETCH(qint64, value);
+    QFETCH(QString, driveState);
+    QFETCH(qint64, driveValue);
+
+    m_drive->setFaults(faults);
+    if (loaderStatus >= 0)
+        m_drive->withState(
+                [&](SimDriveState &s) { s.part<SimLoaderCodes>().status = quint8(loaderStatus); });
+
+    std::unique_ptr<AbstractMotorOperation> op(create(kind, arg));
+    QVERIFY(op);
+    op->setMotorAddr(1);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(m_feeder->run(op.get()), result);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    if (value >= 0)
+        QCOMPARE(valueOf(op.get(), kind), value);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsSeen(*m_bus), frames(sent), 5000);
+    if (!driveState.isEmpty())
+        QCOMPARE(this->driveValue(driveState), driveValue);
+}
+
+// While another request holds the line past the echo wait, the operation's
+// own request is taken back from the queue and never reaches the drive.
+void tst_CalibrationLoader::withdrawnWhenTheEchoNeverComes()
+{
+    SimFaults silent;
+    silent.silent = true;
+    m_bus->addDrive(3)->setFaults(silent);
+    QVERIFY(Fieldlink::getInstance().DirectSendData(QByteArray::fromHex("030400000002"), 3200));
+    std::unique_ptr<AbstractMotorOperation> op(create("calibrationState", 0));
+    op->setMotorAddr(1);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(m_feeder->run(op.get()), 255);
+    QVERIFY(timer.elapsed() >= 2500);
+    QVERIFY2(timer.elapsed() < 3200, qPrintable(QString::number(timer.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsSeen(*m_bus).size(), 1, 5000);
+    QTest::qWait(800); // the line is free again: nothing else goes out
+    QCOMPARE(requestsSeen(*m_bus), frames("030400000002"));
+    QVERIFY(!logged(takeRunLog(), QStringLiteral("Send datas timeout: 01 65 03")).isEmpty());
+}
+
+// Every kind of run ends with 255 at once when there is no bus.
+void tst_CalibrationLoader::noBusFailsAtOnce()
+{
+    Fieldlink::getInstance().stop();
+    for (const char *kind : {"getItem", "setItem", "updateMode", "jump", "grab", "readSerial"}) {
+        std::unique_ptr<AbstractMotorOperation> op(create(kind, 1));
+        op->setMotorAddr(1);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(m_feeder->run(op.get()), 255);
+        QVERIFY2(timer.elapsed() < 1000, kind);
+    }
+    QVERIFY(requestsSeen(*m_bus).isEmpty());
+}
+
+// The same drive model behind a pseudo-terminal and a Modbus TCP server.
+void tst_CalibrationLoader::overEachFrontEnd_data()
+{
+    QTest::addColumn<bool>("overTcp");
+    QTest::newRow("pty") << false;
+    QTest::newRow("tcp") << true;
+}
+
+void tst_CalibrationLoader::overEachFrontEnd()
+{
+    QFETCH(bool, overTcp);
+    Fieldlink::getInstance().stop();
+    if (overTcp) {
+        m_tcp.reset(new SimTcpServer(m_bus.get()));
+        QVERIFY2(m_tcp->start(), qPrintable(m_tcp->errorString()));
+        openBus(new TcpModbusDevice(QStringLiteral("127.0.0.1"), m_tcp->port()));
+    } else {
+        m_pty.reset(new SimPtyServer(m_bus.get()));
+        QVERIFY2(m_pty->start(), qPrintable(m_pty->errorString()));
+        openBus(new ExtSerialPortModbusDevice(m_pty->slavePath(), 115200));
+    }
+    m_drive->withState([](SimDriveState &s) { s.part<SimLoaderCodes>().statusFor[0xD4] = 5; });
+
+    std::unique_ptr<AbstractMotorOperation> item(create("getItem", 3));
+    item->setMotorAddr(1);
+    QCOMPARE(m_feeder->run(item.get()), 0);
+    QCOMPARE(valueOf(item.get(), "getItem"), qint64(0xCAFEBABE));
+
+    std::unique_ptr<AbstractMotorOperation> serial(create("readSerial", 0));
+    serial->setMotorAddr(1);
+    QCOMPARE(m_feeder->run(serial.get()), 0);
+    QCOMPARE(valueOf(serial.get(), "readSerial"), qint64(0x00ABCDEF));
+
+    std::unique_ptr<AbstractMotorOperation> jump(create("jump", 2));
+    jump->setMotorAddr(1);
+    QCOMPARE(m_feeder->run(jump.get()), 5);
+    std::unique_ptr<AbstractMotorOperation> reset(create("reset", 1));
+    reset->setMotorAddr(1);
+    QCOMPARE(m_feeder->run(reset.get()), 0);
+    QVERIFY(m_drive->isBooting());
+}
+
+void tst_CalibrationLoader::factoryClasses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("layer");
+    QTest::addColumn<QString>("className");
+
+    auto row = [](const char *kind, int layer, const char *className) {
+        QTest::addRow("%s layer %d", kind, layer)
+                << QString::fromLatin1(kind) << layer << QString::fromLatin1(className);
+    };
+    for (int layer : {1, 2, 3}) {
+        const bool iap = layer == 1;
+        row("jump", layer, iap ? "JumpToUplayerFromIAP_Modbus" : "JumpToUplayerFromIAPAPP_Modbus");
+        row("reset", layer, iap ? "ResetOperationOnIAP_Modbus" : "ResetOperationOnIAPAPP_Modbus");
+        row("grab", layer, iap ? "GrabIntoIAPOperation_Modbus" : "GrabIntoIAPAPPOperation_Modbus");
+    }
+    row("updateMode", 0, "ChangeToUpdateModeOperation_Modbus");
+    row("writeSerial", 0, "WriteSerialNumberOnIAPAPP_Modbus");
+    row("readSerial", 0, "ReadSerialNumberOnIAPAPP_Modbus");
+    row("datasState", 0, "QueryCalibrationDatasStateOperation_Modbus");
+    row("enable", 0, "EnableCalibrationDatasOperation_Modbus");
+    row("start", 0, "StartCalibrationOperation_Modbus");
+    row("calibrationState", 0, "QueryCalibrationStateOperation_Modbus");
+    row("getItem", 0, "GetCalibrationDataOperation_Modbus");
+    row("setItem", 0, "SetCalibrationDataOperation_Modbus");
+    row("save", 0, "SaveCalibrationDatasOperation_Modbus");
+}
+
+// Each create call makes a new child of the parent; the grab keeps its
+// ack time and timeout code.
+void tst_CalibrationLoader::factoryClasses()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, layer);
+    QFETCH(QString, className);
+
+    QObject parent;
+    AbstractMotorOperation *op = nullptr;
+    if (kind == "grab") {
+        AdvancedMotorOperationFactory_Modbus factory;
+        auto *grab = factory.createGrabIntoBootloaderOperation(&parent, layer, 40, 99);
+        QCOMPARE(grab->getAckTimeout(), 40);
+        QCOMPARE(grab->getErrCodeForTimeout(), 99);
+        op = grab;
+    } else {
+        op = create(kind, layer);
+        QVERIFY(op);
+        op->setParent(&parent);
+        QVERIFY(create(kind, layer) != op);
+    }
+    QCOMPARE(op->parent(), &parent);
+    QCOMPARE(QString::fromLatin1(op->metaObject()->className()), className);
+}
+
+QTEST_GUILESS_MAIN(tst_CalibrationLoader)
+#include "tst_calibrationloader.moc"
