@@ -1,0 +1,4 @@
+# The alarm page and the version and self-test page.
+kb_add_test(tst_alarminfowidget LABEL kelbench
+    SOURCES tst_alarminfowidget.cpp infopagetesting.h
+    LIBS KelbenchCore KbTestSupport)
