@@ -2,3 +2,6 @@
 kb_add_test(tst_alarminfowidget LABEL kelbench
     SOURCES tst_alarminfowidget.cpp infopagetesting.h
     LIBS KelbenchCore KbTestSupport)
+kb_add_test(tst_versioninfowidget LABEL kelbench
+    SOURCES tst_versioninfowidget.cpp infopagetesting.h
+    LIBS KelbenchCore KbTestSupport)
