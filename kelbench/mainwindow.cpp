@@ -7,6 +7,7 @@
 #include "kelbenchversion.h"
 #include "modbusdatalist.h"
 #include "modbusdevicedialog.h"
+#include "probedesk.h"
 #include "runlog.h"
 #include "runlogquerydialog.h"
 #include "sysconfig.h"
@@ -93,9 +94,14 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
 //   setPageLink(FirmwarePage, {<its ParseDatas>, {}});
 // - synchronous-motion page (sends through operations): setPageLink(SyncPage, {<its ParseDatas>,
 // {}});
-// - frame debugger: connectReadySend(page, Qt::DirectConnection).
 void MainWindow::wirePages()
 {
+    // Frame debugger: its auto-send thread emits and reads the result itself.
+    auto *debugPage = new Probedesk(ui->tab_debug);
+    delete ui->layout_tab_debug->replaceWidget(ui->widget_debug, debugPage);
+    delete ui->widget_debug;
+    ui->widget_debug = debugPage;
+    connectReadySend(debugPage, Qt::DirectConnection);
     wireInfoPages();
 }
 

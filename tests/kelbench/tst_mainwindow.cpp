@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "modbusdatalist.h"
+#include "probedesk.h"
 #include "runlogquerydialog.h"
 #include "runlogerrors.h"
 #include "simbus.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -66,6 +68,14 @@ DataFrame makeFrame(int direction)
 bool runSimulatedBus(SimBus &bus)
 {
     return Fieldlink::getInstance().run(new SimModbusDevice(&bus));
+}
+
+int requestsOnBus(const SimBus &bus, const QByteArray &bytes)
+{
+    int count = 0;
+    for (const SimJournalEntry &entry : bus.journal())
+        count += entry.kind == SimJournalEntry::Request && entry.bytes == bytes;
+    return count;
 }
 
 QVector<MainWindow::PageRole> roles(const QVector<PageCall> &calls)
@@ -122,6 +132,7 @@ private slots:
     void openFailureIsShown();
     void destroyingWindowWithBusOpenStopsMaster();
     void framesQueuedAtCloseReachBackup();
+    void debugPageSendsToTheBus();
 
 private:
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(name); }
@@ -558,6 +569,39 @@ void tst_MainWindow::framesQueuedAtCloseReachBackup()
     QCOMPARE(lines.size(), 4); // header, two frames, the last line's end
     QVERIFY(lines.at(1).startsWith("1,"));
     QVERIFY(lines.at(2).startsWith("2,"));
+}
+
+// The frame debugger sits on its tab; what it sends, from the GUI thread
+// and from its auto-send thread, reaches the drive with the CRC added.
+void tst_MainWindow::debugPageSendsToTheBus()
+{
+    auto *tab = m_window->findChild<QWidget *>(QStringLiteral("tab_debug"));
+    QVERIFY(tab);
+    QCOMPARE(tab->findChildren<Probedesk *>().size(), 1);
+    QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("widget_debug")));
+    Probedesk *page = tab->findChild<Probedesk *>();
+
+    SimBus bus;
+    bus.addDrive(2);
+    QVERIFY(runSimulatedBus(bus));
+    DebugItemInfo line;
+    line.IsSelected = true;
+    line.Datas = QStringLiteral("02 04 00 00 00 02");
+    line.TimeMS = 200;
+    page->addLine(line);
+    const QByteArray framed = withCrc("020400000002");
+
+    auto *table = page->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    qobject_cast<QPushButton *>(table->cellWidget(0, 2))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOnBus(bus, framed), 1, Timeout);
+
+    page->findChild<QSpinBox *>(QStringLiteral("spinBox_sendTimes"))->setValue(2);
+    page->findChild<QSpinBox *>(QStringLiteral("spinBox_timeInterval"))->setValue(1);
+    auto *autoSend = page->findChild<QPushButton *>(QStringLiteral("pushButton_autoSend"));
+    autoSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(autoSend->text(), QStringLiteral("自动发送"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOnBus(bus, framed), 3, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(frameTable()->rowCount() >= 6, Timeout);
 }
 
 QTEST_MAIN(tst_MainWindow)

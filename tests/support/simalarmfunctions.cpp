@@ -21,7 +21,6 @@ enum {
 
 enum {
     ErrorRegisterInput = 37,
-    LatestAlarmInput = 38,
     HistoryCountInput = 39,
     HistoryInputCodes = 8,
     ClearHistoryRegister = 0x73,
@@ -94,13 +93,13 @@ SimFunction withAlarmDiagnostics(SimFunction function)
     return function;
 }
 
-// Input registers 37-47 show the alarm state at the moment they are read.
+// Input registers 37 and 39-47 show the alarm state at the moment they are
+// read (38, the latest alarm, is the motion model's).
 SimFunction withAlarmInputs(SimFunction function)
 {
     function.handle = [inner = function.handle](SimDriveState &drive, const QByteArray &request) {
         const SimAlarms &alarms = drive.part<SimAlarms>();
         drive.input.setValue(ErrorRegisterInput, alarms.errorRegister);
-        drive.input.setValue(LatestAlarmInput, drive.part<SimDiagnostics>().latestAlarm);
         drive.input.setValue(HistoryCountInput, quint16(alarms.history.size()));
         for (int i = 0; i < HistoryInputCodes; ++i)
             drive.input.setValue(HistoryCountInput + 1 + i, historyCode(alarms, i));

@@ -12,10 +12,10 @@
 //   counters), 11-18 (the counters), 21 (error register), 22 (history
 //   count), 23 (the history: 16 codes, 32 data bytes) and 24 (clear the
 //   history); other drives refuse these with 0xF8 / illegal function;
-// - every drive shows the error register in input register 37, the latest
-//   alarm (SimDiagnostics::latestAlarm) in 38 and the history count and its
-//   first 8 codes in 39-47; other drives clear the history when 0x6C64 is
-//   written to holding register 0x73.
+// - every drive shows the error register in input register 37 and the
+//   history count and its first 8 codes in 39-47 (the latest alarm, in 38,
+//   is SimDiagnostics::latestAlarm, which raise() sets); other drives clear
+//   the history when 0x6C64 is written to holding register 0x73.
 struct SimAlarms : SimDrivePart
 {
     enum { HistorySize = 16, CounterCount = 8 };

@@ -2,6 +2,7 @@
 
 #include "algorithm.h"
 #include "simalarmfunctions.h"
+#include "simmotion.h"
 #include "simvendorfunctions.h"
 
 namespace {
@@ -128,6 +129,7 @@ QHash<quint8, SimFunction> simDriveFunctions()
     const QHash<quint8, SimFunction> vendor = simVendorFunctions();
     for (auto it = vendor.cbegin(); it != vendor.cend(); ++it)
         table.insert(it.key(), it.value());
+    simAddMotion(table);
     simAddAlarmFunctions(table);
     return table;
 }

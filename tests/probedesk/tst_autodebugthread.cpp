@@ -1,0 +1,195 @@
+#include "autodebugthread.h"
+#include "debugline.h"
+#include "framerecorder.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const int Timeout = 10000;
+
+} // namespace
+
+class tst_AutoDebugThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void roundsKeepLineAndRoundIntervals();
+    void eachMotorGetsTheLineWithItsAddress();
+    void skippedLinesCostNoTime_data();
+    void skippedLinesCostNoTime();
+    void runWithoutLinesOnlyPauses();
+    void noRoundsForCountBelowOne();
+    void stopDuringLongIntervalEndsAtOnce();
+    void stopRightAfterStartIsNotLost();
+    void destroyedDuringRunJoins();
+
+private:
+    // Starts a run and waits for its end; the run's duration in ms.
+    qint64 runToEnd();
+
+    std::unique_ptr<AutoDebugThread> m_thread;
+    std::unique_ptr<FrameRecorder> m_recorder;
+};
+
+void tst_AutoDebugThread::init()
+{
+    m_thread.reset(new AutoDebugThread);
+    m_recorder.reset(new FrameRecorder);
+    m_recorder->listen(m_thread.get());
+}
+
+void tst_AutoDebugThread::cleanup()
+{
+    m_thread.reset();
+    m_recorder.reset();
+}
+
+qint64 tst_AutoDebugThread::runToEnd()
+{
+    QSignalSpy finished(m_thread.get(), &QThread::finished);
+    m_recorder->restart();
+    if (!m_thread->startRun())
+        return -1;
+    if (!finished.wait(Timeout) && finished.isEmpty())
+        return -1;
+    return m_recorder->elapsed();
+}
+
+// Three rounds of lines of 50 and 100 ms with a 200 ms pause: each line's
+// frame leaves when the line starts, the next line waits out the interval,
+// and rounds are 150 + 200 ms apart; no pause after the last round.
+void tst_AutoDebugThread::roundsKeepLineAndRoundIntervals()
+{
+    m_thread->setLines({debugLine("01 03 00 00 00 02", 50), debugLine("02 03 00 00 00 02", 100)});
+    m_thread->setSendTimes(3);
+    m_thread->setRoundIntervalMs(200);
+    const qint64 total = runToEnd();
+
+    const QVector<FrameRecorder::Frame> frames = m_recorder->frames();
+    QCOMPARE(frames.size(), 6);
+    for (int round = 0; round < 3; ++round) {
+        const FrameRecorder::Frame &first = frames.at(2 * round);
+        const FrameRecorder::Frame &second = frames.at(2 * round + 1);
+        QCOMPARE(first.datas, QByteArray::fromHex("010300000002"));
+        QCOMPARE(first.nTimeoutMS, 50);
+        QCOMPARE(second.datas, QByteArray::fromHex("020300000002"));
+        QCOMPARE(second.nTimeoutMS, 100);
+        const qint64 lineGap = second.atMs - first.atMs;
+        QVERIFY2(lineGap >= 50 && lineGap < 50 + 400, qPrintable(QString::number(lineGap)));
+        if (round > 0) {
+            const qint64 roundGap = first.atMs - frames.at(2 * round - 2).atMs;
+            QVERIFY2(roundGap >= 350 && roundGap < 350 + 800,
+                     qPrintable(QString::number(roundGap)));
+        }
+    }
+    // 3 x 150 ms of lines and 2 pauses of 200 ms; a third pause would add 200.
+    QVERIFY2(total >= 850 && total < 850 + 1500, qPrintable(QString::number(total)));
+    QVERIFY(!m_thread->isRunActive());
+}
+
+void tst_AutoDebugThread::eachMotorGetsTheLineWithItsAddress()
+{
+    m_thread->setLines({debugLine("01 06 00 10 00 01", 50)});
+    m_thread->setSendToMotors(true);
+    m_thread->setMotorAddrs({2, 3, 4, 3});
+    const qint64 total = runToEnd();
+
+    QCOMPARE(m_recorder->datas(),
+             QVector<QByteArray>(
+                     {QByteArray::fromHex("020600100001"), QByteArray::fromHex("030600100001"),
+                      QByteArray::fromHex("040600100001"), QByteArray::fromHex("030600100001")}));
+    for (const FrameRecorder::Frame &frame : m_recorder->frames())
+        QCOMPARE(frame.nTimeoutMS, 50);
+    // Back to back, then the rest of the line's 50 ms.
+    const QVector<FrameRecorder::Frame> frames = m_recorder->frames();
+    QVERIFY(frames.last().atMs - frames.first().atMs < 40);
+    QVERIFY2(total >= 50 && total < 50 + 1000, qPrintable(QString::number(total)));
+}
+
+void tst_AutoDebugThread::skippedLinesCostNoTime_data()
+{
+    QTest::addColumn<QString>("datas");
+    QTest::newRow("non-hexadecimal part") << "01 0G";
+    QTest::newRow("part above FF") << "01 100";
+    QTest::newRow("no bytes") << "   ";
+}
+
+// A line that does not parse, or has no bytes, is neither sent nor waited for.
+void tst_AutoDebugThread::skippedLinesCostNoTime()
+{
+    QFETCH(QString, datas);
+    m_thread->setLines({debugLine(datas, 5000), debugLine("02 03", 20)});
+    const qint64 total = runToEnd();
+    QCOMPARE(m_recorder->datas(), QVector<QByteArray>({QByteArray::fromHex("0203")}));
+    QVERIFY2(total >= 20 && total < 2000, qPrintable(QString::number(total)));
+}
+
+void tst_AutoDebugThread::runWithoutLinesOnlyPauses()
+{
+    m_thread->setSendTimes(3);
+    m_thread->setRoundIntervalMs(100);
+    const qint64 total = runToEnd();
+    QVERIFY(m_recorder->frames().isEmpty());
+    QVERIFY2(total >= 200 && total < 200 + 1500, qPrintable(QString::number(total)));
+}
+
+void tst_AutoDebugThread::noRoundsForCountBelowOne()
+{
+    m_thread->setLines({debugLine("01 03", 0)});
+    m_thread->setSendTimes(0);
+    QVERIFY(runToEnd() >= 0);
+    QVERIFY(m_recorder->frames().isEmpty());
+}
+
+void tst_AutoDebugThread::stopDuringLongIntervalEndsAtOnce()
+{
+    m_thread->setLines({debugLine("01 03", 100000), debugLine("02 03", 0)});
+    m_thread->setSendTimes(2);
+    m_thread->setRoundIntervalMs(100000);
+    QSignalSpy finished(m_thread.get(), &QThread::finished);
+    QVERIFY(m_thread->startRun());
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), 1, Timeout);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    m_thread->requestStop();
+    QVERIFY(m_thread->wait(Timeout));
+    QVERIFY2(stopping.elapsed() < 500, qPrintable(QString::number(stopping.elapsed())));
+    QCOMPARE(m_recorder->frames().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
+}
+
+// The run is marked active before the thread starts: a stop requested at
+// once ends it before it sends anything.
+void tst_AutoDebugThread::stopRightAfterStartIsNotLost()
+{
+    m_thread->setLines({debugLine("01 03", 0)});
+    m_thread->setSendTimes(100000);
+    QVERIFY(m_thread->startRun());
+    QVERIFY(!m_thread->startRun()); // one run at a time
+    m_thread->requestStop();
+    QVERIFY(m_thread->wait(Timeout));
+    QVERIFY(m_recorder->frames().isEmpty());
+}
+
+void tst_AutoDebugThread::destroyedDuringRunJoins()
+{
+    m_thread->setLines({debugLine("01 03", 100000)});
+    QVERIFY(m_thread->startRun());
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), 1, Timeout);
+    QElapsedTimer ending;
+    ending.start();
+    m_thread.reset();
+    QVERIFY(ending.elapsed() < 500);
+}
+
+QTEST_GUILESS_MAIN(tst_AutoDebugThread)
+#include "tst_autodebugthread.moc"

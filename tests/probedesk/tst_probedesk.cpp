@@ -1,0 +1,504 @@
+#include "checkboxtablewidget.h"
+#include "debugline.h"
+#include "devgrove.h"
+#include "fieldlink.h"
+#include "framerecorder.h"
+#include "modalanswerer.h"
+#include "probedesk.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+const int Timeout = 10000;
+const QString DefaultDatas = QStringLiteral("00 00 00 00 00 00 00 00");
+
+} // namespace
+
+class tst_Probedesk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void formAtStart();
+    void rowParser_data();
+    void rowParser();
+    void addressSpinRewritesParseableRows();
+    void intervalSpinRewritesAllRows();
+    void sendButtonSendsItsRow_data();
+    void sendButtonSendsItsRow();
+    void contextMenu_data();
+    void contextMenu();
+    void motorList_data();
+    void motorList();
+    void emptyMotorListIsRefused_data();
+    void emptyMotorListIsRefused();
+    void autoSendButtonStartsAndStops();
+    void onlineMotorsFillTheList();
+    void saveAndLoadThroughDialogs();
+    void fileProblemsAreShown_data();
+    void fileProblemsAreShown();
+    void destroyedDuringAutoSend();
+
+private:
+    template<class T> T *child(const char *name) const
+    {
+        T *found = m_page->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+    CheckBoxTableWidget *table() const { return child<CheckBoxTableWidget>("tableWidget"); }
+    QPushButton *autoSendButton() const { return child<QPushButton>("pushButton_autoSend"); }
+    // Each row as "c|datas|interval|remarks" (c: x checked, - not).
+    QStringList rows() const;
+    void addLines(const QStringList &datas, const QString &checked = QString());
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Probedesk> m_page;
+    std::unique_ptr<FrameRecorder> m_recorder;
+};
+
+QStringList tst_Probedesk::rows() const
+{
+    QStringList out;
+    CheckBoxTableWidget *t = table();
+    for (int row = 0; row < t->rowCount(); ++row) {
+        out << QStringLiteral("%1|%2|%3|%4")
+                        .arg(t->item(row, 0)->checkState() == Qt::Checked ? "x" : "-",
+                             t->item(row, 0)->text(), t->item(row, 1)->text(),
+                             t->item(row, 3)->text());
+        if (!qobject_cast<QPushButton *>(t->cellWidget(row, 2)))
+            out.last() += QStringLiteral(" (no send button)");
+    }
+    return out;
+}
+
+// Rows with the given texts; 'checked' marks them with 'x'.
+void tst_Probedesk::addLines(const QStringList &datas, const QString &checked)
+{
+    for (int i = 0; i < datas.size(); ++i)
+        m_page->addLine(debugLine(datas.at(i), 50, checked.mid(i, 1) == QLatin1String("x")));
+}
+
+void tst_Probedesk::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_page.reset(new Probedesk);
+    m_page->resize(734, 400);
+    m_recorder.reset(new FrameRecorder);
+    m_recorder->listen(m_page.get());
+}
+
+void tst_Probedesk::cleanup()
+{
+    m_page.reset();
+    m_recorder.reset();
+    QDir::setCurrent(QDir::tempPath());
+    m_dir.reset();
+}
+
+void tst_Probedesk::formAtStart()
+{
+    m_page->show();
+    QCOMPARE(table()->columnCount(), 4);
+    QStringList headers;
+    for (int c = 0; c < 4; ++c)
+        headers << table()->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers, QStringList({"Datas", "帧间隔ms", "操作", "备注"}));
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(autoSendButton()->text(), QStringLiteral("自动发送"));
+    QVERIFY(!child<QLineEdit>("lineEdit_motorList")->isVisible());
+    QCOMPARE(child<QLineEdit>("lineEdit_motorList")->text(), QStringLiteral("2,3,4,5"));
+
+    // The check box shows and hides the motor list.
+    QTest::mouseClick(child<QCheckBox>("checkBox_sendToMotors"), Qt::LeftButton);
+    QVERIFY(child<QLineEdit>("lineEdit_motorList")->isVisible());
+    QVERIFY(child<QLabel>("label_motorList")->isVisible());
+    QTest::mouseClick(child<QCheckBox>("checkBox_sendToMotors"), Qt::LeftButton);
+    QVERIFY(!child<QLineEdit>("lineEdit_motorList")->isVisible());
+}
+
+void tst_Probedesk::rowParser_data()
+{
+    QTest::addColumn<QString>("datas");
+    QTest::addColumn<bool>("parses");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("typed frame") << "01 03 00 00 00 02" << true
+                                 << QByteArray::fromHex("010300000002");
+    QTest::newRow("single digits") << "1 3 0 0" << true << QByteArray::fromHex("01030000");
+    QTest::newRow("not hexadecimal") << "01 0G" << false << QByteArray();
+    QTest::newRow("empty") << "" << true << QByteArray();
+    QTest::newRow("loose blanks, lower case")
+            << "  0a   ff " << true << QByteArray::fromHex("0aff");
+    QTest::newRow("part above FF") << "01 1FF" << false << QByteArray();
+    QTest::newRow("full-width space")
+            << QString::fromUtf8("0a\u30000b") << true << QByteArray::fromHex("0a0b");
+    QTest::newRow("full-width digit") << QString::fromUtf8("0\uff11") << false << QByteArray();
+    QTest::newRow("sign") << "-1" << false << QByteArray();
+}
+
+void tst_Probedesk::rowParser()
+{
+    QFETCH(QString, datas);
+    QFETCH(bool, parses);
+    QFETCH(QByteArray, bytes);
+    m_page->addLine(debugLine(datas, 70));
+    QByteArray out("untouched");
+    int timeMs = -1;
+    QCOMPARE(m_page->getLineDatas(0, out, timeMs), parses);
+    QCOMPARE(out, parses ? bytes : QByteArray("untouched"));
+    QCOMPARE(timeMs, parses ? 70 : -1);
+    QVERIFY(!m_page->getLineDatas(1, out, timeMs));
+}
+
+void tst_Probedesk::addressSpinRewritesParseableRows()
+{
+    addLines({"01 03 00 00 00 02", "1 3 0 0", "01 0G", ""});
+    child<QSpinBox>("spinBox_motorAddr")->setValue(5);
+    QCOMPARE(
+            rows(),
+            QStringList({"-|05 03 00 00 00 02|50|", "-|05 03 00 00|50|", "-|01 0G|50|", "-||50|"}));
+    m_page->addLine();
+    QCOMPARE(rows().last(), "-|" + DefaultDatas + "|50|");
+}
+
+void tst_Probedesk::intervalSpinRewritesAllRows()
+{
+    addLines({"01 03", "01 0G"});
+    child<QSpinBox>("spinBox_frameInterval")->setValue(120);
+    QCOMPARE(rows(), QStringList({"-|01 03|120|", "-|01 0G|120|"}));
+    m_page->addLine();
+    QCOMPARE(rows().last(), "-|" + DefaultDatas + "|50|");
+}
+
+void tst_Probedesk::sendButtonSendsItsRow_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("typed as is, no CRC") << 1 << QByteArray::fromHex("09030000") << 70;
+    QTest::newRow("does not parse") << 2 << QByteArray() << 0;
+    QTest::newRow("no bytes") << 3 << QByteArray() << 0;
+}
+
+void tst_Probedesk::sendButtonSendsItsRow()
+{
+    QFETCH(int, row);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, timeout);
+    m_page->addLine(debugLine("01 03 00 00 00 02", 20));
+    m_page->addLine(debugLine("9 3 0 0", 70));
+    m_page->addLine(debugLine("01 0G", 30));
+    m_page->addLine(debugLine("  ", 40));
+    m_page->show();
+    qobject_cast<QPushButton *>(table()->cellWidget(row, 2))->click();
+
+    const QVector<FrameRecorder::Frame> frames = m_recorder->frames();
+    if (sent.isEmpty()) {
+        QVERIFY(frames.isEmpty());
+        return;
+    }
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames.at(0).datas, sent);
+    QCOMPARE(frames.at(0).nTimeoutMS, timeout);
+}
+
+void tst_Probedesk::contextMenu_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("clickedRow"); // -1: below the last row
+    QTest::addColumn<QList<int>>("selectedRows");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString fresh = "-|" + DefaultDatas + "|50|";
+    QTest::newRow("add below the last row")
+            << "添加行" << -1 << QList<int>()
+            << QStringList({"x|00 A0|50|", "-|00 A1|50|", "-|00 A2|50|", "x|00 A3|50|", fresh});
+    QTest::newRow("add on a row goes to the end")
+            << "添加行" << 1 << QList<int>()
+            << QStringList({"x|00 A0|50|", "-|00 A1|50|", "-|00 A2|50|", "x|00 A3|50|", fresh});
+    QTest::newRow("insert at the clicked row")
+            << "插入行" << 2 << QList<int>()
+            << QStringList({"x|00 A0|50|", "-|00 A1|50|", fresh, "-|00 A2|50|", "x|00 A3|50|"});
+    QTest::newRow("delete") << "删除行" << 1 << QList<int>()
+                            << QStringList({"x|00 A0|50|", "-|00 A2|50|", "x|00 A3|50|"});
+    QTest::newRow("down: the check state travels with the line")
+            << "下移" << 0 << QList<int>()
+            << QStringList({"-|00 A1|50|", "x|00 A0|50|", "-|00 A2|50|", "x|00 A3|50|"});
+    QTest::newRow("up from the last row")
+            << "上移" << 3 << QList<int>()
+            << QStringList({"x|00 A0|50|", "-|00 A1|50|", "x|00 A3|50|", "-|00 A2|50|"});
+    QTest::newRow("up on the first row")
+            << "上移" << 0 << QList<int>()
+            << QStringList({"x|00 A0|50|", "-|00 A1|50|", "-|00 A2|50|", "x|00 A3|50|"});
+    QTest::newRow("down on the last row")
+            << "下移" << 3 << QList<int>()
+            << QStringList({"x|00 A0|50|", "-|00 A1|50|", "-|00 A2|50|", "x|00 A3|50|"});
+    QTest::newRow("check the selected rows")
+            << "选中" << 1 << QList<int>({1, 2})
+            << QStringList({"x|00 A0|50|", "x|00 A1|50|", "x|00 A2|50|", "x|00 A3|50|"});
+    QTest::newRow("uncheck the selected rows")
+            << "不选中" << 0 << QList<int>({0, 3})
+            << QStringList({"-|00 A0|50|", "-|00 A1|50|", "-|00 A2|50|", "-|00 A3|50|"});
+}
+
+// Moves act on the current row, which is the clicked one here.
+void tst_Probedesk::contextMenu()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, clickedRow);
+    QFETCH(QList<int>, selectedRows);
+    QFETCH(QStringList, expected);
+    addLines({"00 A0", "00 A1", "00 A2", "00 A3"}, "x--x");
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    CheckBoxTableWidget *t = table();
+    QPoint pos(20, t->viewport()->height() - 3);
+    if (clickedRow >= 0) {
+        t->setCurrentCell(clickedRow, 0);
+        pos = t->visualItemRect(t->item(clickedRow, 1)).center();
+    }
+    if (!selectedRows.isEmpty()) {
+        t->clearSelection();
+        for (int row : selectedRows)
+            t->item(row, 3)->setSelected(true);
+    }
+    QVERIFY(t->rowAt(pos.y()) == clickedRow);
+
+    ModalAnswerer answerer;
+    answerer.triggerMenu(entry);
+    m_page->ExecPopMenuOnTable(pos);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().at(0).text.split('\n'),
+             clickedRow < 0 ? QStringList{"添加行"}
+                            : QStringList({"添加行", "插入行", "删除行", "上移", "下移", "选中",
+                                           "不选中"}));
+    QCOMPARE(rows(), expected);
+    // The header box follows the rows.
+    int checked = 0;
+    for (const QString &row : expected)
+        checked += row.startsWith('x');
+    const Qt::CheckState all = checked == expected.size()
+            ? Qt::Checked
+            : (checked == 0 ? Qt::Unchecked : Qt::PartiallyChecked);
+    QCOMPARE(t->getAllCheckState(), all);
+}
+
+void tst_Probedesk::motorList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVector<QByteArray>>("sent");
+    QTest::newRow("bad parts dropped, duplicates kept")
+            << "0,3,x,300,3"
+            << QVector<QByteArray>(
+                       {QByteArray::fromHex("030300000001"), QByteArray::fromHex("030300000001")});
+    QTest::newRow("ends of the range, empty parts")
+            << ",1,,247,248"
+            << QVector<QByteArray>(
+                       {QByteArray::fromHex("010300000001"), QByteArray::fromHex("F70300000001")});
+}
+
+// Only checked rows go; each once per motor, with the motor's address.
+void tst_Probedesk::motorList()
+{
+    QFETCH(QString, text);
+    QFETCH(QVector<QByteArray>, sent);
+    m_page->addLine(debugLine("01 03 00 00 00 01", 0, true));
+    m_page->addLine(debugLine("09 09", 0, false));
+    child<QCheckBox>("checkBox_sendToMotors")->setChecked(true);
+    child<QLineEdit>("lineEdit_motorList")->setText(text);
+    autoSendButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(autoSendButton()->text(), QStringLiteral("自动发送"), Timeout);
+    QCOMPARE(m_recorder->datas(), sent);
+}
+
+void tst_Probedesk::emptyMotorListIsRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("empty") << "";
+    QTest::newRow("out of range") << "0,248,-1";
+}
+
+void tst_Probedesk::emptyMotorListIsRefused()
+{
+    QFETCH(QString, text);
+    m_page->addLine(debugLine("01 03", 0, true));
+    child<QCheckBox>("checkBox_sendToMotors")->setChecked(true);
+    child<QLineEdit>("lineEdit_motorList")->setText(text);
+    ModalAnswerer answerer;
+    answerer.pressButton(QMessageBox::Ok);
+    autoSendButton()->click();
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().at(0).title, QStringLiteral("提示"));
+    QCOMPARE(answerer.shown().at(0).text, QStringLiteral("请填写电机列表"));
+    QCOMPARE(autoSendButton()->text(), QStringLiteral("自动发送"));
+    QTest::qWait(50);
+    QVERIFY(m_recorder->frames().isEmpty());
+}
+
+// While a run is active the button reads "停止发送"; a click only asks the
+// run to end, and the caption comes back when the thread has ended.
+void tst_Probedesk::autoSendButtonStartsAndStops()
+{
+    m_page->addLine(debugLine("01 03", 100000, true));
+    child<QSpinBox>("spinBox_sendTimes")->setValue(3);
+    autoSendButton()->click();
+    QCOMPARE(autoSendButton()->text(), QStringLiteral("停止发送"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), 1, Timeout);
+
+    autoSendButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(autoSendButton()->text(), QStringLiteral("自动发送"), Timeout);
+    QCOMPARE(m_recorder->frames().size(), 1);
+
+    // A new run starts from the table as it is now.
+    table()->item(0, 0)->setText(QStringLiteral("02 04"));
+    table()->item(0, 1)->setText(QStringLiteral("0"));
+    child<QSpinBox>("spinBox_sendTimes")->setValue(2);
+    child<QSpinBox>("spinBox_timeInterval")->setValue(1);
+    autoSendButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(autoSendButton()->text(), QStringLiteral("自动发送"), Timeout);
+    QCOMPARE(m_recorder->datas(),
+             QVector<QByteArray>({QByteArray::fromHex("0103"), QByteArray::fromHex("0204"),
+                                  QByteArray::fromHex("0204")}));
+}
+
+void tst_Probedesk::onlineMotorsFillTheList()
+{
+    QTreeWidget treeWidget;
+    Devgrove tree;
+    tree.bindUI(&treeWidget);
+    Fieldlink::getInstance().setDeviceTree(&tree);
+    tree.addRootItem(QStringLiteral("Modbus Master"));
+    tree.addMotor(2);
+    tree.addMotor(7);
+    m_page->show();
+    child<QCheckBox>("checkBox_sendToMotors")->click();
+    child<QToolButton>("toolButton_onlineMotors")->click();
+    QCOMPARE(child<QLineEdit>("lineEdit_motorList")->text(), QStringLiteral("2,7,"));
+
+    m_page->addLine(debugLine("01 03", 0, true));
+    autoSendButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(autoSendButton()->text(), QStringLiteral("自动发送"), Timeout);
+    QCOMPARE(m_recorder->datas(),
+             QVector<QByteArray>({QByteArray::fromHex("0203"), QByteArray::fromHex("0703")}));
+
+    tree.deleteRootItem();
+    child<QToolButton>("toolButton_onlineMotors")->click();
+    QCOMPARE(child<QLineEdit>("lineEdit_motorList")->text(), QString());
+    Fieldlink::getInstance().setDeviceTree(nullptr);
+}
+
+void tst_Probedesk::saveAndLoadThroughDialogs()
+{
+    for (const QString &name : {QStringLiteral("lines.json"), QStringLiteral("lines.xlsx")}) {
+        cleanup();
+        init();
+        m_page->addLine(debugLine("01 03 00 00 00 02", 20, true, QStringLiteral("读")));
+        m_page->addLine(debugLine("02 06", 0, false, QStringLiteral("007")));
+        const QStringList saved = rows();
+        ModalAnswerer answerer;
+        answerer.chooseFile(path(name));
+        m_page->saveDebugDatas();
+        QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+        QCOMPARE(answerer.shown().size(), 1); // the dialog, no message
+        QVERIFY(QFile::exists(path(name)));
+        QCOMPARE(child<QLineEdit>("lineEdit_cfgFile")->text(), QString());
+
+        m_page->addLine(debugLine("FF", 1));
+        answerer.chooseFile(path(name));
+        m_page->loadDebugDatas();
+        QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+        QCOMPARE(rows(), saved);
+        QCOMPARE(child<QLineEdit>("lineEdit_cfgFile")->text(), path(name));
+    }
+}
+
+void tst_Probedesk::fileProblemsAreShown_data()
+{
+    QTest::addColumn<bool>("saving");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // written before a load
+    QTest::addColumn<QString>("message"); // empty: none
+
+    QTest::newRow("save, unsupported suffix")
+            << true << "lines.txt" << QByteArray() << "文件格式有误";
+    QTest::newRow("save, old workbook format")
+            << true << "lines.xls" << QByteArray() << "文件打开失败";
+    QTest::newRow("load, unsupported suffix")
+            << false << "lines.txt" << QByteArray("[]") << QString();
+    QTest::newRow("load, not an array")
+            << false << "lines.json" << QByteArray("{}") << "文件格式有误";
+    QTest::newRow("load, not a workbook")
+            << false << "lines.xlsx" << QByteArray("{}") << "文件打开失败";
+}
+
+// A failed load leaves the table empty and the name shown; a failed save
+// leaves no file.
+void tst_Probedesk::fileProblemsAreShown()
+{
+    QFETCH(bool, saving);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    m_page->addLine(debugLine("01 03", 20, true));
+    if (!saving) {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    ModalAnswerer answerer;
+    answerer.chooseFile(path(name));
+    if (!message.isEmpty())
+        answerer.pressButton(QMessageBox::Ok);
+    saving ? m_page->saveDebugDatas() : m_page->loadDebugDatas();
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), message.isEmpty() ? 1 : 2);
+    if (!message.isEmpty()) {
+        QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
+        QCOMPARE(answerer.shown().at(1).text, message);
+    }
+    if (saving) {
+        QVERIFY(!QFile::exists(path(name)));
+        QCOMPARE(table()->rowCount(), 1);
+    } else {
+        QCOMPARE(table()->rowCount(), 0);
+        QCOMPARE(child<QLineEdit>("lineEdit_cfgFile")->text(), path(name));
+    }
+}
+
+void tst_Probedesk::destroyedDuringAutoSend()
+{
+    m_page->addLine(debugLine("01 03", 100000, true));
+    autoSendButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), 1, Timeout);
+    QElapsedTimer ending;
+    ending.start();
+    m_page.reset();
+    QVERIFY2(ending.elapsed() < 1000, qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(m_recorder->frames().size(), 1);
+}
+
+QTEST_MAIN(tst_Probedesk)
+#include "tst_probedesk.moc"

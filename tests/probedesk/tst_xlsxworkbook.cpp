@@ -1,0 +1,327 @@
+#include "python3run.h"
+#include "xlsxworkbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QVariantList rowOf(const QVariant &rows, int index)
+{
+    return rows.toList().value(index).toList();
+}
+
+} // namespace
+
+class tst_XlsxWorkbook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void rangeReferences_data();
+    void rangeReferences();
+    void rangeValueNeedsItsShape_data();
+    void rangeValueNeedsItsShape();
+    void cellsSurviveSaveAndOpen();
+    void saveAsFailures();
+    void openFailures_data();
+    void openFailures();
+    void readsHandWrittenWorkbook();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    // Writes a zip with these parts (name -> content) through python3's zipfile.
+    void writeZip(const QString &name, const QVariantMap &parts);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_XlsxWorkbook::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_XlsxWorkbook::writeZip(const QString &name, const QVariantMap &parts)
+{
+    QStringList args{path(name)};
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it)
+        args << it.key() << it.value().toString();
+    const QString script =
+            QStringLiteral("import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                           "    for i in range(2, len(sys.argv), 2):\n"
+                           "        z.writestr(sys.argv[i], sys.argv[i + 1].encode('utf-8'))\n");
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPython3(script, args, output, error), qPrintable(error));
+}
+
+void tst_XlsxWorkbook::rangeReferences_data()
+{
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("shape"); // "rows x columns at row,column"; empty: no range
+    QTest::newRow("one cell") << "F1"
+                              << "1x1 at 1,6";
+    QTest::newRow("rows of lines") << "A2:E4"
+                                   << "3x5 at 2,1";
+    QTest::newRow("absolute") << "$A$1:$F$1"
+                              << "1x6 at 1,1";
+    QTest::newRow("lower case") << "b3"
+                                << "1x1 at 3,2";
+    QTest::newRow("corners swapped") << "E4:A2"
+                                     << "3x5 at 2,1";
+    QTest::newRow("last cell of a sheet") << "XFD1048576"
+                                          << "1x1 at 1048576,16384";
+    QTest::newRow("row 0") << "A0"
+                           << "";
+    QTest::newRow("past the last row") << "A1048577"
+                                       << "";
+    QTest::newRow("past the last column") << "XFE1"
+                                          << "";
+    QTest::newRow("four letters") << "AAAA1"
+                                  << "";
+    QTest::newRow("digits first") << "1A"
+                                  << "";
+    QTest::newRow("three corners") << "A1:B2:C3"
+                                   << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("trailing text") << "A1x"
+                                   << "";
+}
+
+void tst_XlsxWorkbook::rangeReferences()
+{
+    QFETCH(QString, reference);
+    QFETCH(QString, shape);
+    XlsxWorksheet sheet;
+    const auto range = sheet.range(reference);
+    if (shape.isEmpty()) {
+        QVERIFY(!range);
+        return;
+    }
+    QVERIFY(range);
+    // Find the top-left corner through a value written there.
+    QVariantList rows;
+    for (int r = 0; r < range->rowCount(); ++r) {
+        QVariantList cells;
+        for (int c = 0; c < range->columnCount(); ++c)
+            cells << (r == 0 && c == 0 ? QVariant(QStringLiteral("corner")) : QVariant());
+        rows << QVariant(cells);
+    }
+    QVERIFY(range->setValue(rows));
+    const XlsxWorksheet::CellMap cells = sheet.cells();
+    QCOMPARE(cells.size(), 1);
+    QCOMPARE(QStringLiteral("%1x%2 at %3,%4")
+                     .arg(range->rowCount())
+                     .arg(range->columnCount())
+                     .arg(cells.firstKey().first)
+                     .arg(cells.firstKey().second),
+             shape);
+}
+
+void tst_XlsxWorkbook::rangeValueNeedsItsShape_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("2 rows of 3") << QVariant(QVariantList{QVariant(QVariantList{1, 2, 3}),
+                                                          QVariant(QVariantList{4, 5, 6})})
+                                 << true;
+    QTest::newRow("one row short")
+            << QVariant(QVariantList{QVariant(QVariantList{1, 2, 3})}) << false;
+    QTest::newRow("a row one cell short")
+            << QVariant(QVariantList{QVariant(QVariantList{1, 2, 3}), QVariant(QVariantList{4, 5})})
+            << false;
+    QTest::newRow("flat list") << QVariant(QVariantList{1, 2, 3, 4, 5, 6}) << false;
+    QTest::newRow("scalar") << QVariant(7) << false;
+}
+
+// A value that does not fit the range is refused whole: no half-written rows.
+void tst_XlsxWorkbook::rangeValueNeedsItsShape()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, accepted);
+    XlsxWorksheet sheet;
+    const auto range = sheet.range(QStringLiteral("B2:D3"));
+    QCOMPARE(range->setValue(value), accepted);
+    QCOMPARE(sheet.cells().size(), accepted ? 6 : 0);
+    if (accepted) {
+        QCOMPARE(sheet.cell(2, 2), QVariant(1));
+        QCOMPARE(sheet.cell(3, 4), QVariant(6));
+        QCOMPARE(rowOf(range->value(), 1), QVariantList({4, 5, 6}));
+    }
+}
+
+void tst_XlsxWorkbook::cellsSurviveSaveAndOpen()
+{
+    XlsxApplication app;
+    XlsxWorkbook *book = app.workbooks()->add();
+    QCOMPARE(book->sheetCount(), 1);
+    XlsxWorksheet *sheet = book->sheet(1);
+    const QVariantList written = {QStringLiteral("007"),
+                                  QStringLiteral("  spaced  "),
+                                  QStringLiteral("读位置 <&>\"'"),
+                                  true,
+                                  false,
+                                  12.5,
+                                  50,
+                                  1e15,
+                                  QString(),
+                                  QStringLiteral("a\x01"
+                                                 "b\tc")};
+    for (int c = 0; c < written.size(); ++c)
+        sheet->setCell(3, c + 1, written.at(c));
+    sheet->setCell(7, 2, QStringLiteral("last"));
+    QVERIFY(book->saveAs(path("cells.xlsx"), XlsxApplication::XlsxFormat));
+
+    XlsxWorkbook *read = app.workbooks()->open(path("cells.xlsx"));
+    QVERIFY(read);
+    QCOMPARE(app.workbooks()->count(), 2);
+    XlsxWorksheet *back = read->sheet(1);
+    QVERIFY(back);
+    QCOMPARE(back->lastUsedRow(), 7);
+    const QVariantList expected = {QStringLiteral("007"),
+                                   QStringLiteral("  spaced  "),
+                                   QStringLiteral("读位置 <&>\"'"),
+                                   true,
+                                   false,
+                                   12.5,
+                                   50.0,
+                                   1e15,
+                                   QVariant(),
+                                   QStringLiteral("ab\tc")};
+    const QVariantList row = rowOf(back->range(QStringLiteral("A3:J3"))->value(), 0);
+    QCOMPARE(row, expected);
+    QCOMPARE(row.at(0).userType(), int(QMetaType::QString));
+    QCOMPARE(row.at(3).userType(), int(QMetaType::Bool));
+    QCOMPARE(back->cell(7, 2), QVariant(QStringLiteral("last")));
+    app.workbooks()->close(read);
+    QCOMPARE(app.workbooks()->count(), 1);
+    app.quit();
+    QCOMPARE(app.workbooks()->count(), 0);
+}
+
+void tst_XlsxWorkbook::saveAsFailures()
+{
+    XlsxApplication app;
+    XlsxWorkbook *book = app.workbooks()->add();
+    book->sheet(1)->setCell(1, 1, 1.0);
+    QVERIFY(!book->saveAs(path("old.xls"), XlsxApplication::XlsFormat));
+    QVERIFY(!QFile::exists(path("old.xls")));
+    QVERIFY(!book->saveAs(path("missing/folder.xlsx"), XlsxApplication::XlsxFormat));
+
+    // A second save replaces the first.
+    QVERIFY(book->saveAs(path("twice.xlsx"), XlsxApplication::XlsxFormat));
+    book->sheet(1)->setCell(1, 1, 2.0);
+    QVERIFY(book->saveAs(path("twice.xlsx"), XlsxApplication::XlsxFormat));
+    XlsxWorkbook *read = app.workbooks()->open(path("twice.xlsx"));
+    QVERIFY(read);
+    QCOMPARE(read->sheet(1)->cell(1, 1), QVariant(2.0));
+    QVERIFY(!read->sheet(0));
+    QVERIFY(!read->sheet(2));
+}
+
+void tst_XlsxWorkbook::openFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("not a zip") << "text";
+    QTest::newRow("zip without workbook") << "zip";
+    QTest::newRow("sheet part missing") << "no sheet part";
+    QTest::newRow("broken sheet xml") << "broken sheet";
+}
+
+void tst_XlsxWorkbook::openFailures()
+{
+    QFETCH(QString, kind);
+    const QString workbook = QStringLiteral(
+            "<workbook xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' "
+            "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'>"
+            "<sheets><sheet name='S' sheetId='1' r:id='rId1'/></sheets></workbook>");
+    const QString rels = QStringLiteral(
+            "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+            "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/"
+            "2006/relationships/worksheet' Target='worksheets/sheet1.xml'/></Relationships>");
+    if (kind == "text") {
+        QFile file(path("book.xlsx"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a,b,c\n");
+    } else if (kind == "zip") {
+        writeZip("book.xlsx", {{"readme.txt", "hello"}});
+    } else if (kind == "no sheet part") {
+        writeZip("book.xlsx",
+                 {{"xl/workbook.xml", workbook}, {"xl/_rels/workbook.xml.rels", rels}});
+    } else if (kind == "broken sheet") {
+        writeZip("book.xlsx",
+                 {{"xl/workbook.xml", workbook},
+                  {"xl/_rels/workbook.xml.rels", rels},
+                  {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row>"}});
+    }
+    XlsxApplication app;
+    QVERIFY(!app.workbooks()->open(path("book.xlsx")));
+    QCOMPARE(app.workbooks()->count(), 0);
+}
+
+// Written the way other producers write: the package relation names the
+// workbook, the sheet listed first is the second part and is named by an
+// absolute target, strings are shared (with rich-text runs and a phonetic
+// hint) or inline, cells may lack their reference.
+void tst_XlsxWorkbook::readsHandWrittenWorkbook()
+{
+    const QString main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QString rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QString pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    writeZip("hand.xlsx",
+             {{"_rels/.rels",
+               "<Relationships xmlns='" + pkg + "'><Relationship Id='r' Type='" + rel +
+                       "/officeDocument' Target='book/main.xml'/></Relationships>"},
+              {"book/main.xml",
+               "<x:workbook xmlns:x='" + main + "' xmlns:r='" + rel +
+                       "'><x:sheets><x:sheet name='First' sheetId='2' r:id='b'/>"
+                       "<x:sheet name='Second' sheetId='1' r:id='a'/></x:sheets></x:workbook>"},
+              {"book/_rels/main.xml.rels",
+               "<Relationships xmlns='" + pkg + "'><Relationship Id='a' Type='" + rel +
+                       "/worksheet' Target='sheets/one.xml'/><Relationship Id='b' Type='" + rel +
+                       "/worksheet' Target='/book/sheets/two.xml'/>" +
+                       "<Relationship Id='s' Type='" + rel +
+                       "/sharedStrings' Target='strings.xml'/></Relationships>"},
+              {"book/strings.xml",
+               "<sst xmlns='" + main +
+                       "'><si><t>plain</t></si><si><r><t>ri</t></r><r><rPr/><t "
+                       "xml:space='preserve'>ch </t></r><rPh><t>hint</t></rPh></si></sst>"},
+              {"book/sheets/one.xml",
+               "<worksheet xmlns='" + main +
+                       "'><sheetData><row r='1'><c r='A1' t='s'><v>0</v></c></row>"
+                       "</sheetData></worksheet>"},
+              {"book/sheets/two.xml",
+               "<worksheet xmlns='" + main +
+                       "'><sheetData><row r='2'><c r='B2' t='s'><v>1</v></c><c t='b'><v>1</v>"
+                       "</c><c><v>1.5E2</v></c><c t='str'><f>A1</f><v>formula</v></c>"
+                       "<c t='inlineStr'><is><t>inline</t></is></c><c t='e'><v>#N/A</v></c>"
+                       "<c r='H2' s='1'/><c r='I2' t='s'><v>9</v></c></row>"
+                       "<row><c r='A3'><v>-2</v></c></row></sheetData></worksheet>"}});
+
+    XlsxApplication app;
+    XlsxWorkbook *book = app.workbooks()->open(path("hand.xlsx"));
+    QVERIFY(book);
+    QCOMPARE(book->sheetCount(), 2);
+    QCOMPARE(book->sheet(1)->name(), QStringLiteral("First"));
+    QCOMPARE(book->sheet(2)->cell(1, 1), QVariant(QStringLiteral("plain")));
+    XlsxWorksheet *first = book->sheet(1);
+    QCOMPARE(rowOf(first->range(QStringLiteral("B2:I2"))->value(), 0),
+             QVariantList({QStringLiteral("rich "), true, 150.0, QStringLiteral("formula"),
+                           QStringLiteral("inline"), QStringLiteral("#N/A"), QVariant(),
+                           QVariant()}));
+    QCOMPARE(first->cell(3, 1), QVariant(-2.0));
+    QCOMPARE(first->lastUsedRow(), 3);
+}
+
+QTEST_GUILESS_MAIN(tst_XlsxWorkbook)
+#include "tst_xlsxworkbook.moc"
