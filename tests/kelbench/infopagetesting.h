@@ -2,14 +2,19 @@
 #define INFOPAGETESTING_H
 
 #include "algorithm.h"
+#include "modalanswerer.h"
 #include "sysconfig.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTableWidget>
 #include <QTemporaryDir>
+
+#include <memory>
 
 // Helpers of the alarm and version page tests.
 namespace InfoPageTesting {
@@ -88,6 +93,48 @@ public:
 private:
     QSignalSpy m_spy;
     QList<int> m_timeouts;
+};
+
+inline QStringList columnTexts(const QTableWidget *table, int col)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, col)->text();
+    return texts;
+}
+
+// Whether the one box shown was "提示" / "请先选择电机".
+inline bool showedNoMotorBox(const ModalAnswerer &answerer)
+{
+    const QList<ModalAnswerer::Shown> shown = answerer.shown();
+    return answerer.failures().isEmpty() && shown.size() == 1 &&
+            shown.at(0).title == QStringLiteral("提示") &&
+            shown.at(0).text == QStringLiteral("请先选择电机");
+}
+
+// One page, made anew for each test function, in a folder whose
+// 63MotorModel.json lists 0063-485-HB.
+template<class Page> struct PageFixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<Page> page;
+
+    bool setUp() { return dir.isValid() && listModel63(dir); }
+    void click(const QString &button) const
+    {
+        page->template findChild<QPushButton *>(button)->click();
+    }
+    // Selects the motor and lets the page see its version reply.
+    void selectMotor(int nAddr, quint32 versionCode) const
+    {
+        page->setMotorAddr(nAddr);
+        page->ParseDatas(versionReply(nAddr, versionCode));
+    }
+    // The texts of a column of the page's table.
+    QStringList column(int col) const
+    {
+        return columnTexts(page->template findChild<QTableWidget *>(), col);
+    }
 };
 
 } // namespace InfoPageTesting

@@ -59,28 +59,14 @@ private:
     {
         return m_page->findChild<QTableWidget *>(QStringLiteral("tableWidget_historyAlarm"));
     }
-    QStringList column(int col) const
-    {
-        QStringList texts;
-        for (int row = 0; row < table()->rowCount(); ++row)
-            texts << table()->item(row, col)->text();
-        return texts;
-    }
-    void click(const QString &button) { m_page->findChild<QPushButton *>(button)->click(); }
-    void selectMotor(quint32 versionCode)
-    {
-        m_page->setMotorAddr(Motor);
-        m_page->ParseDatas(versionReply(Motor, versionCode));
-    }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<AlarmInfoWidget> m_page;
+    PageFixture<AlarmInfoWidget> m_fixture;
+    std::unique_ptr<AlarmInfoWidget> &m_page = m_fixture.page;
 };
 
 void tst_AlarmInfoWidget::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(listModel63(m_dir));
+    QVERIFY(m_fixture.setUp());
 }
 
 void tst_AlarmInfoWidget::init()
@@ -120,9 +106,9 @@ void tst_AlarmInfoWidget::historyTableStartsNumbered()
     QCOMPARE(table()->rowCount(), 16);
     QCOMPARE(table()->columnCount(), 3);
     QCOMPARE(table()->horizontalHeaderItem(2)->text(), QStringLiteral("报警信息"));
-    QCOMPARE(column(0).first(), QStringLiteral("1"));
-    QCOMPARE(column(0).last(), QStringLiteral("16"));
-    QCOMPARE(column(1), blanks(16));
+    QCOMPARE(m_fixture.column(0).first(), QStringLiteral("1"));
+    QCOMPARE(m_fixture.column(0).last(), QStringLiteral("16"));
+    QCOMPARE(m_fixture.column(1), blanks(16));
     QCOMPARE(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
@@ -156,9 +142,9 @@ void tst_AlarmInfoWidget::buttonFrames()
     QFETCH(QString, button);
     QFETCH(QStringList, frames);
 
-    selectMotor(version);
+    m_fixture.selectMotor(Motor, version);
     SendRecorder<AlarmInfoWidget> sent(m_page.get());
-    click(button);
+    m_fixture.click(button);
     QCOMPARE(sent.take(), frames);
     QVERIFY(sent.allTimeoutsAre(2000));
 }
@@ -182,11 +168,8 @@ void tst_AlarmInfoWidget::buttonsNeedAMotor()
     SendRecorder<AlarmInfoWidget> sent(m_page.get());
     ModalAnswerer answerer;
     answerer.accept();
-    click(button);
-    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
-    QCOMPARE(answerer.shown().size(), 1);
-    QCOMPARE(answerer.shown().at(0).title, QStringLiteral("提示"));
-    QCOMPARE(answerer.shown().at(0).text, QStringLiteral("请先选择电机"));
+    m_fixture.click(button);
+    QVERIFY(showedNoMotorBox(answerer));
     QCOMPARE(sent.take(), QStringList());
 }
 
@@ -214,7 +197,7 @@ void tst_AlarmInfoWidget::familyUnknownAtClick()
 
     m_page->setMotorAddr(Motor); // no bus: the master knows no version
     SendRecorder<AlarmInfoWidget> sent(m_page.get());
-    click(button);
+    m_fixture.click(button);
     QCOMPARE(sent.take(), QStringList{"030400040002"});
     m_page->ParseDatas(versionReply(Motor + 1, version)); // another motor's
     QCOMPARE(sent.take(), QStringList());
@@ -222,7 +205,7 @@ void tst_AlarmInfoWidget::familyUnknownAtClick()
     QCOMPARE(sent.take(), then);
     m_page->ParseDatas(versionReply(Motor, version)); // acted once
     QCOMPARE(sent.take(), QStringList());
-    click(button); // now known: at once
+    m_fixture.click(button); // now known: at once
     QCOMPARE(sent.take(), then);
 }
 
@@ -230,7 +213,7 @@ void tst_AlarmInfoWidget::pendingActionDroppedOnMotorChange()
 {
     m_page->setMotorAddr(Motor);
     SendRecorder<AlarmInfoWidget> sent(m_page.get());
-    click(QStringLiteral("pushButton_clearHistoryAlarm"));
+    m_fixture.click(QStringLiteral("pushButton_clearHistoryAlarm"));
     QCOMPARE(sent.take(), QStringList{"030400040002"});
     m_page->setMotorAddr(Motor + 1);
     m_page->ParseDatas(versionReply(Motor + 1, Model63Code));
@@ -295,8 +278,8 @@ void tst_AlarmInfoWidget::historyFromDiagnostics()
     texts[2] = "堵转报警";
     codes[15] = "0xff10";
     texts[15] = "通讯波特率自适应失败报警";
-    QCOMPARE(column(1), codes);
-    QCOMPARE(column(2), texts);
+    QCOMPARE(m_fixture.column(1), codes);
+    QCOMPARE(m_fixture.column(2), texts);
 }
 
 // The CRC must never be read as codes: a history reply short of its 32 data
@@ -315,9 +298,9 @@ void tst_AlarmInfoWidget::shortHistoryReplyIgnored()
     QFETCH(QByteArray, datas);
     m_page->setMotorAddr(Motor);
     QVERIFY(m_page->ParseDatas(reply(FullHistory)));
-    const QStringList codes = column(1);
+    const QStringList codes = m_fixture.column(1);
     QVERIFY(!m_page->ParseDatas(datas));
-    QCOMPARE(column(1), codes);
+    QCOMPARE(m_fixture.column(1), codes);
 }
 
 void tst_AlarmInfoWidget::clearedHistoryConfirmed()
@@ -329,9 +312,9 @@ void tst_AlarmInfoWidget::clearedHistoryConfirmed()
     QVERIFY(m_page->ParseDatas(reply("030800180000")));
     QCOMPARE(edit("lineEdit_latelyAlarm")->text(), QStringLiteral("无报警"));
     QCOMPARE(edit("lineEdit_historyAlarmCount")->text(), QStringLiteral("0"));
-    QCOMPARE(column(1), blanks(16));
-    QCOMPARE(column(2), blanks(16));
-    QCOMPARE(column(0).at(4), QStringLiteral("5"));
+    QCOMPARE(m_fixture.column(1), blanks(16));
+    QCOMPARE(m_fixture.column(2), blanks(16));
+    QCOMPARE(m_fixture.column(0).at(4), QStringLiteral("5"));
 }
 
 // Count and 8 codes fill rows 1 to 8 and empty the others; a byte count
@@ -346,11 +329,10 @@ void tst_AlarmInfoWidget::historyFromInputRegisters_data()
     for (const char *code :
          {"0x2200", "0x3110", "0x3120", "0x4310", "0x8111", "0x5530", "0x7121", "0x7122"})
         eight << code;
-    QTest::newRow("count 3, 8 codes") << reply("030400271200032200311031204310811155307121 7122")
-                                      << "3" << eight + blanks(8);
-    QTest::newRow("byte count past the data")
-            << reply("03040027120002 22003110") << "2"
-            << QStringList{"0x2200", "0x3110"} + blanks(14);
+    QTest::newRow("count 3, 8 codes")
+            << reply("030400271200032200311031204310811155307121 7122") << "3" << eight + blanks(8);
+    QTest::newRow("byte count past the data") << reply("03040027120002 22003110") << "2"
+                                              << QStringList{"0x2200", "0x3110"} + blanks(14);
     QTest::newRow("count only") << reply("0304002702 0000") << "0" << blanks(16);
 }
 
@@ -364,7 +346,7 @@ void tst_AlarmInfoWidget::historyFromInputRegisters()
     m_page->ParseDatas(reply(FullHistory));
     QVERIFY(m_page->ParseDatas(datas));
     QCOMPARE(edit("lineEdit_historyAlarmCount")->text(), count);
-    QCOMPARE(column(1), codes);
+    QCOMPARE(m_fixture.column(1), codes);
 }
 
 QTEST_MAIN(tst_AlarmInfoWidget)

@@ -61,14 +61,6 @@ DriveAlarms driveAlarms(SimDrive *drive)
     return state;
 }
 
-QStringList columnTexts(const QTableWidget *table, int col)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << table->item(row, col)->text();
-    return texts;
-}
-
 } // namespace
 
 // Both pages in the main window against simulated drives of both families.

@@ -52,28 +52,14 @@ private:
     {
         return m_page->findChild<QTableWidget *>(QStringLiteral("tableWidget_checkSelf"));
     }
-    QStringList results() const
-    {
-        QStringList texts;
-        for (int row = 0; row < table()->rowCount(); ++row)
-            texts << table()->item(row, 2)->text();
-        return texts;
-    }
-    void click(const QString &button) { m_page->findChild<QPushButton *>(button)->click(); }
-    void selectMotor(quint32 versionCode)
-    {
-        m_page->setMotorAddr(Motor);
-        m_page->ParseDatas(versionReply(Motor, versionCode));
-    }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<VersionInfoWidget> m_page;
+    PageFixture<VersionInfoWidget> m_fixture;
+    std::unique_ptr<VersionInfoWidget> &m_page = m_fixture.page;
 };
 
 void tst_VersionInfoWidget::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(listModel63(m_dir));
+    QVERIFY(m_fixture.setUp());
 }
 
 void tst_VersionInfoWidget::init()
@@ -101,7 +87,7 @@ void tst_VersionInfoWidget::checkTableLayout()
     QCOMPARE(items.at(2), QStringLiteral("EEPROM自检"));
     QCOMPARE(items.at(4), QStringLiteral("总线报文计数"));
     QCOMPARE(items.at(11), QStringLiteral("总线字符超限计数"));
-    QCOMPARE(results(), blanks(12));
+    QCOMPARE(m_fixture.column(2), blanks(12));
     QCOMPARE(table()->columnWidth(1), 200);
 }
 
@@ -138,12 +124,12 @@ void tst_VersionInfoWidget::buttonFrames()
     QFETCH(QStringList, frames);
     QFETCH(QStringList, shown);
 
-    selectMotor(version);
+    m_fixture.selectMotor(Motor, version);
     SendRecorder<VersionInfoWidget> sent(m_page.get());
-    click(button);
+    m_fixture.click(button);
     QCOMPARE(sent.take(), frames);
     QVERIFY(sent.allTimeoutsAre(2000));
-    QCOMPARE(results(), shown);
+    QCOMPARE(m_fixture.column(2), shown);
 }
 
 void tst_VersionInfoWidget::buttonsNeedAMotor_data()
@@ -163,27 +149,24 @@ void tst_VersionInfoWidget::buttonsNeedAMotor()
     SendRecorder<VersionInfoWidget> sent(m_page.get());
     ModalAnswerer answerer;
     answerer.accept();
-    click(button);
-    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
-    QCOMPARE(answerer.shown().size(), 1);
-    QCOMPARE(answerer.shown().at(0).title, QStringLiteral("提示"));
-    QCOMPARE(answerer.shown().at(0).text, QStringLiteral("请先选择电机"));
+    m_fixture.click(button);
+    QVERIFY(showedNoMotorBox(answerer));
     QCOMPARE(sent.take(), QStringList());
-    QCOMPARE(results().first(), Pass); // nothing reset either
+    QCOMPARE(m_fixture.column(2).first(), Pass); // nothing reset either
 }
 
 void tst_VersionInfoWidget::familyUnknownAtClick()
 {
     m_page->setMotorAddr(Motor);
     SendRecorder<VersionInfoWidget> sent(m_page.get());
-    click(QStringLiteral("pushButton_clearCounter"));
+    m_fixture.click(QStringLiteral("pushButton_clearCounter"));
     QCOMPARE(sent.take(), QStringList{"030400040002"});
-    QCOMPARE(results(), blanks(12));
+    QCOMPARE(m_fixture.column(2), blanks(12));
     m_page->ParseDatas(versionReply(Motor, OtherCode));
-    QCOMPARE(results().mid(4), QStringList(QVector<QString>(8, "0").toList()));
+    QCOMPARE(m_fixture.column(2).mid(4), QStringList(QVector<QString>(8, "0").toList()));
     QCOMPARE(edit("lineEdit_hardwareVersion")->text(), QStringLiteral("0010-485-LA"));
 
-    click(QStringLiteral("pushButton_checkSelf"));
+    m_fixture.click(QStringLiteral("pushButton_checkSelf"));
     QCOMPARE(sent.take(), QStringList{"030600747465"});
 }
 
@@ -262,7 +245,7 @@ void tst_VersionInfoWidget::selfCheckResults()
 
     m_page->setMotorAddr(Motor);
     QVERIFY(!m_page->ParseDatas(datas));
-    QCOMPARE(results(), checks + blanks(8));
+    QCOMPARE(m_fixture.column(2), checks + blanks(8));
 }
 
 void tst_VersionInfoWidget::countersFillTheirRows()
@@ -277,16 +260,17 @@ void tst_VersionInfoWidget::countersFillTheirRows()
     }
     m_page->ParseDatas(reply("0308000B00")); // short: ignored
     m_page->ParseDatas(reply("030800130099")); // 19 is no counter
-    QCOMPARE(results(), blanks(4) + QStringList({"33", "36", "39", "42", "45", "48", "51", "54"}));
+    QCOMPARE(m_fixture.column(2),
+             blanks(4) + QStringList({"33", "36", "39", "42", "45", "48", "51", "54"}));
 }
 
 void tst_VersionInfoWidget::selfCheckClearsOldResults()
 {
-    selectMotor(Model63Code);
+    m_fixture.selectMotor(Motor, Model63Code);
     m_page->showSelfCheckResult(0x5);
     m_page->showErrorCount(11, 7);
-    click(QStringLiteral("pushButton_checkSelf"));
-    QCOMPARE(results(), blanks(12));
+    m_fixture.click(QStringLiteral("pushButton_checkSelf"));
+    QCOMPARE(m_fixture.column(2), blanks(12));
 }
 
 void tst_VersionInfoWidget::selectionLogsVersion()
