@@ -203,7 +203,8 @@ bool VersionInfoWidget::parseVersion(const QByteArray &datas)
     if (data.size() < 4)
         return false;
     const quint32 value = Algorithm::ByteArray2UIntR(data, 0, 4);
-    switch (PageReply::word(datas, 2)) {
+    const int reg = PageReply::word(datas, 2);
+    switch (reg) {
     case SerialNumberRegister:
         ui->lineEdit_serialNumber->setText(QStringLiteral("%1").arg(qint32(value)));
         return true;
@@ -212,20 +213,23 @@ bool VersionInfoWidget::parseVersion(const QByteArray &datas)
                 Algorithm::decodeHardwareVersion(int(value), QString(), QString())));
         return true;
     case IapVersionRegister:
-        ui->lineEdit_iapVersion->setText(
-                QStringLiteral("V%1").arg(Algorithm::decodeSoftwareVersion(int(value))));
-        return true;
     case IapAppVersionRegister:
-        ui->lineEdit_iapappVersion->setText(
-                QStringLiteral("V%1").arg(Algorithm::decodeSoftwareVersion(int(value))));
-        return true;
     case AppVersionRegister:
-        ui->lineEdit_appVersion->setText(
+        softwareVersionEdit(reg)->setText(
                 QStringLiteral("V%1").arg(Algorithm::decodeSoftwareVersion(int(value))));
         return true;
     default:
         return false;
     }
+}
+
+QLineEdit *VersionInfoWidget::softwareVersionEdit(int nRegisterAddr) const
+{
+    if (nRegisterAddr == IapVersionRegister)
+        return ui->lineEdit_iapVersion;
+    if (nRegisterAddr == IapAppVersionRegister)
+        return ui->lineEdit_iapappVersion;
+    return ui->lineEdit_appVersion;
 }
 
 // The value in bytes 4-5; a reply without it is ignored.

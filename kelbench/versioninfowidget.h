@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QWidget>
 
+class QLineEdit;
+
 namespace Ui {
 class VersionInfoWidget;
 }
@@ -41,6 +43,8 @@ public slots:
 
 private:
     bool parseVersion(const QByteArray &datas);
+    // The line edit of a software version register: 6, 8 or 10.
+    QLineEdit *softwareVersionEdit(int nRegisterAddr) const;
     void parseDiagnosis(const QByteArray &datas);
     void initCheckTable();
     void setResult(int row, const QString &text);
