@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "alarminfowidget.h"
 #include "devicetablemodel.h"
 #include "kelbenchversion.h"
 #include "modbusdatalist.h"
@@ -10,6 +11,7 @@
 #include "runlog.h"
 #include "runlogquerydialog.h"
 #include "sysconfig.h"
+#include "versioninfowidget.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -100,6 +102,33 @@ void MainWindow::wirePages()
     delete ui->widget_debug;
     ui->widget_debug = debugPage;
     connectReadySend(debugPage, Qt::DirectConnection);
+    wireInfoPages();
+}
+
+// A page takes its placeholder's place and size limits in the tab's layout.
+static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *page)
+{
+    page->setMinimumSize(placeholder->minimumSize());
+    page->setMaximumSize(placeholder->maximumSize());
+    delete layout->replaceWidget(placeholder, page);
+    delete placeholder;
+}
+
+// The alarm and version pages: requests with the automatic connection,
+// replies on the queued route.
+void MainWindow::wireInfoPages()
+{
+    auto *alarmPage = new AlarmInfoWidget(ui->tab_alarm);
+    replacePlaceholder(ui->layout_tab_alarm, ui->widget_alarm, alarmPage);
+    ui->widget_alarm = alarmPage;
+    connectReadySend(alarmPage, Qt::AutoConnection);
+    setPageLink(AlarmPage, busPageLink(alarmPage));
+
+    auto *versionPage = new VersionInfoWidget(ui->tab_version);
+    replacePlaceholder(ui->layout_tab_version, ui->widget_version, versionPage);
+    ui->widget_version = versionPage;
+    connectReadySend(versionPage, Qt::AutoConnection);
+    setPageLink(VersionPage, busPageLink(versionPage));
 }
 
 // Stops the master before the root goes, so that the send thread cannot add
