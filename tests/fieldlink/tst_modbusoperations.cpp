@@ -74,25 +74,20 @@ private:
 
     std::unique_ptr<SimBus> m_bus;
     SimDrive *m_drive = nullptr;
+    std::unique_ptr<ShortOperationWaits> m_waits;
     std::unique_ptr<OperationFeeder> m_feeder;
-    int m_savedTimeout = 0;
-    int m_savedErrAckTimeout = 0;
 };
 
 void tst_ModbusOperations::initTestCase()
 {
-    m_savedTimeout = AbstractMotorOperation::s_nTimeoutMS;
-    m_savedErrAckTimeout = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
-    AbstractMotorOperation::s_nTimeoutMS = 400;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 300;
+    m_waits.reset(new ShortOperationWaits);
     m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
 }
 
 void tst_ModbusOperations::cleanupTestCase()
 {
     m_feeder.reset();
-    AbstractMotorOperation::s_nTimeoutMS = m_savedTimeout;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = m_savedErrAckTimeout;
+    m_waits.reset();
 }
 
 void tst_ModbusOperations::init()
@@ -112,13 +107,7 @@ void tst_ModbusOperations::init()
         s.part<SimDiagnostics>().selfCheckBits = 0x0005;
         s.part<SimMotion>().position = -7;
     });
-    Fieldlink &master = Fieldlink::getInstance();
-    QVERIFY(master.run(new SimModbusDevice(m_bus.get())));
-    // The master asks a drive it has not seen for its version: done before
-    // the journal starts.
-    QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 200));
-    QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(1).isEmpty(), 5000);
-    m_bus->clearJournal();
+    QVERIFY(openOperationBus(new SimModbusDevice(m_bus.get()), *m_bus));
     takeRunLog();
 }
 
