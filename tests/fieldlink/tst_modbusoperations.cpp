@@ -54,6 +54,7 @@ private slots:
     void retries_data();
     void retries();
     void noBusFailsAtOnce();
+    void withdrawnWhenTheEchoNeverComes();
     void onlineTestTakesAScanReply();
     void motionStateOfTheWrongLength_data();
     void motionStateOfTheWrongLength();
@@ -413,6 +414,26 @@ void tst_ModbusOperations::noBusFailsAtOnce()
         QVERIFY2(timer.elapsed() < 1000, kind);
     }
     QVERIFY(requestsSeen(*m_bus).isEmpty());
+}
+
+// While another request holds the line past the echo wait, the move's first
+// request is taken back from the queue: the move fails and nothing of it
+// reaches the drive.
+void tst_ModbusOperations::withdrawnWhenTheEchoNeverComes()
+{
+    SimFaults silent;
+    silent.silent = true;
+    m_bus->addDrive(3)->setFaults(silent);
+    QVERIFY(Fieldlink::getInstance().DirectSendData(QByteArray::fromHex("030400000002"), 3200));
+    std::unique_ptr<AbstractMotorOperation> move(create("move", 10));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runOn(1, move.get()), 255);
+    QVERIFY(timer.elapsed() >= 2500);
+    QVERIFY2(timer.elapsed() < 3200, qPrintable(QString::number(timer.elapsed())));
+    QTest::qWait(1000); // the line is free again: nothing else goes out
+    QCOMPARE(requestsSeen(*m_bus), frames("030400000002"));
+    QVERIFY(!logged(takeRunLog(), QStringLiteral("Send datas timeout: 01 10 00 51")).isEmpty());
 }
 
 // The drive answers the probe with the two registers of a bus scan, which
