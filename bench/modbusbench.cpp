@@ -1,19 +1,23 @@
 // modbusbench: register reads back to back through the master, the send
 // thread and the serial device over a pseudo-terminal to a simulated drive,
 // with the line paced at the bus speed; then the same over Modbus TCP on the
-// loopback interface, the drive answering at once. Prints transactions per second,
-// latency percentiles, the shortest silence the drive saw between frames and
+// loopback interface, the drive answering at once. Prints transactions per second
+// beside the rate the master's pacing allows with a prompt drive, latency
+// percentiles, the shortest silence the drive saw between frames and
 // the number of late-frame run-log entries. It reports; it never fails on
 // speed.
 
 #include "algorithm.h"
+#include "benchfigures.h"
 #include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
+#include "modbussendthread.h"
 #include "runlogtablemodel.h"
 #include "simbus.h"
 #include "simptyserver.h"
 #include "simtcpserver.h"
 #include "tcpmodbusdevice.h"
+#include "timeperiod.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,6 +35,7 @@ struct Figures
 {
     int baud = 0;
     int transactions = 0;
+    double allowedPerSecond = 0;
     int unanswered = 0;
     double seconds = 0;
     double p50Ms = 0;
@@ -38,14 +43,6 @@ struct Figures
     double shortestSilenceMs = -1;
     int lateFrames = 0;
 };
-
-double percentile(std::vector<qint64> sortedUs, double p)
-{
-    if (sortedUs.empty())
-        return 0;
-    const size_t at = std::min(sortedUs.size() - 1, size_t(p * double(sortedUs.size())));
-    return double(sortedUs[at]) / 1000.0;
-}
 
 // The silence the master left before each of its requests; the drives keep
 // their own silence before a reply.
@@ -74,6 +71,23 @@ int takeLateFrameEntries()
     }
     log.clear();
     return late;
+}
+
+// The read of two registers and its reply.
+const int RequestBytes = 8;
+const int ReplyBytes = 9;
+
+// Transactions per second the pacing allows with a drive that answers after
+// the line's frame silence: each read waits the transmit time E from its
+// start or until its reply is complete, whichever is later, then the gap L.
+double allowedRate(const SimBus &bus, const AbstractModbusDevice &device, bool overTcp)
+{
+    const qint64 waitUs = qint64(ModbusSendThread::sendWaitMs(device, RequestBytes)) * 1000;
+    const qint64 wireUs =
+            overTcp ? 0 : (RequestBytes + ReplyBytes) * bus.charTimeUs() + bus.silenceUs();
+    const qint64 periodUs =
+            std::max(waitUs, wireUs) + qint64(ModbusSendThread::frameGapMs(device)) * 1000;
+    return 1e6 / double(periodUs);
 }
 
 // Over the serial device at that speed, or over TCP with an untimed line.
@@ -106,6 +120,7 @@ bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool over
         device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), tcpServer.port());
     else
         device = new ExtSerialPortModbusDevice(server.slavePath(), baud);
+    figures.allowedPerSecond = allowedRate(bus, *device, overTcp);
     if (!master.run(device)) {
         error = QStringLiteral("cannot open the bus device");
         return false;
@@ -134,8 +149,8 @@ bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool over
 
     figures.transactions = int(latenciesUs.size());
     std::sort(latenciesUs.begin(), latenciesUs.end());
-    figures.p50Ms = percentile(latenciesUs, 0.50);
-    figures.p99Ms = percentile(latenciesUs, 0.99);
+    figures.p50Ms = percentileMs(latenciesUs, 0.50);
+    figures.p99Ms = percentileMs(latenciesUs, 0.99);
     figures.shortestSilenceMs = shortestSilenceMs(bus.journal());
     figures.lateFrames = takeLateFrameEntries();
     return true;
@@ -163,8 +178,12 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     const int seconds = qMax(1, parser.value(secondsOption).toInt());
+    // The timer period the program holds while it runs; the threads started
+    // from here inherit it.
+    const bool period = timeBeginPeriod(1) == TimePeriodNoError;
     QTextStream out(stdout);
-    out << "speed  transactions  tx/s    p50 ms  p99 ms  silence before request ms  late frames  "
+    out << "speed  transactions  tx/s    allowed tx/s  ratio  p50 ms  p99 ms  silence before "
+           "request ms  late frames  "
            "unanswered\n";
     for (const QString &text :
          parser.value(speedsOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -175,10 +194,13 @@ int main(int argc, char *argv[])
             out << text << ": " << error << "\n";
             continue;
         }
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+        const double rate = figures.transactions / figures.seconds;
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
                         .arg(text, -6)
                         .arg(figures.transactions, -13)
-                        .arg(figures.transactions / figures.seconds, -7, 'f', 1)
+                        .arg(rate, -7, 'f', 1)
+                        .arg(figures.allowedPerSecond, -13, 'f', 1)
+                        .arg(rate / figures.allowedPerSecond, -6, 'f', 3)
                         .arg(figures.p50Ms, -7, 'f', 2)
                         .arg(figures.p99Ms, -7, 'f', 2)
                         .arg(figures.shortestSilenceMs, -26, 'f', 2)
@@ -186,5 +208,7 @@ int main(int argc, char *argv[])
                         .arg(figures.unanswered);
         out.flush();
     }
+    if (period)
+        timeEndPeriod(1);
     return 0;
 }

@@ -23,26 +23,40 @@ bool AbstractModbusDevice::setBaudrate(int baudRate)
 }
 
 // 1.5 stop bits go only with 5 data bits, 2 stop bits only with 6 to 8.
+static bool framingFits(int dataBits, int stopBits)
+{
+    if (dataBits < ModbusData5 || dataBits > ModbusData8 || stopBits < ModbusStop1 ||
+        stopBits > ModbusStop2)
+        return false;
+    if (stopBits == ModbusStop2)
+        return dataBits != ModbusData5;
+    if (stopBits == ModbusStop1_5)
+        return dataBits == ModbusData5;
+    return true;
+}
+
 bool AbstractModbusDevice::setDataBits(ModbusDataBits dataBits)
 {
-    if (dataBits < ModbusData5 || dataBits > ModbusData8)
-        return false;
-    if (dataBits == ModbusData5 && m_stopBits == ModbusStop2)
-        return false;
-    if (dataBits != ModbusData5 && m_stopBits == ModbusStop1_5)
-        return false;
-    return storeSetting(m_dataBits, dataBits, LineSetting::Framing);
+    return setFraming(dataBits, ModbusStopBits(m_stopBits.load()));
 }
 
 bool AbstractModbusDevice::setStopBits(ModbusStopBits stopBits)
 {
-    if (stopBits < ModbusStop1 || stopBits > ModbusStop2)
+    return setFraming(ModbusDataBits(m_dataBits.load()), stopBits);
+}
+
+bool AbstractModbusDevice::setFraming(ModbusDataBits dataBits, ModbusStopBits stopBits)
+{
+    if (!framingFits(dataBits, stopBits))
         return false;
-    if (stopBits == ModbusStop2 && m_dataBits == ModbusData5)
-        return false;
-    if (stopBits == ModbusStop1_5 && m_dataBits != ModbusData5)
-        return false;
-    return storeSetting(m_stopBits, stopBits, LineSetting::Framing);
+    const int previousData = m_dataBits.exchange(dataBits);
+    const int previousStop = m_stopBits.exchange(stopBits);
+    if (applyLineSetting(LineSetting::Framing))
+        return true;
+    m_dataBits = previousData;
+    m_stopBits = previousStop;
+    applyLineSetting(LineSetting::Framing);
+    return false;
 }
 
 bool AbstractModbusDevice::setParityBits(ModbusParityBits parity)
@@ -71,26 +85,26 @@ bool AbstractModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
 {
     if (!isOpen())
         return false;
-    char buf[ChunkSize];
     QElapsedTimer waited;
     waited.start();
-    int got = recvDataFromBus(buf, ChunkSize);
-    while (got <= 0 && waited.elapsed() < timeoutMS && !stopRequested()) {
-        QThread::msleep(1);
-        got = recvDataFromBus(buf, ChunkSize);
+    QByteArray datas;
+    datas.swap(m_pending);
+    while (datas.isEmpty() && !readInto(datas)) {
+        const qint64 left = timeoutMS - waited.elapsed();
+        if (left <= 0 || stopRequested() || !isOpen())
+            return false;
+        waitForBusData(int(qMin<qint64>(left, WaitStepMs)));
     }
-    if (got <= 0)
-        return false;
 
     frame.reserved3 = 0;
     frame.timestamp = timestampUs();
     frame.direction = DataFrame::Received;
-    frame.datas = QByteArray(buf, qMin(got, int(ChunkSize)));
-    collectReply(frame.datas, timeoutMS);
+    collectReply(datas, timeoutMS);
+    frame.datas = datas;
     return !frame.datas.isEmpty();
 }
 
-// Collects until the frame is complete or the line has been silent for the
+// Collects until a frame is complete or the line has been silent for the
 // frame interval plus a margin. A line that never goes quiet is cut after
 // MaxFrameBytes or after the reply timeout plus the time of 256 characters;
 // the send thread then reports the bytes as a bad frame.
@@ -102,23 +116,84 @@ void AbstractModbusDevice::collectReply(QByteArray &datas, int timeoutMS)
     QElapsedTimer sinceLast;
     sinceStart.start();
     sinceLast.start();
-    char buf[ChunkSize];
-    while (!Algorithm::isModbusFrameComplete(datas)) {
+    while (!splitCompleteFrame(datas)) {
         if (datas.size() >= MaxFrameBytes || sinceStart.elapsed() >= capMs) {
             qCDebug(lcFieldlink) << "reply collection cut after" << datas.size() << "bytes";
             return;
         }
-        if (stopRequested())
+        if (stopRequested() || !isOpen())
             return;
-        QThread::msleep(1);
-        const int got = recvDataFromBus(buf, qMin(int(ChunkSize), MaxFrameBytes - datas.size()));
-        if (got > 0) {
-            datas.append(buf, got);
+        const qint64 quietLeft = silenceMs - sinceLast.elapsed();
+        const qint64 capLeft = capMs - sinceStart.elapsed();
+        if (quietLeft > 0)
+            waitForBusData(int(qBound<qint64>(1, qMin(quietLeft, capLeft), WaitStepMs)));
+        if (readInto(datas))
             sinceLast.restart();
-        } else if (sinceLast.elapsed() >= silenceMs) {
+        else if (sinceLast.elapsed() >= silenceMs)
             return;
-        }
     }
+}
+
+// Appends what the line holds, up to the collection cap; true when it
+// brought bytes.
+bool AbstractModbusDevice::readInto(QByteArray &datas)
+{
+    char buf[ChunkSize];
+    const int room = qMin(int(ChunkSize), MaxFrameBytes - datas.size());
+    if (room <= 0)
+        return false;
+    const int got = recvDataFromBus(buf, room);
+    if (got <= 0)
+        return false;
+    datas.append(buf, qMin(got, room));
+    return true;
+}
+
+// True when datas starts with a complete frame; bytes after it move to the
+// next receive. A frame whose length is known ends there as soon as its CRC
+// matches; one without a length ends when all bytes so far carry a good CRC.
+bool AbstractModbusDevice::splitCompleteFrame(QByteArray &datas)
+{
+    const int length = replyFrameLength(datas);
+    if (length < 0)
+        return Algorithm::isModbusFrameComplete(datas);
+    if (length == 0 || datas.size() < length)
+        return false;
+    const QByteArray frame = datas.left(length);
+    if (!Algorithm::isModbusFrameComplete(frame))
+        return false;
+    m_pending = datas.mid(length);
+    datas = frame;
+    return true;
+}
+
+int AbstractModbusDevice::replyFrameLength(const QByteArray &datas)
+{
+    if (datas.size() < 2)
+        return 0;
+    const quint8 function = quint8(datas.at(1));
+    if (function & 0x80)
+        return 5; // address, function, exception code, CRC
+    switch (function) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+        return datas.size() < 3 ? 0 : 5 + quint8(datas.at(2));
+    case 0x05:
+    case 0x06:
+    case 0x0F:
+    case 0x10:
+        return 8; // echo of address and value or count
+    default:
+        return -1;
+    }
+}
+
+void AbstractModbusDevice::waitForBusData(int msecs)
+{
+    if (msecs > 0)
+        QThread::msleep(1);
 }
 
 bool AbstractModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
@@ -137,10 +212,11 @@ bool AbstractModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
             sinceProgress.restart();
             continue;
         }
-        // A negative result (write error) counts as no progress.
-        if (sinceProgress.elapsed() >= timeoutMS || stopRequested())
+        // A negative result (write error) counts as no progress; a transport
+        // that found its line gone has closed itself.
+        if (!isOpen() || sinceProgress.elapsed() >= timeoutMS || stopRequested())
             break;
-        QThread::yieldCurrentThread();
+        QThread::msleep(1);
     }
     return sent == datas.size();
 }
@@ -150,7 +226,8 @@ void AbstractModbusDevice::clearBuffer()
     QElapsedTimer spent;
     spent.start();
     char buf[ChunkSize];
-    int dropped = 0;
+    int dropped = m_pending.size();
+    m_pending.clear();
     while (dropped < ClearLimitBytes && spent.elapsed() < ClearLimitMs) {
         const int got = recvDataFromBus(buf, ChunkSize);
         if (got <= 0)

@@ -35,8 +35,13 @@ public:
     virtual bool setDataBits(ModbusDataBits dataBits);
     virtual bool setStopBits(ModbusStopBits stopBits);
     virtual bool setParityBits(ModbusParityBits parity);
+    // Changes data and stop bits as one setting, so a pair that is valid only
+    // together (5 data + 1.5 stop -> 8 data + 2 stop) is not refused halfway.
+    bool setFraming(ModbusDataBits dataBits, ModbusStopBits stopBits);
     // Receives one frame: waits up to timeoutMS for its first bytes, then
-    // collects until the frame is complete or the line falls silent.
+    // collects until the frame is complete (by its length and CRC) or the
+    // line falls silent. Bytes that came after a complete frame are kept for
+    // the next call.
     virtual bool recvFrame(DataFrame &frame, int timeoutMS);
     // Reads up to maxLen bytes that are already there; 0 when none.
     virtual int recvDataFromBus(char *buf, int maxLen) = 0;
@@ -66,6 +71,11 @@ public:
     // whole ms rounded up as above, at least 1.
     int getMinFrameInterval() const;
 
+    // Length, CRC included, of the reply frame that starts with these bytes:
+    // 0 while too few bytes have come to tell, -1 for a function whose
+    // replies carry no length (its end is found by CRC or silence).
+    static int replyFrameLength(const QByteArray &datas);
+
     // Network transports need the send thread to own their socket and wait
     // at least a little for every reply.
     bool isNetworkDevice() const;
@@ -75,7 +85,8 @@ public:
         MaxFrameBytes = 1024, // collection cap for one reply
         ClearLimitBytes = 4096, // at most this much is dropped per clearBuffer...
         ClearLimitMs = 20, // ...or for at most this long
-        SilencePaddingMs = 100 // added to the frame interval before a reply ends on silence
+        SilencePaddingMs = 100, // added to the frame interval before a reply ends on silence
+        WaitStepMs = 20 // longest single wait for input, so that a stop request is seen
     };
 
 protected:
@@ -87,6 +98,10 @@ protected:
     // them, stay those of the line.
     virtual bool applyLineSetting(LineSetting setting);
 
+    // Sleeps until input may be there or msecs have passed. The base sleeps
+    // a millisecond; transports that can wait on their line override it.
+    virtual void waitForBusData(int msecs);
+
     void setOpen(bool open) { m_open = open; }
     // Microseconds since the device was created; the time base of frames.
     qint64 timestampUs() { return m_timer.usecsUsed(false); }
@@ -96,11 +111,14 @@ protected:
 private:
     bool storeSetting(std::atomic<int> &field, int value, LineSetting setting);
     void collectReply(QByteArray &datas, int timeoutMS);
+    bool readInto(QByteArray &datas);
+    bool splitCompleteFrame(QByteArray &datas);
     // Length of one character in half bit times.
     int characterHalfBits() const;
     qint64 wholeMsFor(qint64 halfBitTimes) const;
 
     std::atomic<bool> m_open{false};
+    QByteArray m_pending; // input read past the end of the last frame (bus thread only)
     HighPrecisionTimer m_timer;
     std::atomic<int> m_baudRate{115200};
     std::atomic<int> m_dataBits{ModbusData8};

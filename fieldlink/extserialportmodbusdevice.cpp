@@ -5,7 +5,8 @@
 
 namespace {
 const int PortTimeoutMs = 500;
-}
+const char *const LogTopic = "ExtSerialPortModbusDevice";
+} // namespace
 
 ExtSerialPortModbusDevice::ExtSerialPortModbusDevice(const QString &portName, int baudRate,
                                                      QObject *parent)
@@ -33,6 +34,12 @@ bool ExtSerialPortModbusDevice::open()
     close();
     if (m_speedRefused)
         return false;
+    if (!QextSerialPort::isMappedSpeed(baudRate())) {
+        writeWarning(
+                LogTopic,
+                QStringLiteral("串口 %1 不支持波特率 %2，未打开").arg(m_portName).arg(baudRate()));
+        return false;
+    }
     m_port.setPortName(m_portName);
     if (!m_port.open(QIODevice::ReadWrite)) {
         qCWarning(lcFieldlink).noquote()
@@ -79,17 +86,40 @@ int ExtSerialPortModbusDevice::recvDataFromBus(char *buf, int maxLen)
         return 0;
     if (m_port.lastError() == E_RECEIVE_PARITY_ERROR) {
         qCDebug(lcFieldlink) << "E_RECEIVE_PARITY_ERROR";
-        writeError(QStringLiteral("ExtSerialPortModbusDevice"), QStringLiteral("奇偶校验出错"));
+        writeError(LogTopic, QStringLiteral("奇偶校验出错"));
         return 0;
     }
     return int(got);
 }
 
+// A write error (a hung-up line, an unplugged converter) closes the device,
+// so that the send thread ends the bus instead of retrying for ever.
 int ExtSerialPortModbusDevice::sendDataToBus(const char *data, int len)
 {
     if (!m_port.isOpen() || len <= 0)
         return 0;
-    return int(m_port.write(data, len));
+    const qint64 written = m_port.write(data, len);
+    if (written < 0) {
+        closeOnLineFailure(QStringLiteral("写"));
+        return -1;
+    }
+    return int(written);
+}
+
+void ExtSerialPortModbusDevice::waitForBusData(int msecs)
+{
+    if (!m_port.isOpen() || msecs <= 0)
+        return;
+    if (!m_port.waitForReadyRead(msecs) && m_port.lastError() == E_READ_FAILED)
+        closeOnLineFailure(QStringLiteral("读"));
+}
+
+void ExtSerialPortModbusDevice::closeOnLineFailure(const QString &what)
+{
+    writeError(
+            LogTopic,
+            QStringLiteral("串口 %1 %2失败（线路断开或出错），设备已关闭").arg(m_portName, what));
+    close();
 }
 
 void ExtSerialPortModbusDevice::setSerialPort(const QString &portName)
@@ -101,7 +131,8 @@ void ExtSerialPortModbusDevice::setSerialPort(const QString &portName)
 // one of them, or would run at another speed than the one stored.
 bool ExtSerialPortModbusDevice::programLine()
 {
-    if (!m_port.setBaudRate2(baudRate()) ||
+    // An unmapped speed would run the port at a fallback speed.
+    if (!QextSerialPort::isMappedSpeed(baudRate()) || !m_port.setBaudRate2(baudRate()) ||
         QextSerialBase::bitsPerSecond(m_port.baudRate()) != baudRate())
         return false;
     // One stop bit pairs with any data bits, so the order of changes is free.

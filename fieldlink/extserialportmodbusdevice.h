@@ -29,9 +29,13 @@ public:
 
 protected:
     bool applyLineSetting(LineSetting setting) override;
+    // Sleeps on the port's descriptor until input comes; a line that hung up
+    // closes the device.
+    void waitForBusData(int msecs) override;
 
 private:
     bool programLine();
+    void closeOnLineFailure(const QString &what);
 
     QextSerialPort m_port;
     QString m_portName;

@@ -52,8 +52,10 @@ Fieldlink &Fieldlink::getInstance()
 
 Fieldlink::Fieldlink(QObject *parent)
     : QObject(parent),
+      m_genericFactory(new OpcraftFactory_Modbus(this)),
       m_advancedFactory(new AdvancedMotorOperationFactory_Modbus(this)),
-      m_calibrateFactory(new CalibrateOperationFactory_Modbus(this))
+      m_calibrateFactory(new CalibrateOperationFactory_Modbus(this)),
+      m_syncActionFactory(new SyncActionFactory_Modbus(this))
 {
     m_sendThread = new ModbusSendThread(this);
     qRegisterMetaType<DataFrame>("DataFrame");
@@ -300,16 +302,17 @@ void Fieldlink::detectNewMotor(int nAddr)
 {
     if (nAddr == 0 || isAutoAddProbe(nAddr))
         return;
-    Devgrove *tree = nullptr;
     {
+        // The tree is called under the lock that guards its pointer: once
+        // setDeviceTree(nullptr) has returned, no call to the old tree is
+        // running or can start, and its owner may delete it.
         QMutexLocker locker(&m_stateLock);
         if (m_online.contains(nAddr))
             return;
         m_online.append(nAddr);
-        tree = m_tree.data();
+        if (m_tree)
+            m_tree->addMotor(nAddr, QString());
     }
-    if (tree)
-        tree->addMotor(nAddr, QString());
     emit motorOnline(nAddr, true);
     queryHardwareVersion(nAddr);
 }

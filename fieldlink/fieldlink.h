@@ -51,13 +51,14 @@ public:
     int getCurMotorAddr() const;
     QList<int> getMotorAddrs() const;
 
-    // The calibration and advanced factories always exist; the generic and
-    // synchronous-action ones are null until they are attached.
+    // The four operation factories, built with the master: never null.
     OpcraftFactory *getGenericOperationFactory() const { return m_genericFactory; }
     AdvancedMotorOperationFactory *getAdvancedOperationFactory() const { return m_advancedFactory; }
     CalibrateOperationFactory *getCalibrateOperationFactory() const { return m_calibrateFactory; }
     SyncActionFactory *getSyncActionFactory() const { return m_syncActionFactory; }
 
+    // A tree's owner detaches it (nullptr) before deleting it; new motors
+    // reach the old tree no more once this returns.
     void setDeviceTree(Devgrove *tree);
     void setDeviceTableModel(DeviceTableModel *model);
 

@@ -4,9 +4,6 @@
 #include "fieldlinklogging.h"
 #include "runlog.h"
 
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <climits>
 
 namespace {
@@ -14,8 +11,6 @@ const char *const LogTopic = "KelmarinModbusDevice";
 const quint32 ReadTimeoutMs = 1;
 const quint32 WriteTimeoutMs = 500;
 const quint8 LatencyMs = 1;
-const int WriteFailurePauseMs = 1000;
-const int PauseStepMs = 10;
 } // namespace
 
 KelmarinModbusDevice::KelmarinModbusDevice(int deviceIndex, int baudRate, QObject *parent)
@@ -98,7 +93,12 @@ int KelmarinModbusDevice::recvDataFromBus(char *buf, int maxLen)
     if (!m_handle || maxLen <= 0)
         return 0;
     quint32 waiting = 0;
-    if (FT_GetQueueStatus(m_handle, &waiting) != FT_OK || waiting == 0)
+    const FT_STATUS queueStatus = FT_GetQueueStatus(m_handle, &waiting);
+    if (queueStatus != FT_OK) {
+        closeOnAdapterFailure(QStringLiteral("FT_GetQueueStatus"), queueStatus);
+        return 0;
+    }
+    if (waiting == 0)
         return 0;
     quint32 modemStatus = 0;
     const bool parityError = FT_GetModemStatus(m_handle, &modemStatus) == FT_OK &&
@@ -108,14 +108,18 @@ int KelmarinModbusDevice::recvDataFromBus(char *buf, int maxLen)
         writeError(LogTopic, QStringLiteral("奇偶校验出错"));
     }
     quint32 got = 0;
-    if (FT_Read(m_handle, buf, qMin(waiting, quint32(maxLen)), &got) != FT_OK) {
+    const FT_STATUS readStatus = FT_Read(m_handle, buf, qMin(waiting, quint32(maxLen)), &got);
+    if (readStatus != FT_OK) {
         qCDebug(lcFieldlink) << "KelmarinModbusDevice::recvDataFromBus faild on FT_Read";
+        closeOnAdapterFailure(QStringLiteral("FT_Read"), readStatus);
         return 0;
     }
     return parityError ? 0 : int(qMin(got, quint32(maxLen)));
 }
 
 // Hands at most MaxWriteBytes to the adapter; the frame loop writes the rest.
+// A failed write (an unplugged adapter) closes the device, so that the send
+// thread ends the bus.
 int KelmarinModbusDevice::sendDataToBus(const char *data, int len)
 {
     if (!m_handle || len <= 0)
@@ -127,7 +131,7 @@ int KelmarinModbusDevice::sendDataToBus(const char *data, int len)
     if (status != FT_OK) {
         qCDebug(lcFieldlink) << "KelmarinModbusDevice::sendDataToBus faild on FT_Write";
         writeError(LogTopic, QStringLiteral("FT_Write faild: %1").arg(status));
-        pauseAfterWriteFailure();
+        closeOnAdapterFailure(QStringLiteral("FT_Write"), status);
     } else if (written < asked) {
         writeError(LogTopic,
                    QStringLiteral("FT_Write(%1 Bytes) faild: (%2 Bytes Written)")
@@ -166,12 +170,10 @@ bool KelmarinModbusDevice::programDataCharacteristics()
                                       quint8(parityBits())) == FT_OK;
 }
 
-// A failed write holds the send thread back for a second, but gives way at
-// once when the thread is asked to stop.
-void KelmarinModbusDevice::pauseAfterWriteFailure()
+void KelmarinModbusDevice::closeOnAdapterFailure(const QString &call, quint32 status)
 {
-    QElapsedTimer paused;
-    paused.start();
-    while (paused.elapsed() < WriteFailurePauseMs && !stopRequested())
-        QThread::msleep(PauseStepMs);
+    writeError(
+            LogTopic,
+            QStringLiteral("%1 失败（%2），适配器已断开或出错，设备已关闭").arg(call).arg(status));
+    close();
 }

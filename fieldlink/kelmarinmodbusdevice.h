@@ -44,7 +44,7 @@ private:
     bool failOpen(const char *step);
     bool programBaudRate();
     bool programDataCharacteristics();
-    void pauseAfterWriteFailure();
+    void closeOnAdapterFailure(const QString &call, quint32 status);
 
     int m_deviceIndex = 0;
     quint32 m_readTimeoutMs = 1;

@@ -234,12 +234,12 @@ AbstractModbusDevice *ModbusDeviceDialog::createNetworkDevice()
     return new TcpModbusDevice(plainIPv4(ip), ui->spinBox_port->value(), nullptr);
 }
 
-// A pair of data and stop bits that does not go together keeps the device's
-// previous value (the device refuses it).
+// Data and stop bits change together; a pair that does not go together keeps
+// the device's previous values (the device refuses it).
 void ModbusDeviceDialog::applyLineSettings(AbstractModbusDevice *device) const
 {
-    device->setDataBits(ModbusDataBits(ui->comboBox_spDataBits->currentIndex()));
-    device->setStopBits(ModbusStopBits(ui->comboBox_spStopBits->currentIndex()));
+    device->setFraming(ModbusDataBits(ui->comboBox_spDataBits->currentIndex()),
+                       ModbusStopBits(ui->comboBox_spStopBits->currentIndex()));
     device->setParityBits(ModbusParityBits(ui->comboBox_spParity->currentIndex()));
 }
 

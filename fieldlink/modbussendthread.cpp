@@ -1,11 +1,12 @@
 #include "modbussendthread.h"
 
+#include "driveregisters.h"
+
 #include "abstractmodbusdevice.h"
 #include "algorithm.h"
 #include "fieldlinklogging.h"
 #include "runlog.h"
 
-#include <QElapsedTimer>
 #include <QTime>
 
 namespace {
@@ -118,11 +119,20 @@ int ModbusSendThread::frameGapMs(const AbstractModbusDevice &device)
     return qMax(device.getMinFrameInterval(), 2);
 }
 
+bool ModbusSendThread::replyBelongs(const QByteArray &request, const QByteArray &reply)
+{
+    if (request.size() < 2 || reply.size() < 2 || request[0] != reply[0])
+        return false;
+    // A reply carries the request's function code or its error code; loader
+    // codes already have bit 7 set and diagnostics errors come back as 0xF8.
+    const quint8 function = quint8(request[1]);
+    const quint8 code = quint8(reply[1]);
+    return code == function || code == DriveRegisters::errorCodeOf(function);
+}
+
 bool ModbusSendThread::replyAnswers(const QByteArray &request, const QByteArray &reply)
 {
-    if (request.size() < 2 || reply.size() < 3)
-        return false;
-    if (request[0] != reply[0] || request[1] != reply[1])
+    if (reply.size() < 3 || !replyBelongs(request, reply) || request[1] != reply[1])
         return false;
     if (isRegisterRead(quint8(reply[1]))) {
         if (request.size() < 6)
@@ -154,6 +164,7 @@ void ModbusSendThread::run()
 {
     m_gapMs = frameGapMs(*m_device);
     m_gap.usecsUsed(true);
+    m_watchLate = false;
     DataFrame request;
     while (takeHead(request)) {
         if (!m_device->isOpen()) {
@@ -216,55 +227,111 @@ void ModbusSendThread::sendRequest(DataFrame request)
     if (m_device->isNetworkDevice())
         waitMs = qMax(waitMs, NetworkMinWaitMs);
     // The reply wait starts only once the request has left the line.
-    const int transmitMs = sendWaitMs(*m_device, request.datas.size());
+    const qint64 transmitUs = qint64(sendWaitMs(*m_device, request.datas.size())) * 1000;
 
-    for (int attempt = 0; attempt < attempts && m_running; ++attempt) {
+    for (int attempt = 0; attempt < attempts && m_running && m_device->isOpen(); ++attempt) {
+        watchForLateReplies();
         keepGap();
         QElapsedTimer sinceStart;
         sinceStart.start();
         m_device->clearBuffer();
         if (!m_device->sendFrame(request, SendTimeoutMs)) {
             qCDebug(lcFieldlink) << "send failed:" << request.datas.toHex(' ');
-            QThread::msleep(SendFailPauseMs);
+            if (m_device->isOpen())
+                QThread::msleep(SendFailPauseMs);
             continue;
         }
-        const qint64 spent = sinceStart.elapsed();
-        if (spent < transmitMs)
-            QThread::msleep(quint64(transmitMs - spent));
+        sleepUntil(sinceStart, transmitUs);
         handOn(request);
         if (awaitReply(request, waitMs))
             return;
     }
 }
 
-// True when the request is finished: a good reply came, or the bus is
-// closing.
+// True when the request is finished: a reply that belongs to it came, or the
+// bus is closing. Frames of other slaves or functions (a late reply, another
+// master's traffic) are handed on as foreign and the wait goes on within
+// its time.
 bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
 {
-    DataFrame reply;
-    const bool received = m_device->recvFrame(reply, waitMs);
-    bool done = true;
-    if (received && Algorithm::isModbusFrameComplete(reply.datas)) {
-        reply.parsedDatas = parseReply(request.datas, reply.datas);
-        handOn(reply);
-    } else if (!m_running) {
-        // The wait was cut short by stopBus: nothing to report.
-    } else if (received) {
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
+        DataFrame reply;
+        const int left = int(qMax<qint64>(0, waitMs - waiting.elapsed()));
+        const bool received = m_device->recvFrame(reply, left);
+        // After a broadcast too, so the next frame keeps its distance.
+        m_gap.usecsUsed(true);
+        if (!m_running || !m_device->isOpen())
+            return true; // the wait was cut short by a closing bus: nothing to report
+        const bool complete = received && Algorithm::isModbusFrameComplete(reply.datas);
+        if (complete && replyBelongs(request.datas, reply.datas)) {
+            reply.parsedDatas = parseReply(request.datas, reply.datas);
+            handOn(reply);
+            return true;
+        }
+        if (complete)
+            handOnForeign(reply);
+        if (complete && waiting.elapsed() < waitMs)
+            continue;
+        logFailedWait(request, reply, received && !complete, waitMs);
+        return false;
+    }
+}
+
+void ModbusSendThread::logFailedWait(const DataFrame &request, const DataFrame &reply,
+                                     bool badFrame, int waitMs)
+{
+    if (badFrame) {
         writeError(
                 LogTopic,
                 QStringLiteral("接收帧CRC错误: %1").arg(Algorithm::ByteArray2String(reply.datas)));
-        done = false;
-    } else {
-        if (waitMs > 0)
-            writeError(LogTopic,
-                       QStringLiteral("请求应答超时%1: %2")
-                               .arg(waitMs)
-                               .arg(Algorithm::ByteArray2String(request.datas)));
-        done = false;
+        return;
     }
-    // After a broadcast too, so the next frame keeps its distance.
-    m_gap.usecsUsed(true);
-    return done;
+    if (waitMs <= 0)
+        return; // a broadcast expects nothing
+    writeError(LogTopic,
+               QStringLiteral("请求应答超时%1: %2")
+                       .arg(waitMs)
+                       .arg(Algorithm::ByteArray2String(request.datas)));
+    m_watchLate = true;
+}
+
+// An RTU reply carries nothing that ties it to its request: one that comes
+// after its request timed out would be taken for the answer to the next
+// request. So after a timeout the line is watched for LateWatchMs before
+// anything else goes out, and whatever arrives then is handed on as a
+// foreign frame. A scan leaves that much time between addresses anyway.
+// Network replies carry their transaction id and need no watch.
+void ModbusSendThread::watchForLateReplies()
+{
+    if (!m_watchLate)
+        return;
+    m_watchLate = false;
+    if (m_device->isNetworkDevice())
+        return;
+    QElapsedTimer watching;
+    watching.start();
+    qint64 left = LateWatchMs;
+    while (left > 0 && m_running && m_device->isOpen()) {
+        DataFrame late;
+        if (!m_device->recvFrame(late, int(left)))
+            break;
+        m_gap.usecsUsed(true);
+        if (Algorithm::isModbusFrameComplete(late.datas))
+            handOnForeign(late);
+        else
+            qCDebug(lcFieldlink) << "dropped late bytes:" << late.datas.toHex(' ');
+        left = LateWatchMs - watching.elapsed();
+    }
+}
+
+// A frame that answers no request in flight: register reads get 0xFF 0xFF
+// as their start register, so that no page takes them for its own.
+void ModbusSendThread::handOnForeign(DataFrame &frame)
+{
+    frame.parsedDatas = parseReply(QByteArray(), frame.datas);
+    handOn(frame);
 }
 
 void ModbusSendThread::handOn(DataFrame &frame)
@@ -273,9 +340,19 @@ void ModbusSendThread::handOn(DataFrame &frame)
     emit frameArrived(frame);
 }
 
-// Sleeps the whole gap when the last reply wait ended less than a gap ago.
+// Keeps at least the frame gap between the end of the last reply wait and
+// the next request.
 void ModbusSendThread::keepGap()
 {
-    if (m_gap.msecsUsed(false) < m_gapMs)
-        QThread::msleep(quint64(m_gapMs));
+    const qint64 sinceUs = m_gap.usecsUsed(false);
+    const qint64 gapUs = qint64(m_gapMs) * 1000;
+    if (sinceUs < gapUs)
+        QThread::usleep(quint64(gapUs - sinceUs));
+}
+
+void ModbusSendThread::sleepUntil(const QElapsedTimer &since, qint64 usecs)
+{
+    const qint64 spentUs = since.nsecsElapsed() / 1000;
+    if (spentUs < usecs)
+        QThread::usleep(quint64(usecs - spentUs));
 }

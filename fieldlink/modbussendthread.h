@@ -5,6 +5,7 @@
 #include "fieldlink_export.h"
 #include "highprecisiontimer.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QThread>
@@ -60,9 +61,17 @@ public:
     // The reply with the request's start register inserted, 0xFF 0xFF when
     // the reply does not answer the request.
     static QByteArray parseReply(const QByteArray &request, const QByteArray &reply);
-    // Whether a reply answers the request: same slave, same function and,
-    // for register reads, the byte count the request asked for.
+    // Whether a reply answers the request: it belongs to it and, for
+    // register reads, has the byte count the request asked for.
     static bool replyAnswers(const QByteArray &request, const QByteArray &reply);
+    // Whether a reply comes from the request's slave for its function (an
+    // exception reply included). Anything else is another's frame: it is
+    // handed on as foreign and the wait for the real reply goes on.
+    static bool replyBelongs(const QByteArray &request, const QByteArray &reply);
+
+    enum : int {
+        LateWatchMs = 20 // the line is watched this long after a timeout
+    };
 
 signals:
     void frameArrived(DataFrame &frame);
@@ -76,8 +85,12 @@ private:
     void endOnClosedDevice();
     void sendRequest(DataFrame request);
     bool awaitReply(const DataFrame &request, int waitMs);
+    void logFailedWait(const DataFrame &request, const DataFrame &reply, bool received, int waitMs);
+    void watchForLateReplies();
+    void handOnForeign(DataFrame &frame);
     void handOn(DataFrame &frame);
     void keepGap();
+    void sleepUntil(const QElapsedTimer &since, qint64 usecs);
 
     AbstractModbusDevice *m_device = nullptr;
     QThread *m_deviceHome = nullptr; // where a network device returns to
@@ -89,6 +102,7 @@ private:
     bool m_headStarted = false; // guarded by m_queueLock
     HighPrecisionTimer m_gap; // marked at the end of every reply wait
     int m_gapMs = 2;
+    bool m_watchLate = false; // a reply wait timed out: watch before the next send
 };
 
 #endif // MODBUSSENDTHREAD_H

@@ -71,12 +71,14 @@ bool TcpModbusDevice::connectSocket()
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 0);
     m_unanswered = 0;
+    m_answeredUnits.reset();
     return true;
 }
 
-// Several requests in a row without a reply may mean a dead connection, but
-// just as well absent slaves (a scan, an unplugged motor): the connection is
-// renewed, and only a peer that cannot be reached again ends the bus.
+// Several requests in a row to units that answered before, without a reply,
+// may mean a dead connection (or just as well unplugged motors): the
+// connection is renewed, and only a peer that cannot be reached again ends
+// the bus.
 bool TcpModbusDevice::renewConnection()
 {
     writeWarning(QStringLiteral("TcpModbusDevice"),
@@ -115,8 +117,10 @@ bool TcpModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
     wire.datas = mbapRequest(m_sentId, frame.datas);
     const bool sent = AbstractModbusDevice::sendFrame(wire, timeoutMS);
     frame.timestamp = wire.timestamp;
-    // A broadcast is never answered, so it does not count.
-    if (sent && quint8(frame.datas.at(0)) != 0)
+    m_lastUnit = quint8(frame.datas.at(0));
+    // A broadcast is never answered, and a unit never heard from may simply
+    // be absent: neither counts.
+    if (sent && m_lastUnit != 0 && m_answeredUnits.test(m_lastUnit))
         ++m_unanswered;
     return sent;
 }
@@ -173,6 +177,7 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
     if (id != m_sentId)
         return false;
     m_unanswered = 0;
+    m_answeredUnits.set(m_lastUnit);
 
     frame.reserved3 = 0;
     frame.timestamp = timestampUs();

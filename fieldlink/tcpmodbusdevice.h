@@ -7,6 +7,8 @@
 #include <QAbstractSocket>
 #include <QString>
 
+#include <bitset>
+
 class QElapsedTimer;
 class QTcpSocket;
 
@@ -38,7 +40,7 @@ public:
     enum : int {
         HeaderBytes = 6,
         BodyBufferBytes = 200, // longest reply body taken; longer ones are drained
-        MaxUnanswered = 4, // requests to slaves in a row without a reply renew the connection
+        MaxUnanswered = 4, // misses in a row of units that answered before renew the connection
         ConnectTimeoutMs = 500,
         DisconnectTimeoutMs = 500,
         ReadPollMs = 5 // wait for data per read
@@ -63,7 +65,12 @@ private:
     QString m_host;
     int m_port;
     quint16 m_sentId = 0; // transaction id of the last request sent
-    int m_unanswered = 0; // requests to slaves since the last matched reply
+    // Requests since the last matched reply to units that have answered on
+    // this connection; a gateway that finds no unit at an address (a scan)
+    // is healthy, so misses of units never heard from do not count.
+    int m_unanswered = 0;
+    std::bitset<256> m_answeredUnits;
+    quint8 m_lastUnit = 0; // unit of the last request sent
 };
 
 #endif // TCPMODBUSDEVICE_H

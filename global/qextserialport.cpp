@@ -69,6 +69,11 @@ bool QextSerialPort::setBaudRate2(int bitsPerSecond)
     return setBaudRate(BAUD38400);
 }
 
+bool QextSerialPort::isMappedSpeed(int bitsPerSecond)
+{
+    return speedMap().contains(bitsPerSecond);
+}
+
 QStringList QextSerialPort::availablePortNames()
 {
     QStringList names;

@@ -37,6 +37,8 @@ public:
     // and leaves a run-log warning naming the number. False when the port
     // refuses the speed.
     bool setBaudRate2(int bitsPerSecond);
+    // Whether setBaudRate2 runs the line at that very speed.
+    static bool isMappedSpeed(int bitsPerSecond);
 
     // Names of the serial ports present ("ttyUSB0", "ttyS0"), for open.
     static QStringList availablePortNames();

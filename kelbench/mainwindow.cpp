@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "alarminfowidget.h"
 #include "devicetablemodel.h"
 #include "kelbenchversion.h"
 #include "modbusdatalist.h"
@@ -12,6 +13,7 @@
 #include "runlogquerydialog.h"
 #include "sysconfig.h"
 #include "velocitymodelwidget.h"
+#include "versioninfowidget.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -102,25 +104,51 @@ void MainWindow::wirePages()
     delete ui->widget_debug;
     ui->widget_debug = debugPage;
     connectReadySend(debugPage, Qt::DirectConnection);
+    wireModePages();
+    wireInfoPages();
+}
 
-    // A built page takes its placeholder's place and sizes in the tab's layout.
-    const auto place = [](QLayout *layout, QWidget *&placeholder, QWidget *page) {
-        page->setMinimumSize(placeholder->minimumSize());
-        page->setMaximumSize(placeholder->maximumSize());
-        delete layout->replaceWidget(placeholder, page);
-        delete placeholder;
-        placeholder = page;
-    };
+// A page takes its placeholder's place and size limits in the tab's layout.
+static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *page)
+{
+    page->setMinimumSize(placeholder->minimumSize());
+    page->setMaximumSize(placeholder->maximumSize());
+    delete layout->replaceWidget(placeholder, page);
+    delete placeholder;
+}
 
+// The position and velocity pages: requests with the automatic connection,
+// replies on the queued route.
+void MainWindow::wireModePages()
+{
     auto *positionPage = new PositionModelWidget(ui->tab_position);
-    place(ui->layout_tab_position, ui->widget_position, positionPage);
+    replacePlaceholder(ui->layout_tab_position, ui->widget_position, positionPage);
+    ui->widget_position = positionPage;
     connectReadySend(positionPage, Qt::AutoConnection);
     setPageLink(PositionPage, busPageLink(positionPage));
 
     auto *velocityPage = new VelocityModelWidget(ui->tab_velocity);
-    place(ui->layout_tab_velocity, ui->widget_velocity, velocityPage);
+    replacePlaceholder(ui->layout_tab_velocity, ui->widget_velocity, velocityPage);
+    ui->widget_velocity = velocityPage;
     connectReadySend(velocityPage, Qt::AutoConnection);
     setPageLink(VelocityPage, busPageLink(velocityPage));
+}
+
+// The alarm and version pages: requests with the automatic connection,
+// replies on the queued route.
+void MainWindow::wireInfoPages()
+{
+    auto *alarmPage = new AlarmInfoWidget(ui->tab_alarm);
+    replacePlaceholder(ui->layout_tab_alarm, ui->widget_alarm, alarmPage);
+    ui->widget_alarm = alarmPage;
+    connectReadySend(alarmPage, Qt::AutoConnection);
+    setPageLink(AlarmPage, busPageLink(alarmPage));
+
+    auto *versionPage = new VersionInfoWidget(ui->tab_version);
+    replacePlaceholder(ui->layout_tab_version, ui->widget_version, versionPage);
+    ui->widget_version = versionPage;
+    connectReadySend(versionPage, Qt::AutoConnection);
+    setPageLink(VersionPage, busPageLink(versionPage));
 }
 
 // Stops the master before the root goes, so that the send thread cannot add

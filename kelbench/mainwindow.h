@@ -74,6 +74,8 @@ public slots:
 
 private:
     void wirePages();
+    void wireModePages();
+    void wireInfoPages();
     void parseOnPage(PageRole role, const QByteArray &datas) const;
     void checkFrameDelay(const DataFrame &frame, int maxLateMs) const;
 

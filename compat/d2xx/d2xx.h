@@ -7,6 +7,10 @@
 // calls, served by the back end chosen in d2xxbackend.h (libftdi1 unless a
 // test selects the fake). Every call returns FT_OK (0) on success.
 
+// Exported from the shared library the calls are linked into, whatever its
+// default symbol visibility, so that tests can select a back end.
+#define D2XX_API __attribute__((visibility("default")))
+
 using FT_HANDLE = void *;
 using FT_STATUS = std::uint32_t;
 
@@ -29,25 +33,25 @@ constexpr std::uint32_t FT_LIST_NUMBER_ONLY = 0x80000000u;
 // the line status in the second.
 constexpr std::uint32_t FT_LINE_STATUS_PARITY_ERROR = 0x0400u;
 
-FT_STATUS FT_ListDevices(void *pArg1, void *pArg2, std::uint32_t flags);
-FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle);
-FT_STATUS FT_Close(FT_HANDLE handle);
+D2XX_API FT_STATUS FT_ListDevices(void *pArg1, void *pArg2, std::uint32_t flags);
+D2XX_API FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle);
+D2XX_API FT_STATUS FT_Close(FT_HANDLE handle);
 // Reads up to bytesToRead, waiting at most the read timeout for them.
-FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, std::uint32_t bytesToRead,
-                  std::uint32_t *bytesReturned);
-FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, std::uint32_t bytesToWrite,
-                   std::uint32_t *bytesWritten);
-FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baudRate);
+D2XX_API FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, std::uint32_t bytesToRead,
+                           std::uint32_t *bytesReturned);
+D2XX_API FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, std::uint32_t bytesToWrite,
+                            std::uint32_t *bytesWritten);
+D2XX_API FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baudRate);
 // wordLength 7 or 8; stopBits 0 = 1, 1 = 1.5, 2 = 2; parity 0 none, 1 odd,
 // 2 even, 3 mark, 4 space.
-FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
-                                    std::uint8_t stopBits, std::uint8_t parity);
-FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs,
-                         std::uint32_t writeTimeoutMs);
-FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t latencyMs);
-FT_STATUS FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t *latencyMs);
-FT_STATUS FT_GetModemStatus(FT_HANDLE handle, std::uint32_t *status);
+D2XX_API FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
+                                             std::uint8_t stopBits, std::uint8_t parity);
+D2XX_API FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs,
+                                  std::uint32_t writeTimeoutMs);
+D2XX_API FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t latencyMs);
+D2XX_API FT_STATUS FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t *latencyMs);
+D2XX_API FT_STATUS FT_GetModemStatus(FT_HANDLE handle, std::uint32_t *status);
 // Bytes received and waiting to be read.
-FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t *rxBytes);
+D2XX_API FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t *rxBytes);
 
 #endif // D2XX_H

@@ -7,7 +7,7 @@
 
 // One open adapter. A port is used by one thread at a time; it closes the
 // adapter when destroyed.
-class D2xxPort
+class D2XX_API D2xxPort
 {
 public:
     virtual ~D2xxPort();
@@ -25,7 +25,7 @@ public:
 };
 
 // Where the D2XX calls go: counting adapters and opening one by index.
-class D2xxBackend
+class D2XX_API D2xxBackend
 {
 public:
     virtual ~D2xxBackend();
@@ -38,6 +38,6 @@ public:
 // libftdi1. Returns the previous selection (nullptr for libftdi1). Handles
 // already open keep working with the back end that opened them. The caller
 // keeps ownership and keeps the back end alive while it is selected.
-D2xxBackend *d2xxSetBackend(D2xxBackend *backend);
+D2XX_API D2xxBackend *d2xxSetBackend(D2xxBackend *backend);
 
 #endif // D2XXBACKEND_H

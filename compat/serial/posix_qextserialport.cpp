@@ -205,6 +205,32 @@ qint64 Posix_QextSerialPort::bytesAvailable() const
             QIODevice::bytesAvailable();
 }
 
+bool Posix_QextSerialPort::waitForReadyRead(int msecs)
+{
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> locker(m_readMutex);
+        if (!m_decoded.isEmpty() || QIODevice::bytesAvailable() > 0)
+            return true;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    pollfd line{fd, POLLIN, 0};
+    int ready;
+    do {
+        line.revents = 0;
+        ready = ::poll(&line, 1, int(qMax<qint64>(0, msecs - waited.elapsed())));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        setLastError(E_READ_FAILED);
+        qCDebug(lcSerial) << "serial line hung up or failed while waiting for input";
+        return false;
+    }
+    return (line.revents & POLLIN) != 0;
+}
+
 qint64 Posix_QextSerialPort::readData(char *data, qint64 maxSize)
 {
     std::lock_guard<std::mutex> locker(m_readMutex);

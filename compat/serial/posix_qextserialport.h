@@ -37,6 +37,10 @@ public:
     // plus the time-out; false if it has not.
     bool flush() override;
     qint64 bytesAvailable() const override;
+    // Sleeps until input is there or msecs have passed; true when there is
+    // input. A line that has hung up or failed returns false at once and sets
+    // lastError() to E_READ_FAILED.
+    bool waitForReadyRead(int msecs) override;
 
     // The device path a port name stands for.
     static QString devicePath(const QString &name);

@@ -36,6 +36,10 @@ private slots:
     void stopIsBounded_data();
     void stopIsBounded();
     void framesKeepTheirDistance();
+    void lateReplyIsNotTheNextReply();
+    void foreignReplyKeepsTheWait();
+    void hungUpLineEndsTheBus_data();
+    void hungUpLineEndsTheBus();
 
 private:
     void openBus(int baud = 115200);
@@ -339,6 +343,160 @@ void tst_BusRoad::framesKeepTheirDistance()
                 QVERIFY2(silence >= gapUs, qPrintable(QString::number(silence)));
         }
     }
+}
+
+// Received frames whose parsed copy carries that start register.
+static QVector<DataFrame> repliesAt(const QVector<DataFrame> &received, const QByteArray &reg)
+{
+    QVector<DataFrame> out;
+    for (const DataFrame &frame : received)
+        if (frame.parsedDatas.mid(2, 2) == reg)
+            out.append(frame);
+    return out;
+}
+
+// First journal entry of that kind whose bytes hold `part` at `at`.
+static SimJournalEntry journalEntry(const SimBus &bus, SimJournalEntry::Kind kind, int at,
+                                    const QByteArray &part)
+{
+    for (const SimJournalEntry &entry : bus.journal())
+        if (entry.kind == kind && entry.bytes.mid(at, part.size()) == part)
+            return entry;
+    return SimJournalEntry();
+}
+
+// The drive answers 62 ms after a request whose reply wait is 50 ms. After
+// the first read times out, the line is watched for 20 ms before the second
+// read goes out; a reply that comes in that time is handed on as foreign and
+// never taken as the answer to the second read.
+void tst_BusRoad::lateReplyIsNotTheNextReply()
+{
+    SimDrive *drive = m_bus->addDrive(1);
+    drive->setHolding(0x10, 0x1111);
+    drive->setHolding(0x20, 0x2222);
+    SimFaults faults;
+    faults.replyDelayMs = 62;
+    drive->setFaults(faults);
+    openBus();
+
+    QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300100001"), 50));
+    QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300200001"), 500));
+    QTRY_VERIFY_WITH_TIMEOUT(
+            !repliesAt(m_frames->frames(DataFrame::Received), QByteArray::fromHex("0020"))
+                     .isEmpty(),
+            30000);
+    if (logged(takeRunLog(), QStringLiteral("请求应答超时50: ")).isEmpty())
+        QSKIP("the first reply came in time on this slow run");
+
+    const SimJournalEntry first =
+            journalEntry(*m_bus, SimJournalEntry::Request, 0, withCrc("010300100001"));
+    const SimJournalEntry second =
+            journalEntry(*m_bus, SimJournalEntry::Request, 0, withCrc("010300200001"));
+    QVERIFY(first.address == 1 && second.address == 1);
+    // Transmit wait 2 ms, reply wait 50 ms, watch 20 ms.
+    const qint64 spacingUs = second.firstUs - first.firstUs;
+    QVERIFY2(spacingUs >= 70000, qPrintable(QString::number(spacingUs)));
+
+    // What the master read before the second read went out is the late
+    // reply, handed on as foreign; a reply that reaches it only later (a
+    // slow pseudo-terminal) is the limit of RTU that the watch narrows.
+    qint64 secondSentUs = -1;
+    for (const DataFrame &frame : m_frames->frames(DataFrame::Sent))
+        if (frame.datas == withCrc("010300200001"))
+            secondSentUs = frame.timestamp;
+    QVERIFY(secondSentUs >= 0);
+    const QVector<DataFrame> received = m_frames->frames(DataFrame::Received);
+    QVector<DataFrame> early;
+    for (const DataFrame &reply : received)
+        if (reply.timestamp < secondSentUs)
+            early.append(reply);
+    if (early.isEmpty())
+        return;
+    QCOMPARE(early.size(), 1);
+    QCOMPARE(early.first().parsedDatas.left(7), QByteArray::fromHex("0103FFFF021111"));
+    for (const DataFrame &answer : repliesAt(received, QByteArray::fromHex("0020")))
+        QCOMPARE(answer.parsedDatas.mid(4, 3), QByteArray::fromHex("022222"));
+}
+
+// A late frame of drive 1 arrives while a read of drive 2 waits: it is
+// handed on as foreign and the read still gets drive 2's reply on its first
+// attempt, without a timeout.
+void tst_BusRoad::foreignReplyKeepsTheWait()
+{
+    SimFaults faults;
+    faults.replyDelayMs = 150;
+    m_bus->addDrive(1)->setFaults(faults);
+    SimDrive *second = m_bus->addDrive(2);
+    second->setHolding(0x30, 0x3333);
+    second->setFaults(faults);
+    openBus();
+
+    const QByteArray read = QByteArray::fromHex("020300300001");
+    QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300100001"), 50));
+    QVERIFY(m_master->SendDataEx(read, 300, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(
+            !repliesAt(m_frames->frames(DataFrame::Received), QByteArray::fromHex("0030"))
+                     .isEmpty(),
+            30000);
+
+    const QVector<DataFrame> received = m_frames->frames(DataFrame::Received);
+    const QVector<DataFrame> answers = repliesAt(received, QByteArray::fromHex("0030"));
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.first().parsedDatas.left(7), QByteArray::fromHex("02030030023333"));
+    const QVector<DataFrame> foreign = repliesAt(received, QByteArray::fromHex("FFFF"));
+    QCOMPARE(foreign.size(), 1);
+    QCOMPARE(quint8(foreign.first().datas.at(0)), quint8(1));
+    QCOMPARE(journalRequests(*m_bus).count(withCrc("020300300001")), 1);
+    const QStringList timeouts = logged(takeRunLog(), QStringLiteral("请求应答超时"));
+    QCOMPARE(timeouts,
+             QStringList{QStringLiteral("请求应答超时50: ") +
+                         Algorithm::ByteArray2String(withCrc("010300100001"))});
+}
+
+void tst_BusRoad::hungUpLineEndsTheBus_data()
+{
+    QTest::addColumn<bool>("duringReplyWait");
+    QTest::newRow("idle line, found by the next write") << false;
+    QTest::newRow("found while waiting for a reply") << true;
+}
+
+// The far end of the serial line goes away with the bus open: the device
+// notices, logs and closes, and the send thread ends the bus without
+// waiting out the reply timeout.
+void tst_BusRoad::hungUpLineEndsTheBus()
+{
+    QFETCH(bool, duringReplyWait);
+    if (!m_overPty)
+        QSKIP("a hang-up needs the real serial device");
+    SimDrive *drive = m_bus->addDrive(1);
+    openBus();
+    QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300000001"), 500));
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->replies(0x03).size(), 1, 30000);
+    if (duringReplyWait) {
+        drive->setFaults(silentFaults());
+        QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300000001"), 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Sent), 3, 30000);
+    }
+    takeRunLog();
+
+    m_server->stop();
+    QElapsedTimer timer;
+    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_master->DirectSendData(QByteArray::fromHex("010300000001"), 100),
+                             20000);
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+    QVector<LoggedEntry> log;
+    auto closedLogged = [&log] {
+        log += takeRunLog();
+        return !logged(log, QStringLiteral("总线设备已关闭")).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closedLogged(), 10000);
+    bool deviceLogged = false;
+    for (const LoggedEntry &entry : log)
+        deviceLogged |= entry.topic == QLatin1String("ExtSerialPortModbusDevice") &&
+                entry.content.contains(QStringLiteral("设备已关闭"));
+    QVERIFY(deviceLogged);
+    QVERIFY(logged(log, QStringLiteral("请求应答超时")).isEmpty());
 }
 
 int main(int argc, char *argv[])

@@ -5,11 +5,14 @@
 #include "simbus.h"
 #include "simmodbusdevice.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 // Reaches the post-processing that normally runs on the send thread.
@@ -34,6 +37,7 @@ private slots:
     void versionParse();
     void newMotors_data();
     void newMotors();
+    void treeDetachedWhileMotorsArrive();
     void scanRange_data();
     void scanRange();
     void stopLeavesEveryCellOffline();
@@ -217,6 +221,55 @@ void tst_Fieldlink::newMotors()
     QTRY_COMPARE_WITH_TIMEOUT(requestedAddresses(0x04, 4), online.toVector(), 10000);
     QCOMPARE(logged(takeRunLog(), QStringLiteral("接收帧CRC错误")).size(), 1);
     m_master->setDeviceTree(nullptr);
+}
+
+// New motors keep arriving on another thread while trees are attached,
+// detached and deleted: once setDeviceTree(nullptr) has returned the old
+// tree is never called again, so deleting it is safe (the sanitizer build
+// catches a call that slips in after the detach).
+void tst_Fieldlink::treeDetachedWhileMotorsArrive()
+{
+    m_frames.reset(); // the frames themselves do not matter here
+    std::atomic<bool> running{true};
+    std::atomic<int> rounds{0};
+    QThread *replies = QThread::create([this, &running, &rounds] {
+        while (running) {
+            for (int addr = 1; addr <= 247 && running; ++addr) {
+                DataFrame frame;
+                frame.direction = DataFrame::Received;
+                frame.datas = QByteArray::fromHex("0003020007");
+                frame.datas[0] = char(addr);
+                Algorithm::AppendCRC16(frame.datas);
+                frame.parsedDatas = frame.datas;
+                m_master->processFrame(frame);
+            }
+            m_master->stop(); // forgets the motors seen, so that they count as new again
+            ++rounds;
+        }
+    });
+    replies->start();
+    QElapsedTimer timer;
+    timer.start();
+    int trees = 0;
+    while (timer.elapsed() < 2000 || rounds < 2) {
+        QTreeWidget widget;
+        auto *tree = new Devgrove;
+        tree->bindUI(&widget);
+        tree->addRootItem(QStringLiteral("Modbus Master"));
+        m_master->setDeviceTree(tree);
+        QCoreApplication::processEvents();
+        m_master->setDeviceTree(nullptr);
+        const QList<int> seen = tree->getMotorAddrs();
+        QCoreApplication::processEvents();
+        QCOMPARE(tree->getMotorAddrs(), seen);
+        delete tree;
+        ++trees;
+        QVERIFY(timer.elapsed() < 60000);
+    }
+    running = false;
+    QVERIFY(replies->wait(30000));
+    delete replies;
+    QVERIFY(trees > 0);
 }
 
 void tst_Fieldlink::scanRange_data()

@@ -53,13 +53,15 @@ private slots:
     void reopenClosesTheFirstHandle();
     void writesAreSplitAndChecked_data();
     void writesAreSplitAndChecked();
-    void failedWriteIsLoggedAndPaused();
+    void adapterFailureClosesTheDevice_data();
+    void adapterFailureClosesTheDevice();
     void parityErrorDropsTheChunk();
     void settingsReprogramAnOpenAdapter_data();
     void settingsReprogramAnOpenAdapter();
     void refusedSettingIsUndone();
     void sendDataWritesAllAtOnce();
     void masterScansOverTheAdapter();
+    void unpluggedAdapterEndsTheBus();
     void realBackendFindsNoAdapter();
 
 private:
@@ -217,20 +219,41 @@ void tst_KelmarinModbusDevice::writesAreSplitAndChecked()
     QCOMPARE(errorsOf(Topic), errors);
 }
 
-void tst_KelmarinModbusDevice::failedWriteIsLoggedAndPaused()
+// An unplugged adapter fails its calls: the device logs it and closes at
+// once, without retrying, so that the send thread ends the bus.
+void tst_KelmarinModbusDevice::adapterFailureClosesTheDevice_data()
 {
+    QTest::addColumn<D2xxFake::Call>("failing");
+    QTest::addColumn<QStringList>("errors");
+    const QString closed = QStringLiteral("%1 失败（4），适配器已断开或出错，设备已关闭");
+    QTest::newRow("write") << D2xxFake::Write
+                           << QStringList{QStringLiteral("FT_Write faild: 4"),
+                                          closed.arg("FT_Write")};
+    QTest::newRow("queue status") << D2xxFake::GetQueueStatus
+                                  << QStringList{closed.arg("FT_GetQueueStatus")};
+    QTest::newRow("read") << D2xxFake::Read << QStringList{closed.arg("FT_Read")};
+}
+
+void tst_KelmarinModbusDevice::adapterFailureClosesTheDevice()
+{
+    QFETCH(D2xxFake::Call, failing);
+    QFETCH(QStringList, errors);
     KelmarinModbusDevice device(0, 115200);
     QVERIFY(device.open());
-    m_fake->failOn(D2xxFake::Write, FT_IO_ERROR);
+    m_fake->receive(QByteArray::fromHex("0103"));
+    m_fake->failOn(failing, FT_IO_ERROR);
     DataFrame frame;
     frame.datas = withCrc("010300000002");
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!device.sendFrame(frame, 1000));
-    QVERIFY2(timer.elapsed() >= 1000, "a failed write pauses for a second");
-    const QStringList errors = errorsOf(Topic);
-    QVERIFY(!errors.isEmpty());
-    QCOMPARE(errors.first(), QStringLiteral("FT_Write faild: %1").arg(FT_IO_ERROR));
+    if (failing == D2xxFake::Write)
+        QVERIFY(!device.sendFrame(frame, 1000));
+    else
+        QVERIFY(!device.recvFrame(frame, 1000));
+    QVERIFY2(timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!device.isOpen());
+    QCOMPARE(m_fake->openPorts(), 0);
+    QCOMPARE(errorsOf(Topic), errors);
     QVERIFY(m_fake->writes().isEmpty());
 }
 
@@ -346,6 +369,26 @@ void tst_KelmarinModbusDevice::masterScansOverTheAdapter()
     QCOMPARE(replies.first().datas.left(3), QByteArray::fromHex("020404"));
     master.stop();
     QCOMPARE(m_fake->openPorts(), 0);
+}
+
+// The adapter goes away with the bus open: the send thread ends the bus
+// with its own entry, and new requests are refused.
+void tst_KelmarinModbusDevice::unpluggedAdapterEndsTheBus()
+{
+    Fieldlink master;
+    QVERIFY(master.run(new KelmarinModbusDevice(0, 115200)));
+    m_fake->failOn(D2xxFake::Write, FT_IO_ERROR);
+    QVERIFY(master.DirectSendData(QByteArray::fromHex("010300000001"), 100));
+    QTRY_VERIFY_WITH_TIMEOUT(!master.DirectSendData(QByteArray::fromHex("010300000001"), 100),
+                             10000);
+    QStringList errors;
+    auto busEnded = [&errors] {
+        errors += errorsOf(QStringLiteral("Fieldlink"));
+        return !errors.filter(QStringLiteral("总线设备已关闭")).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(busEnded(), 10000);
+    QCOMPARE(m_fake->openPorts(), 0);
+    master.stop();
 }
 
 void tst_KelmarinModbusDevice::realBackendFindsNoAdapter()

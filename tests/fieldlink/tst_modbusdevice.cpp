@@ -40,6 +40,7 @@ public:
 
     int sendDataToBus(const char *data, int len) override
     {
+        ++writeCalls;
         const int result = !writeResults.isEmpty() ? writeResults.dequeue()
                 : writeAfterScript > 0             ? len
                                                    : writeAfterScript;
@@ -54,6 +55,7 @@ public:
     int writeAfterScript = 1; // ...then > 0: take everything, else this result
     QByteArray written;
     int reads = 0;
+    int writeCalls = 0;
 };
 
 class tst_ModbusDevice : public QObject
@@ -65,9 +67,13 @@ private slots:
     void timing();
     void lineSettings_data();
     void lineSettings();
+    void framingChangesTogether_data();
+    void framingChangesTogether();
     void receive_data();
     void receive();
     void receiveStopsOnSilence();
+    void framesThatArriveTogether_data();
+    void framesThatArriveTogether();
     void endlessLineIsCut_data();
     void endlessLineIsCut();
     void clearBufferIsBounded();
@@ -204,6 +210,38 @@ void tst_ModbusDevice::lineSettings()
     }
 }
 
+void tst_ModbusDevice::framingChangesTogether_data()
+{
+    QTest::addColumn<int>("fromData");
+    QTest::addColumn<int>("fromStop");
+    QTest::addColumn<int>("toData");
+    QTest::addColumn<int>("toStop");
+    QTest::addColumn<bool>("accepted");
+
+    // Index 0..3 = 5..8 data bits; 0, 1, 2 = 1, 1.5, 2 stop bits.
+    QTest::newRow("5+1.5 to 8+2") << 0 << 1 << 3 << 2 << true;
+    QTest::newRow("8+2 to 5+1.5") << 3 << 2 << 0 << 1 << true;
+    QTest::newRow("8+1 to 6+2") << 3 << 0 << 1 << 2 << true;
+    QTest::newRow("8+2 to 5+2 refused") << 3 << 2 << 0 << 2 << false;
+    QTest::newRow("5+1.5 to 7+1.5 refused") << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("stop index out of range") << 3 << 0 << 3 << 3 << false;
+}
+
+void tst_ModbusDevice::framingChangesTogether()
+{
+    QFETCH(int, fromData);
+    QFETCH(int, fromStop);
+    QFETCH(int, toData);
+    QFETCH(int, toStop);
+    QFETCH(bool, accepted);
+
+    ScriptedDevice device;
+    QVERIFY(device.setFraming(ModbusDataBits(fromData), ModbusStopBits(fromStop)));
+    QCOMPARE(device.setFraming(ModbusDataBits(toData), ModbusStopBits(toStop)), accepted);
+    QCOMPARE(int(device.dataBits()), accepted ? toData : fromData);
+    QCOMPARE(int(device.stopBits()), accepted ? toStop : fromStop);
+}
+
 // reads: how many reads recvFrame made (a complete frame ends the collection
 // at once, without waiting for the silence).
 void tst_ModbusDevice::receive_data()
@@ -263,6 +301,43 @@ void tst_ModbusDevice::receiveStopsOnSilence()
     QVERIFY(!device.recvFrame(nothing, 60));
     QVERIFY(timer.elapsed() >= 60);
     QVERIFY(nothing.datas.isEmpty());
+}
+
+// Frames that reach the master back to back (a late reply followed by the
+// one awaited) come out one by one, each as soon as its length and CRC say
+// it is complete; what follows stays for the next receive or is dropped by
+// clearBuffer.
+void tst_ModbusDevice::framesThatArriveTogether_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    const QByteArray read1 = QByteArray::fromHex("0103040001000A2BF4");
+    QTest::newRow("two register replies") << read1 << QByteArray::fromHex("020302ABCD42E1");
+    QTest::newRow("exception, then a write echo")
+            << QByteArray::fromHex("018302C0F1") << QByteArray::fromHex("010600100005480C");
+    QTest::newRow("write echo, then a short register reply")
+            << QByteArray::fromHex("010600100005480C") << QByteArray::fromHex("0103020007F986");
+}
+
+void tst_ModbusDevice::framesThatArriveTogether()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    ScriptedDevice device;
+    QVERIFY(device.open());
+    device.input.enqueue(first + second);
+    DataFrame frame;
+    QVERIFY(device.recvFrame(frame, 100));
+    QCOMPARE(frame.datas, first);
+    QCOMPARE(device.reads, 1);
+    QVERIFY(device.recvFrame(frame, 100));
+    QCOMPARE(frame.datas, second);
+    QCOMPARE(device.reads, 1);
+
+    device.input.enqueue(first + second);
+    QVERIFY(device.recvFrame(frame, 100));
+    device.clearBuffer();
+    QVERIFY(!device.recvFrame(frame, 0));
 }
 
 void tst_ModbusDevice::endlessLineIsCut_data()
@@ -340,6 +415,8 @@ void tst_ModbusDevice::send()
     QCOMPARE(device.sendFrame(frame, 30), sent);
     QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(device.written, frame.datas.left(bytesTaken));
+    // A stuck or failing line is retried after a pause, not in a busy loop.
+    QVERIFY2(device.writeCalls < 200, qPrintable(QString::number(device.writeCalls)));
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusDevice)

@@ -419,14 +419,15 @@ void tst_ModbusDeviceDialog::lineSettings_data()
     QTest::addColumn<int>("expectedData");
     QTest::addColumn<int>("expectedStop");
 
-    QTest::newRow("5 data, 2 stop: stop refused")
+    // A pair that does not go together is refused whole: the device keeps 8+1.
+    QTest::newRow("5 data, 2 stop: pair refused")
             << "5"
-            << "2" << 1 << int(ModbusData5) << int(ModbusStop1);
+            << "2" << 1 << int(ModbusData8) << int(ModbusStop1);
     QTest::newRow("5 data, 1.5 stop") << "5"
                                       << "1.5" << 0 << int(ModbusData5) << int(ModbusStop1_5);
     QTest::newRow("7 data, 2 stop") << "7"
                                     << "2" << 2 << int(ModbusData7) << int(ModbusStop2);
-    QTest::newRow("8 data, 1.5 stop: stop refused")
+    QTest::newRow("8 data, 1.5 stop: pair refused")
             << "8"
             << "1.5" << 2 << int(ModbusData8) << int(ModbusStop1);
 }

@@ -1,5 +1,6 @@
 #include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
+#include "fieldlinktestsupport.h"
 #include "simbus.h"
 #include "simptyserver.h"
 
@@ -19,6 +20,7 @@ private slots:
     void open();
     void failedOpenIsDeletedByTheMaster();
     void speedChangeOnOpenPort();
+    void refusedSpeedIsLoggedAsItIs();
 
 private:
     std::unique_ptr<SimBus> m_bus;
@@ -107,6 +109,28 @@ void tst_SerialDevice::speedChangeOnOpenPort()
     QCOMPARE(device.dataBits(), ModbusData8);
     QTest::qWait(100); // the line is polled; a refused speed must not show up
     QCOMPARE(m_bus->baudRate(), 9600);
+}
+
+// A speed the port does not take is reported as refused, never as a line
+// running at a fallback speed.
+void tst_SerialDevice::refusedSpeedIsLoggedAsItIs()
+{
+    takeRunLog();
+    ExtSerialPortModbusDevice device(m_server->slavePath(), 14400);
+    QVERIFY(!device.open());
+    QVERIFY(device.setBaudrate(115200));
+    QVERIFY(device.open());
+    QVERIFY(!device.setBaudrate(14400));
+    QCOMPARE(device.baudRate(), 115200);
+
+    QStringList texts;
+    for (const LoggedEntry &entry : takeRunLog())
+        texts.append(entry.topic + QLatin1Char(' ') + entry.content);
+    QCOMPARE(texts.filter(QStringLiteral("38400")), QStringList());
+    QCOMPARE(texts.filter(QStringLiteral("14400")),
+             QStringList{QStringLiteral("ExtSerialPortModbusDevice 串口 %1 不支持波特率 "
+                                        "14400，未打开")
+                                 .arg(m_server->slavePath())});
 }
 
 QTEST_GUILESS_MAIN(tst_SerialDevice)

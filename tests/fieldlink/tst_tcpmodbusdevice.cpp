@@ -110,6 +110,7 @@ private slots:
     void splitHeaderMakesOneReply();
     void peerCloseEndsTheBus();
     void scanFindsTheDrives();
+    void scanOfAllAddressesKeepsTheConnection();
 
 private:
     void openBus();
@@ -308,9 +309,19 @@ void tst_TcpModbusDevice::broadcastWaitsAndKeepsTheConnection()
 void tst_TcpModbusDevice::fourMissesInARowRenewTheConnection()
 {
     m_bus->addDrive(1);
+    SimDrive *lost = m_bus->addDrive(9);
     openBus();
+    // Drive 9 answers once on this connection, then falls silent.
+    QVERIFY(m_master->DirectSendData(readRegisters(9, 0, 2), 500));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_master->getHardWareVersion(9).isEmpty(), 30000);
+    SimFaults silent;
+    silent.silent = true;
+    lost->setFaults(silent);
+    m_frames->clear();
+    m_bus->clearJournal();
+
     const QByteArray answered = readRegisters(1, 0, 2);
-    const QByteArray missed = readRegisters(9, 0, 2); // no drive there
+    const QByteArray missed = readRegisters(9, 0, 2);
     // Three misses, then a reply, twice: the connection holds.
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 3; ++i)
@@ -429,6 +440,31 @@ void tst_TcpModbusDevice::scanFindsTheDrives()
     QTRY_VERIFY_WITH_TIMEOUT(!m_master->getHardWareVersion(5).isEmpty(), 30000);
     QVERIFY(m_device->isOpen());
     QVERIFY(m_master->DirectSendData(readRegisters(2, 0, 2), 500));
+}
+
+// A gateway that finds no unit at an address is healthy: a scan of every
+// address with two drives keeps its connection (it may be renewed once at
+// most), while a unit that answered and then falls silent still counts.
+void tst_TcpModbusDevice::scanOfAllAddressesKeepsTheConnection()
+{
+    m_bus->addDrive(2);
+    m_bus->addDrive(5);
+    TcpModbusDevice device(QStringLiteral("127.0.0.1"), m_server->port());
+    QVERIFY(device.open());
+    int answered = 0;
+    for (int unit = 1; unit <= 247; ++unit) {
+        DataFrame request;
+        request.datas = readRegisters(unit, 0, 2);
+        Algorithm::AppendCRC16(request.datas);
+        QVERIFY2(device.sendFrame(request, 1000), qPrintable(QString::number(unit)));
+        DataFrame reply;
+        answered += device.recvFrame(reply, unit == 2 || unit == 5 ? 2000 : 5) ? 1 : 0;
+    }
+    QCOMPARE(answered, 2);
+    QVERIFY(device.isOpen());
+    QVERIFY2(m_server->connectionsAccepted() <= 2,
+             qPrintable(QString::number(m_server->connectionsAccepted())));
+    QVERIFY(loggedCount(QStringLiteral("连续")) <= 1);
 }
 
 QTEST_MAIN(tst_TcpModbusDevice)

@@ -4,6 +4,8 @@
 
 #include "portsettingsrows.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -71,6 +73,7 @@ private slots:
     void openIsExclusive();
     void emptyReadWaitsForTimeout();
     void hangUpIsReported();
+    void waitForReadyReadWakesOnInput();
 
 private:
     bool openPort(QextSerialPort &port);
@@ -467,6 +470,38 @@ void tst_SerialPort::hangUpIsReported()
     QCOMPARE(port.lastError(), ulong(E_READ_FAILED));
     QCOMPARE(port.write(buffer, sizeof buffer), qint64(-1));
     QCOMPARE(port.lastError(), ulong(E_WRITE_FAILED));
+}
+
+// The bus device sleeps in waitForReadyRead between reads: it returns as
+// soon as input is there, after the time-out when none comes, and at once,
+// with a read failure, when the line has hung up.
+void tst_SerialPort::waitForReadyReadWakesOnInput()
+{
+    QextSerialPort port;
+    QVERIFY(openPort(port));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!port.waitForReadyRead(50));
+    QVERIFY2(timer.elapsed() >= 45 && timer.elapsed() < 5000,
+             qPrintable(QString::number(timer.elapsed())));
+
+    QThread *writer = QThread::create([this] {
+        QThread::msleep(100);
+        m_pty->write(QByteArray::fromHex("0103"));
+    });
+    writer->start();
+    timer.restart();
+    QVERIFY(port.waitForReadyRead(20000));
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(writer->wait(10000));
+    delete writer;
+    QCOMPARE(receive(port, 2), QByteArray::fromHex("0103"));
+
+    m_pty->closeMaster();
+    timer.restart();
+    QVERIFY(!port.waitForReadyRead(20000));
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(port.lastError(), ulong(E_READ_FAILED));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPort)

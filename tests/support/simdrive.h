@@ -86,7 +86,11 @@ private:
 
 // Base of the state one group of functions keeps per drive (motion,
 // addressing, the loader...), beside the register banks. Each group defines
-// its own part, so no function has to know another's fields.
+// its own part, so no function has to know another's fields:
+//     struct SimMotion : SimDrivePart { qint64 moveEndsUs = 0; };
+//     drive.part<SimMotion>().moveEndsUs = drive.nowUs + 500000;
+// and installs its handlers with SimBus::setFunction (or in the function
+// tables that every bus starts with).
 struct SimDrivePart
 {
     virtual ~SimDrivePart() = default;

@@ -1,6 +1,7 @@
 #include "simfunctions.h"
 
 #include "algorithm.h"
+#include "simalarmfunctions.h"
 #include "simmotion.h"
 #include "simvendorfunctions.h"
 
@@ -129,5 +130,6 @@ QHash<quint8, SimFunction> simDriveFunctions()
     for (auto it = vendor.cbegin(); it != vendor.cend(); ++it)
         table.insert(it.key(), it.value());
     simAddMotion(table);
+    simAddAlarmFunctions(table);
     return table;
 }

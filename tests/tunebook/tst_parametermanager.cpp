@@ -1,0 +1,815 @@
+// The parameter manager against a small configuration: the frames of every
+// command, reply matching, motor selection, the read-from-motor guard and
+// the backup file. Messages are answered and recorded by ModalAnswerer.
+#include <abstracttunebook.h>
+#include <algorithm.h>
+#include <fieldlink.h>
+#include <modalanswerer.h>
+#include <parameterkinds.h>
+#include <parametermanager.h>
+#include <qttreepropertybrowser.h>
+#include <qtvariantproperty.h>
+#include <sysconfig.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Registers: read-only 12, 33, 35; writable 0, 1 (1 byte, signed), 2, 3
+// (enumeration), 27 (4 bytes), 40 (3 bytes, outside any group), 55 (outputs
+// on bits 16 and 17).
+const char kParamsA[] = R"({"Groups":[{"Name":"G1"},{"Name":"G2"},{"NoName":1}],"Parameters":[
+ {"Type":2,"Id":12,"ReadOnly":true,"Name":"(0x0C) 温度","GroupName":"G1","MinValue":-40},
+ {"Type":2,"Id":33,"ReadOnly":true,"ByteNumber":4,"Name":"(0x21) 位置","GroupName":"G2"},
+ {"Type":2,"Id":35,"ReadOnly":true,"Name":"(0x23) 速度","GroupName":"G2"},
+ {"Type":2,"Id":0,"Name":"(0x00) 节点地址","GroupName":"G1","MinValue":1,"MaxValue":247,"DefaultValue":1},
+ {"Type":2,"Id":1,"ByteNumber":1,"Name":"(0x01) 偏置","GroupName":"G1","MinValue":-100,"MaxValue":100},
+ {"Type":2,"Id":2,"Name":"(0x02) 电流","GroupName":"G1","MinValue":0,"MaxValue":1000,"DefaultValue":7},
+ {"Type":3,"Id":3,"Name":"(0x03) 模式","GroupName":"G1","Items":[{"Value":0,"Describe":"a"},
+   {"Value":1,"Describe":"b"},{"Value":2,"Describe":"c"}]},
+ {"Type":2,"Id":27,"ByteNumber":4,"Name":"(0x1B) 目标位置","GroupName":"G2"},
+ {"Type":2,"Id":40,"ByteNumber":3,"Name":"(0x28) 计数","GroupName":"Nowhere","MinValue":0,
+   "MaxValue":16777215},
+ {"Type":4,"Id":55,"ByteNumber":4,"Name":"(0x37) 数字量输出","GroupName":"G2",
+   "Items":[{"Value":16,"Describe":"DO0"},{"Value":17,"Describe":"DO1"}]},
+ {"Type":9,"Id":60,"Name":"unknown kind"},
+ {"Type":2,"Id":70000,"Name":"register out of range"}
+]})";
+
+const char kParamsB[] = R"({"Groups":[{"Name":"B"}],"Parameters":[
+ {"Type":2,"Id":100,"Name":"(0x64) b0","GroupName":"B"},
+ {"Type":2,"Id":101,"Name":"(0x65) b1","GroupName":"B"}]})";
+
+const char kIndex[] = "\xEF\xBB\xBF"
+                      R"({"Default":"ParamsA.json","ConfigFiles":[
+ {"FileName":"ParamsA.json","Hardwares":["9926A-485-A"]},
+ {"FileName":"ParamsB.json","Hardwares":["9926-485-VB"]},
+ {"FileName":"Broken.json","Hardwares":["0010-485-LA"]}]})";
+
+// Motors and the hardware codes the master has seen for them.
+enum Motor { MotorA = 5, MotorB = 6, MotorBroken = 7, MotorUnknown = 8, MotorSilent = 9 };
+constexpr quint32 kCodeA = 0x99261201; // 9926A-485-A
+constexpr quint32 kCodeB = 0x99260292; // 9926-485-VB
+constexpr quint32 kCodeBroken = 0x00100271; // 0010-485-LA
+constexpr quint32 kCodeUnknown = 0x12341201; // 1234A-485-A
+
+const QStringList kReadsA = {"0504000c0001", "050400210002", "050400230001", "050300000001",
+                             "050300010001", "050300020001", "050300030001", "0503001b0002",
+                             "050300280002", "050300370002"};
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The master's record of a hardware-version reply for the address.
+void setHardwareCode(int nAddr, quint32 code)
+{
+    QByteArray parsed = QByteArray::fromHex("000400040400000000");
+    parsed[0] = char(nAddr);
+    Algorithm::UInt2ByteArrayR(code, parsed, 5, 4);
+    Algorithm::AppendCRC16(parsed);
+    QVERIFY(QMetaObject::invokeMethod(&Fieldlink::getInstance(), "parseHardwareVersion",
+                                      Q_ARG(QByteArray, parsed)));
+}
+
+// A parsed reply as the master hands it on, CRC bytes included.
+QByteArray reply(const char *hex)
+{
+    return QByteArray::fromHex(hex) + QByteArray(2, '\0');
+}
+
+} // namespace
+
+class tst_ParameterManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void readFrames();
+    void noMotorRefusals_data();
+    void noMotorRefusals();
+    void broadcastAddressReadsNothing();
+    void writeFrames();
+    void commandFrames_data();
+    void commandFrames();
+    void copyFrames();
+    void parseReply_data();
+    void parseReply();
+    void writeReplies();
+    void motorSelection();
+    void staleLayout();
+    void unreadValuesRefused();
+    void backupRoundTrip();
+    void restoreSkipsEntries_data();
+    void restoreSkipsEntries();
+    void restoreFileErrors_data();
+    void restoreFileErrors();
+    void failedBackupReported();
+    void search_data();
+    void search();
+    void layoutOfTheFile();
+    void shippedExamples();
+    void pageTeardown();
+
+private:
+    void makeManager();
+    QStringList sent();
+    QVector<int> timeouts() const;
+    AbstractTunebook *parameter(int id, bool readOnly = false) const;
+    void readAllWritable();
+    QStringList shownTexts() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldDir;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+    std::unique_ptr<QtTreePropertyBrowser> m_browser;
+    std::unique_ptr<ParameterManager> m_manager;
+    std::unique_ptr<QSignalSpy> m_spy;
+};
+
+void tst_ParameterManager::initTestCase()
+{
+    m_oldDir = QDir::currentPath();
+    setHardwareCode(MotorA, kCodeA);
+    setHardwareCode(MotorB, kCodeB);
+    setHardwareCode(MotorBroken, kCodeBroken);
+    setHardwareCode(MotorUnknown, kCodeUnknown);
+    QCOMPARE(Fieldlink::getInstance().getHardWareVersion(MotorA), QString("9926A-485-A"));
+    QCOMPARE(Fieldlink::getInstance().getHardWareVersion(MotorB), QString("9926-485-VB"));
+}
+
+void tst_ParameterManager::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    writeFile("ConfigIndex.json", kIndex);
+    writeFile("ParamsA.json", kParamsA);
+    writeFile("ParamsB.json", kParamsB);
+    writeFile("Broken.json", R"({"Groups":[{"Name":"X"}]})");
+    m_answerer = std::make_unique<ModalAnswerer>();
+    makeManager();
+}
+
+void tst_ParameterManager::makeManager()
+{
+    m_spy.reset();
+    m_manager.reset();
+    m_browser = std::make_unique<QtTreePropertyBrowser>();
+    m_manager = std::make_unique<ParameterManager>();
+    m_spy = std::make_unique<QSignalSpy>(m_manager.get(), &ParameterManager::ReadySend);
+    m_manager->bindUI(m_browser.get());
+}
+
+void tst_ParameterManager::cleanup()
+{
+    const QStringList failures = m_answerer->failures();
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QCOMPARE(m_answerer->pendingAnswers(), 0);
+    m_spy.reset();
+    m_manager.reset();
+    m_browser.reset();
+    m_answerer.reset();
+    QDir::setCurrent(m_oldDir);
+    m_dir.reset();
+}
+
+// The frames sent since the last call, as hex, and forgets them.
+QStringList tst_ParameterManager::sent()
+{
+    QStringList frames;
+    for (const QList<QVariant> &arguments : qAsConst(*m_spy))
+        frames.append(QString::fromLatin1(arguments.at(0).toByteArray().toHex()));
+    m_spy->clear();
+    return frames;
+}
+
+QVector<int> tst_ParameterManager::timeouts() const
+{
+    QVector<int> result;
+    for (const QList<QVariant> &arguments : qAsConst(*m_spy))
+        result.append(arguments.at(1).toInt());
+    return result;
+}
+
+AbstractTunebook *tst_ParameterManager::parameter(int id, bool readOnly) const
+{
+    const auto parameters = m_manager->findChildren<AbstractTunebook *>();
+    for (AbstractTunebook *p : parameters) {
+        if (p->getId() == id && p->isReadOnly() == readOnly)
+            return p;
+    }
+    return nullptr;
+}
+
+// Motor A's replies to the reads of every writable parameter.
+void tst_ParameterManager::readAllWritable()
+{
+    const char *replies[] = {"05030000020005",    "050300010200fe",     "0503000202012c",
+                             "05030003020002",    "0503001b04fffffffe", "050300280400123456",
+                             "050300370400030005"};
+    for (const char *hex : replies)
+        QVERIFY(m_manager->parseReply(reply(hex)));
+}
+
+QStringList tst_ParameterManager::shownTexts() const
+{
+    QStringList texts;
+    const auto shown = m_answerer->shown();
+    for (const ModalAnswerer::Shown &box : shown) {
+        if (box.title != QStringLiteral("提示"))
+            texts.append(QStringLiteral("bad title: ") + box.title);
+        texts.append(box.text);
+    }
+    return texts;
+}
+
+void tst_ParameterManager::readFrames()
+{
+    QCOMPARE(m_manager->loadedFile(), QString("ParamsA.json"));
+    m_manager->setMotorAddr(MotorA);
+    QCOMPARE(timeouts(), QVector<int>(kReadsA.size(), 100));
+    QCOMPARE(sent(), kReadsA);
+    QCOMPARE(SysConfig::getInstance().hardVersion, QString("9926A-485-A"));
+    m_manager->getParameters();
+    QCOMPARE(sent(), kReadsA);
+}
+
+void tst_ParameterManager::noMotorRefusals_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("get") << "get";
+    QTest::newRow("set") << "set";
+    QTest::newRow("save") << "save";
+    QTest::newRow("recover") << "recover";
+    QTest::newRow("restore from file") << "restore";
+}
+
+void tst_ParameterManager::noMotorRefusals()
+{
+    QFETCH(QString, action);
+    writeFile("backup.json", R"([{"ParamID":2,"ReadOnly":false,"ParamValue":3}])");
+    m_answerer->accept();
+    if (action == "get")
+        m_manager->getParameters();
+    else if (action == "set")
+        m_manager->setParameters();
+    else if (action == "save")
+        m_manager->saveParameters(0);
+    else if (action == "recover")
+        m_manager->recoverParameters(0);
+    else
+        QVERIFY(!m_manager->recoverParametersFromFile("backup.json"));
+    QCOMPARE(shownTexts(), QStringList{"请先选择电机"});
+    QCOMPARE(sent(), QStringList());
+}
+
+// With no motor selected the tree root gives address 0, the broadcast
+// address: nothing is read, but the version is still taken.
+void tst_ParameterManager::broadcastAddressReadsNothing()
+{
+    setHardwareCode(0, kCodeB);
+    m_manager->setMotorAddr(0);
+    QCOMPARE(sent(), QStringList());
+    QCOMPARE(SysConfig::getInstance().hardVersion, QString("9926-485-VB"));
+    QCOMPARE(m_manager->loadedFile(), QString("ParamsB.json"));
+    QCOMPARE(m_manager->hardwareVersion(), QString("9926-485-VB"));
+    m_manager->getAutoParameters();
+    QCOMPARE(sent(), QStringList());
+    QVERIFY(!m_manager->parseReply(reply("00030064020001")));
+}
+
+void tst_ParameterManager::writeFrames()
+{
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    sent();
+    m_manager->setParameters();
+    QCOMPARE(sent(), QStringList());
+
+    parameter(1)->getProperty()->setValue(-3);
+    parameter(2)->getProperty()->setValue(301);
+    parameter(27)->getProperty()->setValue(-3);
+    parameter(40)->getProperty()->setValue(0x654321);
+    parameter(55)->getProperty()->setValue(1); // DO1 off
+    m_manager->setParameters();
+    QCOMPARE(timeouts(), QVector<int>(5, 2000));
+    QCOMPARE(sent(),
+             (QStringList{"0506000100fd", "05060002012d", "0510001b000204fffffffd",
+                          "0510002800020400654321", "0510003700020400010005"}));
+    QCOMPARE(parameter(2)->getValue(), 300);
+}
+
+void tst_ParameterManager::commandFrames_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("frame"); // empty: nothing sent
+    QTest::newRow("save 0") << true << 0 << "050600087376";
+    QTest::newRow("save 1") << true << 1 << "050600087673";
+    QTest::newRow("save 2") << true << 2 << "";
+    QTest::newRow("save -1") << true << -1 << "";
+    QTest::newRow("recover 0") << false << 0 << "0506000b6c64";
+    QTest::newRow("recover 1") << false << 1 << "0506000b646c";
+    QTest::newRow("recover 2") << false << 2 << "";
+}
+
+void tst_ParameterManager::commandFrames()
+{
+    QFETCH(bool, save);
+    QFETCH(int, type);
+    QFETCH(QString, frame);
+    m_manager->setMotorAddr(MotorA);
+    sent();
+    if (save)
+        m_manager->saveParameters(type);
+    else
+        m_manager->recoverParameters(type);
+    const QStringList expected = frame.isEmpty() ? QStringList() : QStringList{frame};
+    if (!frame.isEmpty())
+        QCOMPARE(timeouts(), QVector<int>{2000});
+    QCOMPARE(sent(), expected);
+}
+
+// Copies send the values read from the selected motor, never register 0
+// and never an unsent edit; nothing before every value was read.
+void tst_ParameterManager::copyFrames()
+{
+    m_manager->setMotorAddr(MotorA);
+    sent();
+    m_answerer->accept();
+    m_manager->copyParametersTo(MotorSilent);
+    QCOMPARE(shownTexts(), QStringList{"请先获取参数"});
+    QCOMPARE(sent(), QStringList());
+
+    readAllWritable();
+    parameter(2)->getProperty()->setValue(999);
+    m_manager->copyParametersTo(MotorSilent);
+    QCOMPARE(timeouts(), QVector<int>(6, 2000));
+    QCOMPARE(sent(),
+             (QStringList{"0906000100fe", "09060002012c", "090600030002", "0910001b000204fffffffe",
+                          "0910002800020400123456", "0910003700020400030005"}));
+    m_manager->copyParametersTo(0);
+    m_manager->copyParametersTo(248);
+    QCOMPARE(sent(), QStringList());
+}
+
+void tst_ParameterManager::parseReply_data()
+{
+    QTest::addColumn<QByteArray>("datas");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<bool>("read"); // the value now counts as read from the motor
+    const auto parsed = [](const char *hex) { return reply(hex); };
+    QTest::newRow("read") << parsed("050300020201f4") << true << false << 2 << 500 << true;
+    QTest::newRow("read of 1 byte keeps the low byte")
+            << parsed("050300010212fe") << true << false << 1 << 0xFE << true;
+    QTest::newRow("read of 3 bytes keeps the low three")
+            << parsed("05030028041234567f") << true << false << 40 << 0x34567F << true;
+    QTest::newRow("read of 4 bytes")
+            << parsed("0503001b04fffffffe") << true << false << 27 << -2 << true;
+    QTest::newRow("input register")
+            << parsed("0504000c0200fa") << true << true << 12 << 0xFA << true;
+    QTest::newRow("holding read does not reach input registers")
+            << parsed("0503000c0200fa") << true << true << 12 << 0 << false;
+    QTest::newRow("byte count of the byte number for 3 bytes")
+            << parsed("0503002803123456") << true << false << 40 << 0 << false;
+    QTest::newRow("byte count of another width")
+            << parsed("050300020400000001") << true << false << 2 << 7 << false;
+    QTest::newRow("data shorter than its byte count")
+            << QByteArray::fromHex("050300020201") << true << false << 2 << 7 << false;
+    QTest::newRow("unknown register")
+            << parsed("05030063020001") << true << false << 2 << 7 << false;
+    QTest::newRow("another address")
+            << parsed("060300020201f4") << false << false << 2 << 7 << false;
+    QTest::newRow("exception") << parsed("058302") << false << false << 2 << 7 << false;
+    QTest::newRow("diagnostics") << parsed("050800190000") << false << false << 2 << 7 << false;
+    QTest::newRow("short read") << QByteArray::fromHex("05030002") << false << false << 2 << 7
+                                << false;
+    QTest::newRow("echo takes the echoed value")
+            << parsed("050600020155") << true << false << 2 << 0x155 << true;
+    QTest::newRow("echo of a 1-byte value is masked")
+            << parsed("0506000101fe") << true << false << 1 << 0xFE << true;
+    QTest::newRow("echo into a 2-register value ignored")
+            << parsed("0506001b0001") << true << false << 27 << 0 << false;
+    QTest::newRow("short echo") << QByteArray::fromHex("0506000201") << false << false << 2 << 7
+                                << false;
+    QTest::newRow("multiple write this manager did not send")
+            << parsed("0510001b0002") << true << false << 27 << 0 << false;
+    QTest::newRow("short multiple write")
+            << QByteArray::fromHex("051000") << false << false << 27 << 0 << false;
+}
+
+void tst_ParameterManager::parseReply()
+{
+    QFETCH(QByteArray, datas);
+    QFETCH(bool, result);
+    QFETCH(bool, readOnly);
+    QFETCH(int, id);
+    QFETCH(int, raw);
+    QFETCH(bool, read);
+    m_manager->setMotorAddr(MotorA);
+    QCOMPARE(m_manager->parseReply(datas), result);
+    AbstractTunebook *target = parameter(id, readOnly);
+    QVERIFY(target);
+    QCOMPARE(target->getValue(), raw);
+    QCOMPARE(target->isReadFromMotor(), read);
+    QVERIFY(!target->isChanged());
+}
+
+void tst_ParameterManager::writeReplies()
+{
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    sent();
+
+    // No reply: the edit stays pending and is sent again.
+    parameter(2)->getProperty()->setValue(400);
+    m_manager->setParameters();
+    m_manager->setParameters();
+    QCOMPARE(sent(), (QStringList{"050600020190", "050600020190"}));
+    QVERIFY(m_manager->parseReply(reply("050600020190")));
+    QCOMPARE(parameter(2)->getValue(), 400);
+    QVERIFY(!parameter(2)->isChanged());
+
+    // An edit made while the write was under way stays pending.
+    parameter(2)->getProperty()->setValue(401);
+    m_manager->setParameters();
+    parameter(2)->getProperty()->setValue(402);
+    QVERIFY(m_manager->parseReply(reply("050600020191")));
+    QCOMPARE(parameter(2)->getValue(), 401);
+    QCOMPARE(parameter(2)->getProperty()->value().toInt(), 402);
+    sent();
+    m_manager->setParameters();
+    QCOMPARE(sent(), QStringList{"050600020192"});
+
+    // Function 16 confirms the value that was sent.
+    parameter(27)->getProperty()->setValue(-7);
+    m_manager->setParameters();
+    sent();
+    QVERIFY(m_manager->parseReply(reply("0510001b0002")));
+    QCOMPARE(parameter(27)->getValue(), -7);
+    QVERIFY(!parameter(27)->isChanged());
+    QVERIFY(m_manager->parseReply(reply("0510001b0002")));
+    QCOMPARE(parameter(27)->getValue(), -7);
+
+    // A motor change forgets what was sent.
+    parameter(40)->getProperty()->setValue(9);
+    m_manager->setParameters();
+    m_manager->setMotorAddr(MotorA);
+    QVERIFY(m_manager->parseReply(reply("051000280002")));
+    QCOMPARE(parameter(40)->getValue(), 0x123456);
+    QVERIFY(parameter(40)->isChanged());
+}
+
+void tst_ParameterManager::motorSelection()
+{
+    m_manager->setMotorAddr(MotorB);
+    QCOMPARE(m_manager->loadedFile(), QString("ParamsB.json"));
+    QCOMPARE(sent(), (QStringList{"060300640001", "060300650001"}));
+    QCOMPARE(m_browser->topLevelItems().size(), 1);
+
+    // No version known: the loaded file stays and is read.
+    m_manager->setMotorAddr(MotorSilent);
+    QCOMPARE(m_manager->loadedFile(), QString("ParamsB.json"));
+    QCOMPARE(sent(), (QStringList{"090300640001", "090300650001"}));
+    QCOMPARE(m_manager->hardwareVersion(), QString());
+
+    m_manager->setMotorAddr(MotorA);
+    QCOMPARE(m_manager->loadedFile(), QString("ParamsA.json"));
+    QCOMPARE(sent(), kReadsA);
+    QCOMPARE(m_manager->hardwareVersion(), QString("9926A-485-A"));
+}
+
+// A motor whose layout is unknown, or whose file does not load, must not
+// get values written or saved from the layout on screen.
+void tst_ParameterManager::staleLayout()
+{
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    sent();
+    writeFile("backup.json", R"([{"ParamID":2,"ReadOnly":false,"ParamValue":3}])");
+
+    m_answerer->accept();
+    m_manager->setMotorAddr(MotorUnknown);
+    QCOMPARE(shownTexts(), QStringList{"没有对应的参数配置文件"});
+    QCOMPARE(sent(), QStringList());
+    QCOMPARE(m_manager->hardwareVersion(), QString("9926A-485-A"));
+    QCOMPARE(SysConfig::getInstance().hardVersion, QString("1234A-485-A"));
+
+    const auto refusedEverything = [this]() {
+        for (int i = 0; i < 4; ++i)
+            m_answerer->accept();
+        parameter(2)->getProperty()->setValue(5);
+        m_manager->setParameters();
+        QVERIFY(!m_manager->recoverParametersFromFile("backup.json"));
+        QVERIFY(!m_manager->saveParametersToFile("saved.json"));
+        m_manager->copyParametersTo(MotorSilent);
+        QCOMPARE(sent(), QStringList());
+        QVERIFY(!QFile::exists("saved.json"));
+    };
+    refusedEverything();
+    // Reading does not make the layout fit.
+    QVERIFY(m_manager->parseReply(reply("08030002020001")));
+    refusedEverything();
+
+    const int rows = m_browser->topLevelItems().size();
+    m_manager->setMotorAddr(MotorBroken);
+    QCOMPARE(m_manager->loadedFile(), QString("ParamsA.json"));
+    QCOMPARE(m_browser->topLevelItems().size(), rows);
+    sent();
+    refusedEverything();
+
+    m_manager->setMotorAddr(MotorA);
+    QCOMPARE(sent(), kReadsA);
+    readAllWritable();
+    QVERIFY(m_manager->saveParametersToFile("saved.json"));
+    QCOMPARE(shownTexts().size(), 1 + 3 * 4);
+    for (const QString &text : shownTexts().mid(1))
+        QCOMPARE(text, QString("请先获取参数"));
+}
+
+void tst_ParameterManager::unreadValuesRefused()
+{
+    m_manager->setMotorAddr(MotorA);
+    m_answerer->accept();
+    QVERIFY(!m_manager->saveParametersToFile("saved.json"));
+    QVERIFY(!QFile::exists("saved.json"));
+    readAllWritable();
+    // Read-only values do not count; a motor change forgets what was read.
+    QVERIFY(m_manager->saveParametersToFile("saved.json"));
+    m_manager->setMotorAddr(MotorSilent);
+    m_answerer->accept();
+    QVERIFY(!m_manager->saveParametersToFile("saved2.json"));
+    QCOMPARE(shownTexts(), (QStringList{"请先获取参数", "请先获取参数"}));
+}
+
+void tst_ParameterManager::backupRoundTrip()
+{
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    parameter(2)->getProperty()->setValue(999); // unsent edits are not saved
+    QVERIFY(m_manager->saveParametersToFile("backup.json"));
+
+    QFile file("backup.json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    // Indented, and the unsigned pattern written as a plain integer.
+    QVERIFY(text.contains("\n        \"ParamValue\": 4294967294"));
+    const QJsonArray entries = QJsonDocument::fromJson(text).array();
+    QCOMPARE(entries.size(), 7);
+    const QList<int> ids = {0, 1, 2, 3, 27, 40, 55};
+    const QList<double> values = {5, 254, 300, 2, 4294967294.0, 0x123456, 0x30005};
+    for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject entry = entries.at(i).toObject();
+        QCOMPARE(entry.value("ParamID").toInt(), ids.at(i));
+        QCOMPARE(entry.value("ReadOnly"), QJsonValue(false));
+        QCOMPARE(entry.value("ParamValue").toDouble(), values.at(i));
+        QCOMPARE(entry.value("ParamName").toString(), parameter(ids.at(i))->getName());
+    }
+    QCOMPARE(entries.at(4).toObject().value("ByteNumber").toInt(), 4);
+
+    // Other values on the motor, then the restore writes the saved ones.
+    QVERIFY(m_manager->parseReply(reply("050300020200aa")));
+    QVERIFY(m_manager->parseReply(reply("0503001b0400000001")));
+    sent();
+    QVERIFY(m_manager->recoverParametersFromFile("backup.json"));
+    QCOMPARE(sent(),
+             (QStringList{"0506000100fe", "05060002012c", "050600030002", "0510001b000204fffffffe",
+                          "0510002800020400123456", "0510003700020400030005", "050600087376"}));
+    QCOMPARE(parameter(2)->getProperty()->value().toInt(), 300);
+    QCOMPARE(parameter(27)->getProperty()->value().toInt(), -2);
+    QVERIFY(!parameter(2)->isChanged());
+}
+
+void tst_ParameterManager::restoreSkipsEntries_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("frame"); // empty: skipped
+    QTest::newRow("accepted") << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":300})")
+                              << "05060002012c";
+    QTest::newRow("value the row cannot show is written as saved")
+            << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":5000})") << "050600021388";
+    QTest::newRow("value masked to one byte")
+            << QByteArray(R"({"ParamID":1,"ReadOnly":false,"ParamValue":511})") << "0506000100ff";
+    QTest::newRow("negative value of 4 bytes")
+            << QByteArray(R"({"ParamID":27,"ReadOnly":false,"ParamValue":-2})")
+            << "0510001b000204fffffffe";
+    QTest::newRow("register 0") << QByteArray(R"({"ParamID":0,"ReadOnly":false,"ParamValue":3})")
+                                << "";
+    QTest::newRow("read-only as text")
+            << QByteArray(R"({"ParamID":2,"ReadOnly":"false","ParamValue":3})") << "";
+    QTest::newRow("read-only true")
+            << QByteArray(R"({"ParamID":2,"ReadOnly":true,"ParamValue":3})") << "";
+    QTest::newRow("no read-only") << QByteArray(R"({"ParamID":2,"ParamValue":3})") << "";
+    QTest::newRow("no value") << QByteArray(R"({"ParamID":2,"ReadOnly":false})") << "";
+    QTest::newRow("fractional value")
+            << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":1.5})") << "";
+    QTest::newRow("value above 32 bits")
+            << QByteArray(R"({"ParamID":27,"ReadOnly":false,"ParamValue":4294967296})") << "";
+    QTest::newRow("value below the lowest int")
+            << QByteArray(R"({"ParamID":27,"ReadOnly":false,"ParamValue":-2147483649})") << "";
+    QTest::newRow("value as text")
+            << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":"3"})") << "";
+    QTest::newRow("id as text") << QByteArray(R"({"ParamID":"2","ReadOnly":false,"ParamValue":3})")
+                                << "";
+    QTest::newRow("unknown register")
+            << QByteArray(R"({"ParamID":99,"ReadOnly":false,"ParamValue":3})") << "";
+    QTest::newRow("read-only register")
+            << QByteArray(R"({"ParamID":12,"ReadOnly":false,"ParamValue":3})") << "";
+    QTest::newRow("not an object") << QByteArray("12") << "";
+}
+
+// Skipped entries send nothing and change nothing; the save command follows
+// in every case.
+void tst_ParameterManager::restoreSkipsEntries()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, frame);
+    writeFile("backup.json", "[" + entry + "]");
+    m_manager->setMotorAddr(MotorA);
+    sent();
+    QVERIFY(m_manager->recoverParametersFromFile("backup.json"));
+    QStringList expected = frame.isEmpty() ? QStringList() : QStringList{frame};
+    expected.append("050600087376");
+    QCOMPARE(sent(), expected);
+    if (frame.isEmpty())
+        QCOMPARE(parameter(2)->getValue(), 7);
+}
+
+void tst_ParameterManager::restoreFileErrors_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << QByteArray() << "打开文件失败";
+    QTest::newRow("object") << QByteArray(R"({"ParamID":2})") << "文件格式错误";
+    QTest::newRow("broken JSON") << QByteArray("[{") << "文件格式错误";
+}
+
+void tst_ParameterManager::restoreFileErrors()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    if (!content.isNull())
+        writeFile("backup.json", content);
+    m_manager->setMotorAddr(MotorA);
+    sent();
+    m_answerer->accept();
+    QVERIFY(!m_manager->recoverParametersFromFile("backup.json"));
+    QCOMPARE(shownTexts(), QStringList{message});
+    QCOMPARE(sent(), QStringList());
+}
+
+void tst_ParameterManager::failedBackupReported()
+{
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    QVERIFY(QDir().mkdir("folder"));
+    m_answerer->accept();
+    m_answerer->accept();
+    QVERIFY(!m_manager->saveParametersToFile("missing/backup.json"));
+    QVERIFY(!m_manager->saveParametersToFile("folder"));
+    QCOMPARE(shownTexts(), (QStringList{"打开文件失败", "打开文件失败"}));
+    QVERIFY(QFileInfo("folder").isDir());
+
+    // An existing file is replaced whole.
+    writeFile("backup.json", "old");
+    QVERIFY(m_manager->saveParametersToFile("backup.json"));
+    QFile file("backup.json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QJsonDocument::fromJson(file.readAll()).isArray());
+}
+
+void tst_ParameterManager::search_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QList<int>>("visible"); // writable registers shown
+    QTest::addColumn<QStringList>("groups"); // group rows shown
+    QTest::newRow("everything") << "" << QList<int>{0, 1, 2, 3, 27, 40, 55}
+                                << QStringList{"G1", "G2"};
+    QTest::newRow("hex lower case") << "0x1b" << QList<int>{27} << QStringList{"G2"};
+    QTest::newRow("hex upper case") << "0x1B" << QList<int>{27} << QStringList{"G2"};
+    QTest::newRow("decimal register") << "(#2)" << QList<int>{2} << QStringList{"G1"};
+    QTest::newRow("name") << "节点" << QList<int>{0} << QStringList{"G1"};
+    QTest::newRow("row outside groups") << "计数" << QList<int>{40} << QStringList();
+    QTest::newRow("nothing") << "zzz" << QList<int>() << QStringList();
+}
+
+void tst_ParameterManager::search()
+{
+    QFETCH(QString, condition);
+    QFETCH(QList<int>, visible);
+    QFETCH(QStringList, groups);
+    m_manager->searchParameters("0x");
+    m_manager->searchParameters(condition);
+    for (int id : {0, 1, 2, 3, 27, 40, 55}) {
+        const auto items = m_browser->items(parameter(id)->getProperty());
+        QCOMPARE(items.size(), 1);
+        QVERIFY2(m_browser->isItemVisible(items.first()) == visible.contains(id),
+                 qPrintable(QString::number(id)));
+    }
+    const auto topLevel = m_browser->topLevelItems();
+    for (QtBrowserItem *item : topLevel) {
+        const QString name = item->property()->propertyName();
+        if (name == "G1" || name == "G2")
+            QCOMPARE(m_browser->isItemVisible(item), groups.contains(name));
+    }
+}
+
+void tst_ParameterManager::layoutOfTheFile()
+{
+    const auto topLevel = m_browser->topLevelItems();
+    QStringList names;
+    for (QtBrowserItem *item : topLevel)
+        names.append(item->property()->propertyName());
+    QCOMPARE(names, (QStringList{"G1", "G2", "(0x28) 计数"}));
+    QCOMPARE(parameter(12, true)->getGroupProperty(), topLevel.at(0)->property());
+    QCOMPARE(parameter(40)->getGroupProperty(), nullptr);
+    QCOMPARE(topLevel.at(1)->children().size(), 4); // 33, 35, 27, 55
+    QCOMPARE(m_manager->findChildren<AbstractTunebook *>().size(), 10);
+    // Read-only rows have no editor; writable rows do.
+    QVERIFY(parameter(12, true)->getProperty()->propertyManager() !=
+            parameter(2)->getProperty()->propertyManager());
+}
+
+void tst_ParameterManager::shippedExamples()
+{
+    for (const char *name : {"ConfigIndex.json", "ParameterConfig.json", "ParameterConfig2.json"}) {
+        QFile::remove(name);
+        QVERIFY(QFile::copy(QStringLiteral(":/Config/") + name, name));
+        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    makeManager();
+    QCOMPARE(m_manager->loadedFile(), QString());
+    QVERIFY(m_browser->topLevelItems().isEmpty());
+
+    setHardwareCode(11, 0x99261201);
+    m_manager->setMotorAddr(11);
+    QCOMPARE(m_manager->loadedFile(), QString("ParameterConfig2.json"));
+    QCOMPARE(m_manager->findChildren<AbstractTunebook *>().size(), 22);
+    QCOMPARE(m_browser->topLevelItems().size(), 1);
+    QCOMPARE(m_spy->size(), 22);
+
+    setHardwareCode(12, kCodeB);
+    m_manager->setMotorAddr(12);
+    QCOMPARE(m_manager->loadedFile(), QString("ParameterConfig.json"));
+    const auto parameters = m_manager->findChildren<AbstractTunebook *>();
+    QCOMPARE(parameters.size(), 71);
+    QMap<QString, int> kinds;
+    for (const AbstractTunebook *p : parameters)
+        ++kinds[QString::fromLatin1(p->metaObject()->className())];
+    const QMap<QString, int> expected = {{"IntParameter", 55},
+                                         {"EnumParameter", 7},
+                                         {"FlagEnumParameter", 5},
+                                         {"FlagParameter", 3},
+                                         {"BoolParameter", 1}};
+    QCOMPARE(kinds, expected);
+    QStringList groups;
+    const auto topLevel = m_browser->topLevelItems();
+    for (QtBrowserItem *item : topLevel)
+        groups.append(item->property()->propertyName());
+    QCOMPARE(groups,
+             (QStringList{"通用", "速度/加速度", "原点回归", "报警参数", "高级参数", "DI/DO"}));
+
+    auto *inputs = qobject_cast<FlagEnumParameter *>(parameter(44));
+    QVERIFY(inputs);
+    QCOMPARE(inputs->getName(), QString("(0x2C) 输入特殊功能"));
+    QCOMPARE(inputs->itemPositions(), (QList<int>{0, 1, 2, 3, 4}));
+    QCOMPARE(inputs->itemBits(), 4);
+    QCOMPARE(inputs->itemEnumNames().size(), 9);
+    auto *outputs = qobject_cast<FlagParameter *>(parameter(55));
+    QVERIFY(outputs);
+    QCOMPARE(outputs->getName(), QString("(0x37) 数字量输出"));
+    QCOMPARE(outputs->itemPositions(), (QList<int>{16, 17}));
+    QCOMPARE(outputs->getProperty()->attributeValue("trueText").toString(), QString("ON"));
+}
+
+// The page makes its browser before the manager, so the browser goes first.
+void tst_ParameterManager::pageTeardown()
+{
+    auto *page = new QWidget;
+    auto *browser = new QtTreePropertyBrowser(page);
+    auto *manager = new ParameterManager(page);
+    manager->bindUI(browser);
+    manager->setMotorAddr(MotorA);
+    QVERIFY(!browser->topLevelItems().isEmpty());
+    delete page;
+}
+
+QTEST_MAIN(tst_ParameterManager)
+#include "tst_parametermanager.moc"

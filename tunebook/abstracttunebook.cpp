@@ -1,0 +1,174 @@
+#include "abstracttunebook.h"
+
+#include "parameterkinds.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <qtvariantproperty.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxRegister = 65535;
+
+} // namespace
+
+AbstractTunebook::AbstractTunebook(QtVariantPropertyManager *manager, QObject *parent)
+    : QObject(parent), m_manager(manager)
+{ }
+
+AbstractTunebook::~AbstractTunebook() = default;
+
+bool AbstractTunebook::loadFromJson(const QJsonObject &description)
+{
+    m_description = description;
+    m_id = description.value(QStringLiteral("Id")).toInt(-1);
+    m_readOnly = description.value(QStringLiteral("ReadOnly")).toBool(false);
+    m_byteNumber = description.value(QStringLiteral("ByteNumber")).toInt(2);
+    if (m_id < 0 || m_id > kMaxRegister || m_byteNumber < 1 || m_byteNumber > 4)
+        return false;
+    m_name = description.value(QStringLiteral("Name")).toString();
+    m_groupName = description.value(QStringLiteral("GroupName")).toString();
+    m_toolTip = description.value(QStringLiteral("ToolTip")).toString();
+    readDefaultValue(description);
+    m_multiConfigs.clear();
+    const QJsonArray configs = description.value(QStringLiteral("MultiConfigs")).toArray();
+    for (const QJsonValue &config : configs) {
+        if (config.isObject()) {
+            const QJsonObject entry = config.toObject();
+            m_multiConfigs.insert(entry.value(QStringLiteral("Keyword")).toString(), entry);
+        }
+    }
+    return true;
+}
+
+void AbstractTunebook::applyMultiConfig(const QJsonObject &) { }
+
+void AbstractTunebook::readDefaultValue(const QJsonObject &description)
+{
+    quint32 raw = 0;
+    m_value = rawFromJson(description.value(QStringLiteral("DefaultValue")), &raw) ? toRaw(raw) : 0;
+}
+
+void AbstractTunebook::setValue(int raw)
+{
+    m_value = toRaw(quint32(raw));
+    showValue();
+}
+
+int AbstractTunebook::acceptValue()
+{
+    m_value = propertyValue();
+    showValue();
+    return m_value;
+}
+
+bool AbstractTunebook::isChanged() const
+{
+    return m_property && propertyValue() != m_shownValue;
+}
+
+void AbstractTunebook::confirmWrite(int raw)
+{
+    m_value = toRaw(quint32(raw));
+    if (propertyValue() == m_value)
+        showValue();
+}
+
+quint32 AbstractTunebook::widthMask() const
+{
+    return m_byteNumber >= 4 ? ~quint32(0) : (quint32(1) << (8 * m_byteNumber)) - 1;
+}
+
+bool AbstractTunebook::rawFromJson(const QJsonValue &value, quint32 *raw)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number)
+        return false;
+    if (number < -2147483648.0 || number > 4294967295.0)
+        return false;
+    *raw = quint32(qint64(number));
+    return true;
+}
+
+void AbstractTunebook::showValue()
+{
+    if (!m_property)
+        return;
+    showRow();
+    m_shownValue = propertyValue();
+}
+
+int AbstractTunebook::toRaw(qint64 value) const
+{
+    return int(quint32(value) & widthMask());
+}
+
+int AbstractTunebook::signedValue(int minimum) const
+{
+    const quint32 raw = quint32(m_value) & widthMask();
+    if (minimum >= 0 || m_byteNumber >= 4)
+        return int(raw);
+    const quint32 signBit = quint32(1) << (8 * m_byteNumber - 1);
+    return (raw & signBit) ? int(qint64(raw) - 2 * qint64(signBit)) : int(raw);
+}
+
+QtVariantProperty *AbstractTunebook::makeRow(int propertyType, const Attributes &attributes)
+{
+    m_property = m_manager->addProperty(propertyType, m_name);
+    if (!m_property)
+        return nullptr;
+    m_property->setToolTip(m_toolTip);
+    setAttributes(attributes);
+    showValue();
+    return m_property;
+}
+
+void AbstractTunebook::setAttributes(const Attributes &attributes)
+{
+    for (const auto &attribute : attributes)
+        m_property->setAttribute(QString::fromLatin1(attribute.first), attribute.second);
+}
+
+AbstractTunebook *createParameter(QtVariantPropertyManager *readOnlyManager,
+                                  QtVariantPropertyManager *editableManager,
+                                  const QJsonObject &description, QObject *parent)
+{
+    const int type = description.value(QStringLiteral("Type")).toInt(-1);
+    const bool readOnly = description.value(QStringLiteral("ReadOnly")).toBool(false);
+    QtVariantPropertyManager *manager = readOnly ? readOnlyManager : editableManager;
+    AbstractTunebook *parameter = nullptr;
+    switch (type) {
+    case 1:
+        parameter = new BoolParameter(manager, parent);
+        break;
+    case 2:
+        parameter = new IntParameter(manager, parent);
+        break;
+    case 3:
+        parameter = new EnumParameter(manager, parent);
+        break;
+    case 4:
+        parameter = new FlagParameter(manager, parent);
+        break;
+    case 5:
+        parameter = new FlagEnumParameter(manager, parent);
+        break;
+    case 6:
+        parameter = new FlagIntParameter(manager, parent);
+        break;
+    case 7:
+        parameter = new EnumDoubleParameter(manager, parent);
+        break;
+    default:
+        return nullptr;
+    }
+    if (!parameter->loadFromJson(description)) {
+        delete parameter;
+        return nullptr;
+    }
+    return parameter;
+}
