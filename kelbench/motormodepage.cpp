@@ -1,13 +1,13 @@
 #include "motormodepage.h"
 
 #include "algorithm.h"
+#include "drivefamily.h"
 #include "driveregisters.h"
 #include "fieldlink.h"
 #include "kmcomplexbutton.h"
 
 #include <QCheckBox>
 #include <QHideEvent>
-#include <QMessageBox>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTimerEvent>
@@ -15,13 +15,6 @@
 Q_LOGGING_CATEGORY(lcModePages, "kelbench.pages")
 
 namespace {
-
-// Parsed reply of a register read: address, function, start register (2),
-// byte count, data, CRC (2).
-const int HeaderBytes = 5;
-const int CrcBytes = 2;
-const int ByteCountAt = 4;
-const int DataAt = 5;
 
 const QString SignedMoveModels[] = {QStringLiteral("9986A-485-B"), QStringLiteral("9986A-485-C")};
 
@@ -42,21 +35,15 @@ void MotorModePage::setMotorAddr(int nAddr)
 
 bool MotorModePage::isMotorSelected()
 {
-    if (m_nMotorAddr > 0)
-        return true;
-    QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先选择电机"));
-    return false;
+    return confirmMotorSelected(this, m_nMotorAddr);
 }
 
 void MotorModePage::setParameter(int paramId, int paramVal, int nBytes)
 {
     if (nBytes != 2 && nBytes != 4)
         return;
-    QByteArray request;
-    request.append(char(m_nMotorAddr));
-    request.append(char(DriveRegisters::WriteMultiple));
-    Algorithm::UInt2ByteArrayR(unsigned(paramId), request, 2, 2);
-    Algorithm::UInt2ByteArrayR(unsigned(nBytes / 2), request, 4, 2);
+    QByteArray request =
+            pageRequest(m_nMotorAddr, DriveRegisters::WriteMultiple, paramId, nBytes / 2);
     request.append(char(nBytes));
     Algorithm::UInt2ByteArrayR(unsigned(paramVal), request, 7, nBytes);
     send(request, RequestTimeoutMs);
@@ -94,26 +81,18 @@ void MotorModePage::on_pushButton_release_clicked()
 
 void MotorModePage::on_pushButton_clearErrorState_clicked()
 {
-    if (!isMotorSelected())
-        return;
-    QByteArray request;
-    request.append(char(m_nMotorAddr));
-    request.append(char(DriveRegisters::WriteSingle));
-    Algorithm::UInt2ByteArrayR(DriveRegisters::ControlWord, request, 2, 2);
-    Algorithm::UInt2ByteArrayR(ModeRegisters::FaultReset, request, 4, 2);
-    send(request, RequestTimeoutMs);
+    if (isMotorSelected())
+        send(pageRequest(m_nMotorAddr, DriveRegisters::WriteSingle, DriveRegisters::ControlWord,
+                         ModeRegisters::FaultReset),
+             RequestTimeoutMs);
 }
 
 // Reads of input registers take two registers (32-bit values), of holding
 // registers one (the angle flag).
 void MotorModePage::sendRead(int function, int reg, int timeoutMs)
 {
-    QByteArray request;
-    request.append(char(m_nMotorAddr));
-    request.append(char(function));
-    Algorithm::UInt2ByteArrayR(unsigned(reg), request, 2, 2);
-    Algorithm::UInt2ByteArrayR(function == DriveRegisters::ReadInput ? 2 : 1, request, 4, 2);
-    send(request, timeoutMs);
+    const int count = function == DriveRegisters::ReadInput ? 2 : 1;
+    send(pageRequest(m_nMotorAddr, function, reg, count), timeoutMs);
 }
 
 // Address 0 would reach every drive on the line: never sent from a page.
@@ -145,28 +124,17 @@ quint32 MotorModePage::moveCount(int v) const
 
 bool MotorModePage::isFromMotor(const QByteArray &datas) const
 {
-    return datas.size() >= HeaderBytes && m_nMotorAddr > 0 && quint8(datas.at(0)) == m_nMotorAddr;
-}
-
-int MotorModePage::functionOf(const QByteArray &datas)
-{
-    return quint8(datas.at(1));
-}
-
-int MotorModePage::startRegisterOf(const QByteArray &datas)
-{
-    return int(Algorithm::ByteArray2UIntR(datas, 2, 2));
+    return m_nMotorAddr > 0 && PageReply::isFrom(datas, m_nMotorAddr);
 }
 
 bool MotorModePage::replyHolds(const QByteArray &datas, int nBytes)
 {
-    return datas.size() >= HeaderBytes + nBytes + CrcBytes &&
-            quint8(datas.at(ByteCountAt)) >= nBytes;
+    return PageReply::registerData(datas).size() >= nBytes;
 }
 
 qint32 MotorModePage::int32At(const QByteArray &datas)
 {
-    return qint32(Algorithm::ByteArray2UIntR(datas, DataAt, 4));
+    return qint32(Algorithm::ByteArray2UIntR(PageReply::registerData(datas), 0, 4));
 }
 
 void MotorModePage::takeVersionReply(const QByteArray &datas)

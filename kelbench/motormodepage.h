@@ -96,14 +96,11 @@ protected:
     quint32 moveCount(int v) const;
     bool takesSignedMoves() const;
 
-    // Reply helpers. A reply belongs to this page's motor when it is long
-    // enough to carry a start register and byte count and its address byte
-    // is the motor's; it holds n data bytes when both its byte count and its
-    // length (before the CRC) do.
+    // Reply helpers over the parsed copy. A register-read reply holds n data
+    // bytes when both its byte count and its length before the CRC do.
     bool isFromMotor(const QByteArray &datas) const;
-    static int functionOf(const QByteArray &datas);
-    static int startRegisterOf(const QByteArray &datas);
     static bool replyHolds(const QByteArray &datas, int nBytes);
+    // The first four data bytes of a register-read reply, as a signed value.
     static qint32 int32At(const QByteArray &datas);
     // Stores the identity from a hardware-version reply long enough to hold it.
     void takeVersionReply(const QByteArray &datas);

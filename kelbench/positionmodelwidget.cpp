@@ -1,7 +1,7 @@
 #include "positionmodelwidget.h"
 #include "ui_positionmodelwidget.h"
 
-#include "algorithm.h"
+#include "drivefamily.h"
 #include "driveregisters.h"
 
 using namespace DriveRegisters;
@@ -124,13 +124,13 @@ bool PositionModelWidget::ParseDatas(const QByteArray &datas)
 {
     if (!isFromMotor(datas))
         return false;
-    const int function = functionOf(datas);
-    const int reg = startRegisterOf(datas);
+    const int function = PageReply::function(datas);
+    const int reg = PageReply::word(datas, 2);
     if (function == ReadHolding) {
         if (reg != AngleDisplay)
             return false;
         if (replyHolds(datas, 2))
-            m_bAngleDisplay = Algorithm::ByteArray2UIntR(datas, 5, 2) == 1;
+            m_bAngleDisplay = PageReply::word(datas, 5) == 1;
         return true;
     }
     if (function != ReadInput)

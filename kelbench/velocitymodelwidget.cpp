@@ -1,6 +1,7 @@
 #include "velocitymodelwidget.h"
 #include "ui_velocitymodelwidget.h"
 
+#include "drivefamily.h"
 #include "driveregisters.h"
 
 using namespace DriveRegisters;
@@ -88,9 +89,9 @@ void VelocityModelWidget::on_BtnPVStart_clicked()
 
 bool VelocityModelWidget::ParseDatas(const QByteArray &datas)
 {
-    if (!isFromMotor(datas) || functionOf(datas) != ReadInput)
+    if (!isFromMotor(datas) || PageReply::function(datas) != ReadInput)
         return false;
-    const int reg = startRegisterOf(datas);
+    const int reg = PageReply::word(datas, 2);
     if (reg == HardwareVersion) {
         takeVersionReply(datas);
         return false;
