@@ -6,6 +6,7 @@
 #include "kelbenchversion.h"
 #include "modbusdatalist.h"
 #include "modbusdevicedialog.h"
+#include "parameterwidget.h"
 #include "probedesk.h"
 #include "runlog.h"
 #include "runlogquerydialog.h"
@@ -94,6 +95,16 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
 // {}});
 void MainWindow::wirePages()
 {
+    // Parameter page, in the placeholder's place and width limits.
+    auto *parameterPage = new ParameterWidget(ui->tab_parameter);
+    parameterPage->setMinimumWidth(ui->widget_parameter->minimumWidth());
+    parameterPage->setMaximumWidth(ui->widget_parameter->maximumWidth());
+    delete ui->layout_tab_parameter->replaceWidget(ui->widget_parameter, parameterPage);
+    delete ui->widget_parameter;
+    ui->widget_parameter = parameterPage;
+    connectReadySend(parameterPage, Qt::AutoConnection);
+    setPageLink(ParameterPage, busPageLink(parameterPage));
+
     // Frame debugger: its auto-send thread emits and reads the result itself.
     auto *debugPage = new Probedesk(ui->tab_debug);
     delete ui->layout_tab_debug->replaceWidget(ui->widget_debug, debugPage);
