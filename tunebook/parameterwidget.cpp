@@ -84,26 +84,28 @@ void ParameterWidget::copyParamTo()
 
 void ParameterWidget::saveParameters(int nType)
 {
-    if (nType != kFileType) {
+    if (nType == kFileType)
+        runWithBackupFile(SaveBackup, &ParameterManager::saveParametersToFile);
+    else
         m_manager->saveParameters(nType);
-        return;
-    }
-    const QPointer<ParameterWidget> self(this);
-    const QString fileName = askBackupFile(SaveBackup);
-    if (self && !fileName.isEmpty())
-        m_manager->saveParametersToFile(fileName);
 }
 
 void ParameterWidget::recoverParameters(int nType)
 {
-    if (nType != kFileType) {
+    if (nType == kFileType)
+        runWithBackupFile(OpenBackup, &ParameterManager::recoverParametersFromFile);
+    else
         m_manager->recoverParameters(nType);
-        return;
-    }
+}
+
+// The dialog runs its own event loop: the page may be gone afterwards.
+void ParameterWidget::runWithBackupFile(BackupDialog kind,
+                                        bool (ParameterManager::*command)(QString))
+{
     const QPointer<ParameterWidget> self(this);
-    const QString fileName = askBackupFile(OpenBackup);
+    const QString fileName = askBackupFile(kind);
     if (self && !fileName.isEmpty())
-        m_manager->recoverParametersFromFile(fileName);
+        (m_manager->*command)(fileName);
 }
 
 // The splitter between names and values stays in the middle.

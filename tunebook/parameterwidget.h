@@ -51,6 +51,8 @@ private:
     enum BackupDialog { SaveBackup, OpenBackup };
     // The chosen backup file, empty when the dialog was cancelled.
     QString askBackupFile(BackupDialog kind);
+    // Asks for the backup file and hands it to the manager's command.
+    void runWithBackupFile(BackupDialog kind, bool (ParameterManager::*command)(QString));
     // The motor chosen in the copy menu, 0 when none was.
     int askCopyTarget(const QList<int> &addrs);
 

@@ -3,6 +3,8 @@
 // shipped index and ParameterConfig2.json; requests are recorded from
 // ReadySend and replies fed back by hand. Dialogs and menus are answered by
 // ModalAnswerer.
+#include "hardwarecode.h"
+
 #include <abstracttunebook.h>
 #include <algorithm.h>
 #include <devgrove.h>
@@ -35,17 +37,6 @@ constexpr int kMotor = 5;
 // Registers of the writable rows of ParameterConfig2.json, ascending.
 const QList<int> kWritable = {0, 1, 2, 3, 9, 10, 12, 13, 16, 17, 18, 22, 24, 37, 44, 55, 67, 77};
 const int kReadCount = 22; // 4 read-only rows and the writable ones
-
-// The master's record of a hardware-version reply for the address.
-void setHardwareCode(int nAddr, quint32 code)
-{
-    QByteArray parsed = QByteArray::fromHex("000400040400000000");
-    parsed[0] = char(nAddr);
-    Algorithm::UInt2ByteArrayR(code, parsed, 5, 4);
-    Algorithm::AppendCRC16(parsed);
-    QVERIFY(QMetaObject::invokeMethod(&Fieldlink::getInstance(), "parseHardwareVersion",
-                                      Q_ARG(QByteArray, parsed)));
-}
 
 void copyResource(const QString &name)
 {
