@@ -17,6 +17,7 @@
 #include <qtvariantproperty.h>
 
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -211,6 +212,15 @@ void tst_ParameterWidget::formObjects_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("text"); // for complex buttons: the main part
+    QTest::newRow("page layout") << "verticalLayout"
+                                 << "QVBoxLayout"
+                                 << "";
+    QTest::newRow("search row") << "horizontalLayout_2"
+                                << "QHBoxLayout"
+                                << "";
+    QTest::newRow("button row") << "horizontalLayout_3"
+                                << "QHBoxLayout"
+                                << "";
     QTest::newRow("search label") << "label"
                                   << "QLabel"
                                   << "搜索：";
@@ -246,9 +256,15 @@ void tst_ParameterWidget::formObjects()
     QCOMPARE(m_page->windowTitle(), QStringLiteral("Form"));
     QCOMPARE(m_page->size(), QSize(502, 284));
 
-    QWidget *widget = m_page->findChild<QWidget *>(name);
-    QVERIFY(widget);
-    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QObject *object = m_page->findChild<QObject *>(name);
+    QVERIFY(object);
+    QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
+    if (auto *buttonRow = qobject_cast<QHBoxLayout *>(object)) {
+        if (name == QStringLiteral("horizontalLayout_3"))
+            QCOMPARE(buttonRow->spacing(), 2);
+        return;
+    }
+    QWidget *widget = qobject_cast<QWidget *>(object);
     if (auto *complex = qobject_cast<KmComplexButton *>(widget))
         QCOMPARE(complex->findChild<QPushButton *>(QStringLiteral("pushButton_main"))->text(),
                  text);
