@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "alarminfowidget.h"
 #include "devicetablemodel.h"
 #include "kelbenchversion.h"
 #include "modbusdatalist.h"
@@ -11,6 +12,7 @@
 #include "runlog.h"
 #include "runlogquerydialog.h"
 #include "sysconfig.h"
+#include "versioninfowidget.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -86,6 +88,8 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
     m_pages[role] = link;
 }
 
+static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *page);
+
 // Each page joins here once it is built, in place of its tab's placeholder:
 // - parameter, position, velocity, alarm and version pages:
 //   connectReadySend(page, Qt::AutoConnection); setPageLink(<role>, busPageLink(page));
@@ -95,12 +99,8 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
 // {}});
 void MainWindow::wirePages()
 {
-    // Parameter page, in the placeholder's place and width limits.
     auto *parameterPage = new ParameterWidget(ui->tab_parameter);
-    parameterPage->setMinimumWidth(ui->widget_parameter->minimumWidth());
-    parameterPage->setMaximumWidth(ui->widget_parameter->maximumWidth());
-    delete ui->layout_tab_parameter->replaceWidget(ui->widget_parameter, parameterPage);
-    delete ui->widget_parameter;
+    replacePlaceholder(ui->layout_tab_parameter, ui->widget_parameter, parameterPage);
     ui->widget_parameter = parameterPage;
     connectReadySend(parameterPage, Qt::AutoConnection);
     setPageLink(ParameterPage, busPageLink(parameterPage));
@@ -111,6 +111,33 @@ void MainWindow::wirePages()
     delete ui->widget_debug;
     ui->widget_debug = debugPage;
     connectReadySend(debugPage, Qt::DirectConnection);
+    wireInfoPages();
+}
+
+// A page takes its placeholder's place and size limits in the tab's layout.
+static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *page)
+{
+    page->setMinimumSize(placeholder->minimumSize());
+    page->setMaximumSize(placeholder->maximumSize());
+    delete layout->replaceWidget(placeholder, page);
+    delete placeholder;
+}
+
+// The alarm and version pages: requests with the automatic connection,
+// replies on the queued route.
+void MainWindow::wireInfoPages()
+{
+    auto *alarmPage = new AlarmInfoWidget(ui->tab_alarm);
+    replacePlaceholder(ui->layout_tab_alarm, ui->widget_alarm, alarmPage);
+    ui->widget_alarm = alarmPage;
+    connectReadySend(alarmPage, Qt::AutoConnection);
+    setPageLink(AlarmPage, busPageLink(alarmPage));
+
+    auto *versionPage = new VersionInfoWidget(ui->tab_version);
+    replacePlaceholder(ui->layout_tab_version, ui->widget_version, versionPage);
+    ui->widget_version = versionPage;
+    connectReadySend(versionPage, Qt::AutoConnection);
+    setPageLink(VersionPage, busPageLink(versionPage));
 }
 
 // Stops the master before the root goes, so that the send thread cannot add

@@ -74,6 +74,7 @@ public slots:
 
 private:
     void wirePages();
+    void wireInfoPages();
     void parseOnPage(PageRole role, const QByteArray &datas) const;
     void checkFrameDelay(const DataFrame &frame, int maxLateMs) const;
 

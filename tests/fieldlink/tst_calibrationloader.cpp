@@ -4,6 +4,7 @@
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "modbusoperationfactories.h"
+#include "operationfeeder.h"
 #include "simmodbusdevice.h"
 #include "simptyserver.h"
 #include "simtcpserver.h"
@@ -13,76 +14,8 @@
 #include <QtTest>
 
 #include <memory>
-#include <thread>
 
 Q_DECLARE_METATYPE(SimFaults)
-
-namespace {
-
-const QByteArray SentMarker("SENDFRAME");
-
-// Feeds the master's frames to the operation under test as the program
-// does: echoes with the marker, replies in their parsed form.
-class OperationFeeder
-{
-public:
-    explicit OperationFeeder(Fieldlink &master)
-    {
-        m_connection = QObject::connect(
-                &master, &Fieldlink::frameArrive, &master,
-                [this](const DataFrame &frame) {
-                    QMutexLocker locker(&m_lock);
-                    if (m_op)
-                        m_op->ParseDatas(frame.direction == DataFrame::Sent
-                                                 ? frame.datas + SentMarker
-                                                 : frame.parsedDatas);
-                },
-                Qt::DirectConnection);
-    }
-    ~OperationFeeder() { QObject::disconnect(m_connection); }
-
-    // Runs exec() on a thread of its own while frames are fed to op.
-    int run(AbstractMotorOperation *op)
-    {
-        setOperation(op);
-        int result = -1;
-        std::thread worker([&] { result = op->exec(); });
-        worker.join();
-        setOperation(nullptr);
-        return result;
-    }
-
-private:
-    void setOperation(AbstractMotorOperation *op)
-    {
-        QMutexLocker locker(&m_lock);
-        m_op = op;
-    }
-
-    QMutex m_lock;
-    AbstractMotorOperation *m_op = nullptr;
-    QMetaObject::Connection m_connection;
-};
-
-// Requests the drives saw, without their CRC.
-QList<QByteArray> requestsSeen(const SimBus &bus)
-{
-    QList<QByteArray> out;
-    for (const QByteArray &request : journalRequests(bus))
-        out.append(request.left(request.size() - 2));
-    return out;
-}
-
-QList<QByteArray> frames(const QString &hexFrames)
-{
-    QList<QByteArray> out;
-    const QStringList parts = hexFrames.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    for (const QString &part : parts)
-        out.append(QByteArray::fromHex(part.toLatin1()));
-    return out;
-}
-
-} // namespace
 
 class tst_CalibrationLoader : public QObject
 {
@@ -113,27 +46,20 @@ private:
     std::unique_ptr<SimPtyServer> m_pty;
     std::unique_ptr<SimTcpServer> m_tcp;
     SimDrive *m_drive = nullptr;
+    std::unique_ptr<ShortOperationWaits> m_waits;
     std::unique_ptr<OperationFeeder> m_feeder;
-    int m_savedTimeout = 0;
-    int m_savedErrAckTimeout = 0;
 };
 
 void tst_CalibrationLoader::initTestCase()
 {
-    // Keeps the runs that end without a reply short, and the error-ack wait
-    // long enough for a loaded machine.
-    m_savedTimeout = AbstractMotorOperation::s_nTimeoutMS;
-    m_savedErrAckTimeout = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
-    AbstractMotorOperation::s_nTimeoutMS = 400;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 300;
+    m_waits.reset(new ShortOperationWaits);
     m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
 }
 
 void tst_CalibrationLoader::cleanupTestCase()
 {
     m_feeder.reset();
-    AbstractMotorOperation::s_nTimeoutMS = m_savedTimeout;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = m_savedErrAckTimeout;
+    m_waits.reset();
 }
 
 void tst_CalibrationLoader::init()
@@ -152,13 +78,7 @@ void tst_CalibrationLoader::init()
 
 void tst_CalibrationLoader::openBus(AbstractModbusDevice *device)
 {
-    Fieldlink &master = Fieldlink::getInstance();
-    QVERIFY(master.run(device));
-    // The master asks a drive it has not seen for its version: get that done
-    // before the journal starts.
-    QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 200));
-    QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(1).isEmpty(), 5000);
-    m_bus->clearJournal();
+    QVERIFY(openOperationBus(device, *m_bus));
 }
 
 void tst_CalibrationLoader::cleanup()
