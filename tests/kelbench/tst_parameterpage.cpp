@@ -120,7 +120,7 @@ void tst_ParameterPage::init()
     m_drive->setHolding(16, 1500);
     m_drive->setHolding(37, 0x0001); // 123456 over two registers
     m_drive->setHolding(38, 0xE240);
-    m_drive->setInput(31, 0x1234);
+    m_drive->setInput(12, 240); // bus voltage, 24.0 V
     m_server = std::make_unique<SimTcpServer>(m_bus.get());
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     m_answerer = std::make_unique<ModalAnswerer>();
@@ -214,8 +214,8 @@ void tst_ParameterPage::readEditBackupRestore()
     tree()->setCurrentItem(motorItem(Motor));
     QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x0D) 待机电流百分比")),
                               QStringLiteral("35"), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x1F) 状态字")), QStringLiteral("0x1234"),
-                              Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x0C) 母线电压")),
+                              QStringLiteral("240: 24.0V"), Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x25) 原点偏移")),
                               QStringLiteral("123456"), Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x10) 最大速度")), QStringLiteral("1500"),
