@@ -7,6 +7,7 @@
 #include "kelbenchversion.h"
 #include "modbusdatalist.h"
 #include "modbusdevicedialog.h"
+#include "parameterwidget.h"
 #include "positionmodelwidget.h"
 #include "probedesk.h"
 #include "runlog.h"
@@ -89,6 +90,8 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
     m_pages[role] = link;
 }
 
+static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *page);
+
 // Each page joins here once it is built, in place of its tab's placeholder:
 // - parameter, position, velocity, alarm and version pages:
 //   connectReadySend(page, Qt::AutoConnection); setPageLink(<role>, busPageLink(page));
@@ -98,6 +101,12 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
 // {}});
 void MainWindow::wirePages()
 {
+    auto *parameterPage = new ParameterWidget(ui->tab_parameter);
+    replacePlaceholder(ui->layout_tab_parameter, ui->widget_parameter, parameterPage);
+    ui->widget_parameter = parameterPage;
+    connectReadySend(parameterPage, Qt::AutoConnection);
+    setPageLink(ParameterPage, busPageLink(parameterPage));
+
     // Frame debugger: its auto-send thread emits and reads the result itself.
     auto *debugPage = new Probedesk(ui->tab_debug);
     delete ui->layout_tab_debug->replaceWidget(ui->widget_debug, debugPage);

@@ -144,6 +144,15 @@ QtAbstractPropertyBrowser::QtAbstractPropertyBrowser(QWidget *parent) : QWidget(
 
 QtAbstractPropertyBrowser::~QtAbstractPropertyBrowser()
 {
+    // Managers and factories may be children of this browser: QWidget's
+    // destructor deletes them after this one has run, and their destroyed()
+    // must not reach the bookkeeping that is gone by then.
+    for (auto it = m_factories.cbegin(); it != m_factories.cend(); ++it) {
+        disconnect(it.key(), nullptr, this, nullptr);
+        disconnect(it.value(), nullptr, this, nullptr);
+    }
+    for (auto it = m_managerUse.cbegin(); it != m_managerUse.cend(); ++it)
+        disconnect(it.key(), nullptr, this, nullptr);
     // The derived view is gone already, so its hooks are not called here;
     // a derived browser clears itself in its own destructor.
     for (const QList<QtBrowserItem *> &itemsOfProperty : qAsConst(m_items)) {

@@ -120,6 +120,9 @@ void tst_InfoPagesBus::init()
     setUpDrive(m_bus->addDrive(Model63Motor), true);
     setUpDrive(m_bus->addDrive(OtherMotor), false);
     m_window.reset(new MainWindow);
+    // No parameter file serves these drives, so the parameter page would
+    // stop each selection with its message box; it has a bus test of its own.
+    m_window->setPageLink(MainWindow::ParameterPage, {});
     QVERIFY(Fieldlink::getInstance().run(new SimModbusDevice(m_bus.get())));
 }
 

@@ -1,6 +1,8 @@
 // The parameter manager against a small configuration: the frames of every
 // command, reply matching, motor selection, the read-from-motor guard and
 // the backup file. Messages are answered and recorded by ModalAnswerer.
+#include "hardwarecode.h"
+
 #include <abstracttunebook.h>
 #include <algorithm.h>
 #include <fieldlink.h>
@@ -69,17 +71,6 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));
-}
-
-// The master's record of a hardware-version reply for the address.
-void setHardwareCode(int nAddr, quint32 code)
-{
-    QByteArray parsed = QByteArray::fromHex("000400040400000000");
-    parsed[0] = char(nAddr);
-    Algorithm::UInt2ByteArrayR(code, parsed, 5, 4);
-    Algorithm::AppendCRC16(parsed);
-    QVERIFY(QMetaObject::invokeMethod(&Fieldlink::getInstance(), "parseHardwareVersion",
-                                      Q_ARG(QByteArray, parsed)));
 }
 
 // A parsed reply as the master hands it on, CRC bytes included.

@@ -69,6 +69,8 @@ private slots:
     void editableRowInReadOnlyGroup();
     void deletingARowWithItsEditorOpen_data();
     void deletingARowWithItsEditorOpen();
+    void browserOwningItsManagers_data();
+    void browserOwningItsManagers();
 
 private:
     struct Fixture
@@ -426,6 +428,43 @@ void tst_PropertyBrowser::deletingARowWithItsEditorOpen()
         delete manager;
     if (whatGoes != "factory")
         delete factory;
+}
+
+void tst_PropertyBrowser::browserOwningItsManagers_data()
+{
+    QTest::addColumn<bool>("editorOpen");
+    QTest::newRow("rows shown") << false;
+    QTest::newRow("editor open") << true;
+}
+
+// A page may leave its managers and editor factory to the browser; they are
+// then deleted by QWidget's destructor, after the browser's own has run.
+// The sanitizer build shows any use of the browser's bookkeeping by then.
+void tst_PropertyBrowser::browserOwningItsManagers()
+{
+    QFETCH(bool, editorOpen);
+    auto *browser = new QtTreePropertyBrowser;
+    auto *readOnly = new QtVariantPropertyManager(browser);
+    auto *editable = new QtVariantPropertyManager(browser);
+    auto *factory = new QtVariantEditorFactory(browser);
+    browser->setFactoryForManager(editable, factory);
+    browser->show();
+    QtProperty *group = readOnly->addProperty(QtVariantPropertyManager::groupTypeId(), "group");
+    QtVariantProperty *row = editable->addProperty(QMetaType::Int, "row");
+    QtVariantProperty *flags =
+            editable->addProperty(QtVariantPropertyManager::flagTypeId(), "flags");
+    flags->setAttribute("flagNames", QStringList{"a", "b"});
+    group->addSubProperty(row);
+    group->addSubProperty(flags);
+    browser->addProperty(group);
+    QPointer<QtVariantPropertyManager> watched(editable);
+    if (editorOpen) {
+        browser->editItem(browser->items(row).first());
+        QVERIFY(visibleEditor(*browser));
+    }
+
+    delete browser;
+    QVERIFY(watched.isNull());
 }
 
 QTEST_MAIN(tst_PropertyBrowser)

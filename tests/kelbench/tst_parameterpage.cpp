@@ -1,0 +1,280 @@
+// The parameter page in the main window against the simulated drive, over
+// the network bus: a 9926A-485-A drive gets the rows of
+// ParameterConfig2.json with its own values, and the page's commands change
+// the drive's registers.
+#include "abstracttunebook.h"
+#include "fieldlink.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "parameterwidget.h"
+#include "qttreepropertybrowser.h"
+#include "qtvariantproperty.h"
+#include "simbus.h"
+#include "simtcpserver.h"
+#include "startup.h"
+#include "sysconfig.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLayout>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+const int Timeout = 10000;
+const int Motor = 2;
+constexpr quint32 Code9926A = 0x99261201; // 9926A-485-A
+
+void copyResource(const QString &name)
+{
+    QVERIFY(QFile::copy(QStringLiteral(":/Config/") + name, name));
+    QVERIFY(QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner));
+}
+
+QList<QByteArray> requestsOnBus(const SimBus &bus)
+{
+    QList<QByteArray> requests;
+    for (const SimJournalEntry &entry : bus.journal()) {
+        if (entry.kind == SimJournalEntry::Request)
+            requests.append(entry.bytes);
+    }
+    return requests;
+}
+
+int writeRequests(const SimBus &bus)
+{
+    int count = 0;
+    for (const QByteArray &request : requestsOnBus(bus))
+        count += request.size() > 1 && (request.at(1) == 0x06 || request.at(1) == 0x10);
+    return count;
+}
+
+QVector<quint16> holdingRegisters(const SimDrive *drive)
+{
+    QVector<quint16> values;
+    for (int reg = 0; reg < SimDriveState::HoldingCount; ++reg)
+        values.append(drive->holding(reg));
+    return values;
+}
+
+} // namespace
+
+class tst_ParameterPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pageTakesThePlaceholdersPlace();
+    void readEditBackupRestore();
+    void treeRootSendsNothing();
+
+private:
+    // Opens the network bus to the simulated drive through the device
+    // dialog, scans, and waits for the motor and its hardware version.
+    void openBus();
+    ParameterWidget *page() const { return m_window->findChild<ParameterWidget *>(); }
+    QTreeWidget *tree() const
+    {
+        return m_window->findChild<QTreeWidget *>(QStringLiteral("treeWidget_device"));
+    }
+    QTreeWidgetItem *motorItem(int nAddr) const;
+    QPushButton *commandPart(const char *button, const char *part) const;
+    QString shownValue(const QString &name) const;
+    AbstractTunebook *parameter(int id) const;
+    void failOnUnanswered() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SimBus> m_bus;
+    SimDrive *m_drive = nullptr;
+    std::unique_ptr<SimTcpServer> m_server;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_ParameterPage::initTestCase()
+{
+    Startup::registerQueuedTypes();
+}
+
+void tst_ParameterPage::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    SysConfig::getInstance().setPath(m_dir->path());
+    copyResource(QStringLiteral("ConfigIndex.json"));
+    copyResource(QStringLiteral("ParameterConfig2.json"));
+
+    m_bus = std::make_unique<SimBus>();
+    m_drive = m_bus->addDrive(Motor);
+    m_drive->setHardwareVersion(Code9926A);
+    m_drive->setHolding(13, 35);
+    m_drive->setHolding(16, 1500);
+    m_drive->setHolding(37, 0x0001); // 123456 over two registers
+    m_drive->setHolding(38, 0xE240);
+    m_drive->setInput(12, 240); // bus voltage, 24.0 V
+    m_server = std::make_unique<SimTcpServer>(m_bus.get());
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    m_answerer = std::make_unique<ModalAnswerer>();
+    m_window = std::make_unique<MainWindow>();
+}
+
+void tst_ParameterPage::cleanup()
+{
+    failOnUnanswered();
+    m_window.reset();
+    Fieldlink::getInstance().stop();
+    m_answerer.reset();
+    m_server.reset();
+    m_bus.reset();
+    QDir::setCurrent(QDir::tempPath());
+    m_dir.reset();
+}
+
+void tst_ParameterPage::failOnUnanswered() const
+{
+    QVERIFY2(m_answerer->failures().isEmpty(), qPrintable(m_answerer->failures().join('\n')));
+    QCOMPARE(m_answerer->pendingAnswers(), 0);
+}
+
+void tst_ParameterPage::openBus()
+{
+    SysConfig &config = SysConfig::getInstance();
+    config.type = QStringLiteral("Modbus TCP");
+    config.ip = QStringLiteral("127.0.0.1");
+    config.nIpport = m_server->port();
+    config.bAutoScan = true;
+    config.nStartAddr = Motor;
+    config.nStopAddr = Motor;
+    m_answerer->answerWith(QStringLiteral("OK"), [](QWidget *dialog) {
+        dialog->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->click();
+        return true;
+    });
+    m_window->findChild<QAction *>(QStringLiteral("action_open"))->trigger();
+    failOnUnanswered();
+    QTRY_VERIFY_WITH_TIMEOUT(motorItem(Motor), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(Fieldlink::getInstance().getHardWareVersion(Motor),
+                              QStringLiteral("9926A-485-A"), Timeout);
+}
+
+QTreeWidgetItem *tst_ParameterPage::motorItem(int nAddr) const
+{
+    const auto found = tree()->findItems(QStringLiteral("%1号电机").arg(nAddr),
+                                         Qt::MatchExactly | Qt::MatchRecursive);
+    return found.value(0);
+}
+
+QPushButton *tst_ParameterPage::commandPart(const char *button, const char *part) const
+{
+    return page()
+            ->findChild<QWidget *>(QLatin1String(button))
+            ->findChild<QPushButton *>(QLatin1String(part));
+}
+
+QString tst_ParameterPage::shownValue(const QString &name) const
+{
+    const auto rows =
+            page()->findChild<QtTreePropertyBrowser *>()->findChild<QTreeWidget *>()->findItems(
+                    name, Qt::MatchExactly | Qt::MatchRecursive, 0);
+    return rows.size() == 1 ? rows.first()->text(1) : QStringLiteral("%1 rows").arg(rows.size());
+}
+
+AbstractTunebook *tst_ParameterPage::parameter(int id) const
+{
+    const auto parameters = page()->findChildren<AbstractTunebook *>();
+    for (AbstractTunebook *p : parameters) {
+        if (p->getId() == id && !p->isReadOnly())
+            return p;
+    }
+    return nullptr;
+}
+
+void tst_ParameterPage::pageTakesThePlaceholdersPlace()
+{
+    auto *tab = m_window->findChild<QWidget *>(QStringLiteral("tab_parameter"));
+    QVERIFY(tab);
+    QCOMPARE(tab->findChildren<ParameterWidget *>().size(), 1);
+    QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("widget_parameter")));
+    QCOMPARE(page()->minimumWidth(), 820);
+    QCOMPARE(page()->maximumWidth(), 1000);
+    QVERIFY(tab->layout()->indexOf(page()) == 1); // between its two spacers
+}
+
+void tst_ParameterPage::readEditBackupRestore()
+{
+    openBus();
+    tree()->setCurrentItem(motorItem(Motor));
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x0D) 待机电流百分比")),
+                              QStringLiteral("35"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x0C) 母线电压")),
+                              QStringLiteral("240: 24.0V"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x25) 原点偏移")),
+                              QStringLiteral("123456"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x10) 最大速度")), QStringLiteral("1500"),
+                              Timeout);
+
+    // One edit, one write, one register changed.
+    const QVector<quint16> before = holdingRegisters(m_drive);
+    QCOMPARE(writeRequests(*m_bus), 0);
+    parameter(13)->getProperty()->setValue(60);
+    page()->findChild<QPushButton *>(QStringLiteral("pushButton_setParam"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_drive->holding(13), quint16(60), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!parameter(13)->isChanged() && parameter(13)->getValue() == 60,
+                             Timeout);
+    QVector<quint16> expected = before;
+    expected[13] = 60;
+    QCOMPARE(holdingRegisters(m_drive), expected);
+    QCOMPARE(writeRequests(*m_bus), 1);
+
+    // Backup, the drive drifts, restore.
+    const QString backup = m_dir->filePath(QStringLiteral("drive2.json"));
+    m_answerer->triggerMenu(QStringLiteral("保存到本地文件"));
+    m_answerer->chooseFile(backup);
+    commandPart("pushButton_saveParam", "pushButton_arrow")->click();
+    failOnUnanswered();
+    QVERIFY(QFile::exists(backup));
+    m_drive->setHolding(16, 2222);
+    m_drive->setHolding(37, 0);
+    m_answerer->triggerMenu(QStringLiteral("从本地文件恢复"));
+    m_answerer->chooseFile(backup);
+    commandPart("pushButton_factoryReset", "pushButton_arrow")->click();
+    failOnUnanswered();
+    QTRY_COMPARE_WITH_TIMEOUT(m_drive->holding(8), quint16(0x7376), Timeout);
+    QCOMPARE(m_drive->holding(16), quint16(1500));
+    QCOMPARE(m_drive->holding(37), quint16(0x0001));
+    QCOMPARE(m_drive->holding(13), quint16(60));
+}
+
+// The root is no motor: nothing goes out. Requests leave in order, so a
+// marker sent afterwards comes first on the bus if the page sent nothing.
+void tst_ParameterPage::treeRootSendsNothing()
+{
+    openBus();
+    tree()->setCurrentItem(motorItem(Motor));
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x10) 最大速度")), QStringLiteral("1500"),
+                              Timeout);
+    const QByteArray before = QByteArray::fromHex("020400000001");
+    QVERIFY(Fieldlink::getInstance().DirectSendData(before, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(
+            requestsOnBus(*m_bus).value(requestsOnBus(*m_bus).size() - 1).startsWith(before),
+            Timeout);
+    m_bus->clearJournal();
+
+    tree()->setCurrentItem(tree()->topLevelItem(0));
+    QCOMPARE(Fieldlink::getInstance().getCurMotorAddr(), 0);
+    const QByteArray marker = QByteArray::fromHex("020400000002");
+    QVERIFY(Fieldlink::getInstance().DirectSendData(marker, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsOnBus(*m_bus).isEmpty(), Timeout);
+    QCOMPARE(requestsOnBus(*m_bus).first().left(6), marker);
+}
+
+QTEST_MAIN(tst_ParameterPage)
+#include "tst_parameterpage.moc"
