@@ -1,0 +1,3 @@
+#include "locksteplog.h"
+
+Q_LOGGING_CATEGORY(lcLockstep, "kelbench.lockstep", QtInfoMsg)

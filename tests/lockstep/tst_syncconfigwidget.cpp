@@ -1,0 +1,671 @@
+#include "addsyncmotordlg.h"
+#include "syncactiondatamodel.h"
+#include "syncactiondialog.h"
+#include "syncconfigwidget.h"
+#include "syncpreparedialog.h"
+
+#include "lockstepcells.h"
+#include "modalanswerer.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+class tst_SyncConfigWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void addMotorProposal_data();
+    void addMotorProposal();
+    void addMotorCancelled();
+    void rowAddedBeforeMotor();
+    void copyMotor();
+    void changeAddress_data();
+    void changeAddress();
+    void deleteLastMotor();
+    void deleteRows();
+    void clearBothTables();
+    void rowEditSetsEveryCell();
+    void buildAndSaveExampleProject();
+    void exampleProjectLoadsAndSavesUnchanged();
+    void cancelledLoadKeepsTables();
+    void invalidLoadKeepsTables_data();
+    void invalidLoadKeepsTables();
+    void saveWithNothingToSave_data();
+    void saveWithNothingToSave();
+    void saveWithPrepareRowOnly();
+    void failedSaveKeepsOldFile();
+
+private:
+    QTableView *stepView() const;
+    QTableView *prepareView() const;
+    SyncActionDataModel *stepModel() const;
+    SyncActionDataModel *prepareModel() const;
+    void openTableMenu(QTableView *view, const QModelIndex &cell = QModelIndex());
+    void openHeaderMenu(QHeaderView *header, int section);
+    void doubleClick(QTableView *view, int row, int column);
+    // Answers for the dialogs, queued on m_answerer.
+    void answerAddress(int address, int *proposed = nullptr, QString *title = nullptr);
+    void answerStep(int type, int value, int timeoutMS = 3000);
+    void answerPrepare(int operation);
+    void buildExampleStrategy();
+    void setUpMotorsAndRows(const QList<int> &addresses, int stepRows, int prepareRows);
+    void checkNoFailures();
+    QString exampleProject() const;
+    QString saveTo(const QString &fileName, bool overwrite = false, bool report = false);
+
+    QTemporaryDir m_configHome;
+    QTemporaryDir *m_dir = nullptr;
+    SyncConfigWidget *m_widget = nullptr;
+    ModalAnswerer *m_answerer = nullptr;
+    QStringList m_errors; // dialogs that did not come as the test expected
+};
+
+namespace {
+
+using Rows = QList<SyncActionDataModel::Row>;
+
+QJsonObject readJson(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QByteArray readBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The cells as the editor shows them: without the address key that a file adds.
+Rows withoutAddresses(Rows rows)
+{
+    for (SyncActionDataModel::Row &row : rows) {
+        for (QJsonObject &cell : row)
+            cell.remove(QStringLiteral("MotorAddrs"));
+    }
+    return rows;
+}
+
+void clickOk(QWidget *dialog)
+{
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+}
+
+template<class T> T *child(QWidget *dialog, const char *name)
+{
+    return dialog->findChild<T *>(QLatin1String(name));
+}
+
+} // namespace
+
+void tst_SyncConfigWidget::initTestCase()
+{
+    // The file dialogs keep their history in the user's settings; these
+    // tests keep theirs to themselves.
+    QVERIFY(m_configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+}
+
+void tst_SyncConfigWidget::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    // The file dialogs start in the working directory.
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_errors.clear();
+    m_answerer = new ModalAnswerer;
+    m_widget = new SyncConfigWidget;
+    m_widget->resize(900, 600);
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+}
+
+void tst_SyncConfigWidget::cleanup()
+{
+    delete m_widget;
+    m_widget = nullptr;
+    delete m_answerer;
+    m_answerer = nullptr;
+    QDir::setCurrent(QDir::tempPath());
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+QTableView *tst_SyncConfigWidget::stepView() const
+{
+    return m_widget->findChild<QTableView *>(QStringLiteral("tableView_syncActions"));
+}
+
+QTableView *tst_SyncConfigWidget::prepareView() const
+{
+    return m_widget->findChild<QTableView *>(QStringLiteral("tableView_syncprepare"));
+}
+
+SyncActionDataModel *tst_SyncConfigWidget::stepModel() const
+{
+    return qobject_cast<SyncActionDataModel *>(stepView()->model());
+}
+
+SyncActionDataModel *tst_SyncConfigWidget::prepareModel() const
+{
+    return qobject_cast<SyncActionDataModel *>(prepareView()->model());
+}
+
+// Right click on a cell, or on the empty area below the rows.
+void tst_SyncConfigWidget::openTableMenu(QTableView *view, const QModelIndex &cell)
+{
+    const QPoint pos = cell.isValid() ? view->visualRect(cell).center()
+                                      : QPoint(3, view->viewport()->height() - 3);
+    QCOMPARE(view->indexAt(pos), cell);
+    emit view->customContextMenuRequested(pos);
+}
+
+void tst_SyncConfigWidget::openHeaderMenu(QHeaderView *header, int section)
+{
+    const int middle = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+    const QPoint pos = header->orientation() == Qt::Horizontal
+            ? QPoint(middle, header->height() / 2)
+            : QPoint(header->width() / 2, middle);
+    QCOMPARE(header->logicalIndexAt(pos), section);
+    emit header->customContextMenuRequested(pos);
+}
+
+void tst_SyncConfigWidget::doubleClick(QTableView *view, int row, int column)
+{
+    emit view->doubleClicked(view->model()->index(row, column));
+}
+
+void tst_SyncConfigWidget::answerAddress(int address, int *proposed, QString *title)
+{
+    m_answerer->answerWith(QStringLiteral("address %1").arg(address), [=](QWidget *widget) {
+        auto *dialog = qobject_cast<AddSyncMotorDlg *>(widget);
+        if (!dialog) {
+            m_errors << QStringLiteral("expected the address dialog");
+            widget->close();
+            return true;
+        }
+        auto *spinBox = child<QSpinBox>(dialog, "spinBox_motorAddr");
+        if (proposed)
+            *proposed = spinBox->value();
+        if (title)
+            *title = dialog->windowTitle();
+        spinBox->setValue(address);
+        clickOk(dialog);
+        return true;
+    });
+}
+
+void tst_SyncConfigWidget::answerStep(int type, int value, int timeoutMS)
+{
+    m_answerer->answerWith(QStringLiteral("step %1 %2").arg(type).arg(value), [=](QWidget *widget) {
+        auto *dialog = qobject_cast<SyncActionDialog *>(widget);
+        if (!dialog) {
+            m_errors << QStringLiteral("expected the step dialog");
+            widget->close();
+            return true;
+        }
+        child<QComboBox>(dialog, "comboBox_selectmodel")->setCurrentIndex(type);
+        child<QSpinBox>(dialog, type == 2 ? "spinBox_goto" : "spinBox_move")->setValue(value);
+        child<QSpinBox>(dialog, "spinBox_timeout")->setValue(timeoutMS);
+        clickOk(dialog);
+        return true;
+    });
+}
+
+void tst_SyncConfigWidget::answerPrepare(int operation)
+{
+    m_answerer->answerWith(QStringLiteral("prepare %1").arg(operation), [=](QWidget *widget) {
+        auto *dialog = qobject_cast<SyncPrepareDialog *>(widget);
+        if (!dialog) {
+            m_errors << QStringLiteral("expected the prepare dialog");
+            widget->close();
+            return true;
+        }
+        child<QComboBox>(dialog, "comboBox_selectoperation")->setCurrentIndex(operation);
+        clickOk(dialog);
+        return true;
+    });
+}
+
+void tst_SyncConfigWidget::checkNoFailures()
+{
+    QCOMPARE(m_answerer->pendingAnswers(), 0);
+    QVERIFY2(m_answerer->failures().isEmpty(), qPrintable(m_answerer->failures().join('\n')));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+QString tst_SyncConfigWidget::exampleProject() const
+{
+    return QStringLiteral(KB_EXAMPLES_DIR "/lockstep/LockstepProject.json");
+}
+
+// Presses "保存" and picks fileName in the save dialog; the path chosen.
+QString tst_SyncConfigWidget::saveTo(const QString &fileName, bool overwrite, bool report)
+{
+    const QString path = m_dir->filePath(fileName);
+    m_answerer->chooseFile(path);
+    if (overwrite)
+        m_answerer->pressButton(QMessageBox::Yes);
+    if (report)
+        m_answerer->accept();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_save"))->click();
+    return path;
+}
+
+// Motors, prepare rows and steps through the menus and dialogs, as a user
+// would build the example project.
+void tst_SyncConfigWidget::buildExampleStrategy()
+{
+    m_answerer->triggerMenu(QStringLiteral("添加电机"));
+    answerAddress(3);
+    openTableMenu(prepareView());
+    m_answerer->triggerMenu(QStringLiteral("添加电机"));
+    answerAddress(5);
+    openTableMenu(stepView());
+    m_answerer->triggerMenu(QStringLiteral("添加准备操作"));
+    openTableMenu(prepareView());
+    answerPrepare(4);
+    doubleClick(prepareView(), 0, 0);
+    m_answerer->triggerMenu(QStringLiteral("编辑准备操作"));
+    answerPrepare(4);
+    openTableMenu(prepareView(), prepareModel()->index(0, 1));
+
+    m_answerer->triggerMenu(QStringLiteral("添加同步动作"));
+    openTableMenu(stepView());
+    m_answerer->triggerMenu(QStringLiteral("添加同步动作"));
+    openTableMenu(stepView());
+    answerStep(1, 1600);
+    doubleClick(stepView(), 0, 0);
+    m_answerer->triggerMenu(QStringLiteral("编辑同步动作"));
+    answerStep(1, -800);
+    openTableMenu(stepView(), stepModel()->index(0, 1));
+    m_answerer->triggerMenu(QStringLiteral("修改动作"));
+    answerStep(2, 0);
+    openHeaderMenu(stepView()->verticalHeader(), 1);
+}
+
+// Columns and rows of default cells, straight through the models.
+void tst_SyncConfigWidget::setUpMotorsAndRows(const QList<int> &addresses, int stepRows,
+                                              int prepareRows)
+{
+    for (int address : addresses) {
+        stepModel()->appendMotor(address);
+        prepareModel()->appendMotor(address);
+    }
+    for (int r = 0; r < stepRows; ++r)
+        stepModel()->appendRow();
+    for (int r = 0; r < prepareRows; ++r)
+        prepareModel()->appendRow();
+}
+
+void tst_SyncConfigWidget::addMotorProposal_data()
+{
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<int>("proposed");
+
+    QList<int> all;
+    for (int a = 1; a <= 247; ++a)
+        all << a;
+    QTest::newRow("empty editor") << QList<int>() << 1;
+    QTest::newRow("after 1, 2, 4") << QList<int>{1, 2, 4} << 3;
+    QTest::newRow("all taken") << all << 1;
+}
+
+void tst_SyncConfigWidget::addMotorProposal()
+{
+    QFETCH(QList<int>, addresses);
+    QFETCH(int, proposed);
+
+    setUpMotorsAndRows(addresses, 1, 1);
+    int shown = 0;
+    QString title;
+    m_answerer->triggerMenu(QStringLiteral("添加电机"));
+    answerAddress(proposed, &shown, &title);
+    openTableMenu(stepView());
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().at(0).text, QStringLiteral("添加电机\n添加同步动作\n清空"));
+    QCOMPARE(shown, proposed);
+    QCOMPARE(title, QStringLiteral("添加电机"));
+    for (SyncActionDataModel *model : {stepModel(), prepareModel()}) {
+        QCOMPARE(model->motorAddrs(), addresses + QList<int>{proposed});
+        QCOMPARE(model->cellAt(addresses.size(), 0), model->defaultCell());
+    }
+}
+
+void tst_SyncConfigWidget::addMotorCancelled()
+{
+    setUpMotorsAndRows({1}, 1, 1);
+    m_answerer->triggerMenu(QStringLiteral("添加电机"));
+    m_answerer->reject();
+    openTableMenu(prepareView());
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().at(0).text, QStringLiteral("添加电机\n添加准备操作\n清空"));
+    QCOMPARE(stepModel()->motorAddrs(), QList<int>{1});
+    QCOMPARE(prepareModel()->motorAddrs(), QList<int>{1});
+}
+
+void tst_SyncConfigWidget::rowAddedBeforeMotor()
+{
+    m_answerer->triggerMenu(QStringLiteral("添加同步动作"));
+    openTableMenu(stepView());
+    checkNoFailures();
+    QCOMPARE(stepModel()->rowCount(), 1);
+    QCOMPARE(stepModel()->columnCount(), 0);
+    QCOMPARE(stepView()->verticalHeader()->count(), 1);
+
+    m_answerer->triggerMenu(QStringLiteral("添加电机"));
+    answerAddress(1);
+    openTableMenu(stepView());
+    checkNoFailures();
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("不动作"));
+    QCOMPARE(prepareModel()->rowCount(), 0);
+}
+
+void tst_SyncConfigWidget::copyMotor()
+{
+    buildExampleStrategy();
+    checkNoFailures();
+    const int before = m_answerer->shown().size();
+    // The step table's column header offers no copy.
+    m_answerer->reject();
+    openHeaderMenu(stepView()->horizontalHeader(), 1);
+    m_answerer->triggerMenu(QStringLiteral("复制电机"));
+    int proposed = 0;
+    answerAddress(9, &proposed);
+    openHeaderMenu(prepareView()->horizontalHeader(), 1);
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().at(before).text, QStringLiteral("修改电机\n删除电机"));
+    QCOMPARE(m_answerer->shown().at(before + 1).text,
+             QStringLiteral("复制电机\n修改电机\n删除电机"));
+    QCOMPARE(proposed, 1);
+    for (SyncActionDataModel *model : {stepModel(), prepareModel()}) {
+        QCOMPARE(model->motorAddrs(), (QList<int>{3, 5, 9}));
+        QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("9号电机"));
+        for (int r = 0; r < model->rowCount(); ++r)
+            QCOMPARE(model->cellAt(2, r), model->cellAt(1, r));
+    }
+    QCOMPARE(cellNames(stepModel()),
+             QStringLiteral("正转1600步,反转800步,反转800步|回零点,回零点,回零点"));
+}
+
+void tst_SyncConfigWidget::changeAddress_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("inside the range") << 5 << 5;
+    QTest::newRow("from a hand-written file") << 300 << 247;
+}
+
+void tst_SyncConfigWidget::changeAddress()
+{
+    QFETCH(int, address);
+    QFETCH(int, shown);
+
+    setUpMotorsAndRows({1, address}, 2, 1);
+    stepModel()->setCells(QJsonObject{{"Name", "x"}}, 1, 1);
+    const QString cells = cellNames(stepModel());
+    int proposed = 0;
+    QString title;
+    m_answerer->triggerMenu(QStringLiteral("修改电机"));
+    answerAddress(1, &proposed, &title); // the same address as motor 1: allowed
+    openHeaderMenu(stepView()->horizontalHeader(), 1);
+    checkNoFailures();
+    QCOMPARE(title, QStringLiteral("修改电机地址"));
+    QCOMPARE(proposed, shown);
+    QCOMPARE(stepModel()->motorAddrs(), (QList<int>{1, 1}));
+    QCOMPARE(prepareModel()->motorAddrs(), (QList<int>{1, 1}));
+    QCOMPARE(stepView()->horizontalHeader()->model()->headerData(1, Qt::Horizontal).toString(),
+             QStringLiteral("1号电机"));
+    QCOMPARE(cellNames(stepModel()), cells);
+}
+
+void tst_SyncConfigWidget::deleteLastMotor()
+{
+    buildExampleStrategy();
+    m_answerer->triggerMenu(QStringLiteral("删除电机"));
+    openHeaderMenu(stepView()->horizontalHeader(), 0);
+    checkNoFailures();
+    QCOMPARE(stepModel()->motorAddrs(), QList<int>{5});
+    QCOMPARE(prepareModel()->motorAddrs(), QList<int>{5});
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("反转800步|回零点"));
+
+    m_answerer->triggerMenu(QStringLiteral("删除电机"));
+    openHeaderMenu(prepareView()->horizontalHeader(), 0);
+    checkNoFailures();
+    for (SyncActionDataModel *model : {stepModel(), prepareModel()}) {
+        QCOMPARE(model->columnCount(), 0);
+        QCOMPARE(model->rowCount(), 0);
+    }
+}
+
+void tst_SyncConfigWidget::deleteRows()
+{
+    buildExampleStrategy();
+    m_answerer->triggerMenu(QStringLiteral("删除动作"));
+    openHeaderMenu(stepView()->verticalHeader(), 0);
+    m_answerer->triggerMenu(QStringLiteral("删除操作"));
+    openHeaderMenu(prepareView()->verticalHeader(), 0);
+    checkNoFailures();
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("回零点,回零点"));
+    QCOMPARE(prepareModel()->rowCount(), 0);
+    QCOMPARE(prepareModel()->motorAddrs(), (QList<int>{3, 5}));
+}
+
+void tst_SyncConfigWidget::clearBothTables()
+{
+    buildExampleStrategy();
+    m_answerer->triggerMenu(QStringLiteral("清空"));
+    openTableMenu(prepareView());
+    checkNoFailures();
+    for (SyncActionDataModel *model : {stepModel(), prepareModel()}) {
+        QCOMPARE(model->columnCount(), 0);
+        QCOMPARE(model->rowCount(), 0);
+    }
+}
+
+void tst_SyncConfigWidget::rowEditSetsEveryCell()
+{
+    setUpMotorsAndRows({1, 2, 3}, 2, 1);
+    m_answerer->triggerMenu(QStringLiteral("修改动作"));
+    answerStep(2, 0, 1000);
+    openHeaderMenu(stepView()->verticalHeader(), 1);
+    m_answerer->triggerMenu(QStringLiteral("修改操作"));
+    answerPrepare(5);
+    openHeaderMenu(prepareView()->verticalHeader(), 0);
+    checkNoFailures();
+    const QJsonObject gotoZero = jsonObject(R"({"Name": "回零点", "StepType": "Goto",
+                                                "TargetPos": 0, "TimeoutMS": 1000,
+                                                "AllowableError": 10})");
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(stepModel()->cellAt(c, 1), gotoZero);
+        QCOMPARE(stepModel()->cellAt(c, 0), stepModel()->defaultCell());
+    }
+    QCOMPARE(cellNames(prepareModel()),
+             QStringLiteral("设置当前位置为原点,设置当前位置为原点,设置当前位置为原点"));
+}
+
+void tst_SyncConfigWidget::buildAndSaveExampleProject()
+{
+    buildExampleStrategy();
+    checkNoFailures();
+    const QString path = saveTo(QStringLiteral("SyncStrategy.json"));
+    checkNoFailures();
+    QCOMPARE(readJson(path), readJson(exampleProject()));
+    QVERIFY(!readJson(path).isEmpty());
+
+    // Loaded back, the tables show the same cells.
+    const Rows steps = stepModel()->rows();
+    const Rows prepare = prepareModel()->rows();
+    m_answerer->triggerMenu(QStringLiteral("清空"));
+    openTableMenu(stepView());
+    m_answerer->chooseFile(path);
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(stepModel()->motorAddrs(), (QList<int>{3, 5}));
+    QCOMPARE(prepareModel()->motorAddrs(), (QList<int>{3, 5}));
+    QCOMPARE(withoutAddresses(stepModel()->rows()), steps);
+    QCOMPARE(withoutAddresses(prepareModel()->rows()), prepare);
+}
+
+void tst_SyncConfigWidget::exampleProjectLoadsAndSavesUnchanged()
+{
+    m_answerer->chooseFile(exampleProject());
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("正转1600步,反转800步|回零点,回零点"));
+    QCOMPARE(cellNames(prepareModel()), QStringLiteral("设置为位置模式,设置为位置模式"));
+    QCOMPARE(stepModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("5号电机"));
+
+    const QString path = saveTo(QStringLiteral("again.json"));
+    checkNoFailures();
+    QCOMPARE(readJson(path), readJson(exampleProject()));
+}
+
+void tst_SyncConfigWidget::cancelledLoadKeepsTables()
+{
+    buildExampleStrategy();
+    const Rows steps = stepModel()->rows();
+    const Rows prepare = prepareModel()->rows();
+    const int before = m_answerer->shown().size();
+    m_answerer->reject();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), before + 1); // the file dialog, nothing after it
+    QCOMPARE(stepModel()->rows(), steps);
+    QCOMPARE(prepareModel()->rows(), prepare);
+    QCOMPARE(stepModel()->motorAddrs(), (QList<int>{3, 5}));
+}
+
+void tst_SyncConfigWidget::invalidLoadKeepsTables_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+
+    QTest::newRow("not JSON") << QByteArray("MotorList = 3, 5");
+    QTest::newRow("cut short") << readBytes(exampleProject()).left(200);
+    QTest::newRow("JSON array") << QByteArray(R"([{"Addr": 3}])");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01", 4);
+}
+
+void tst_SyncConfigWidget::invalidLoadKeepsTables()
+{
+    QFETCH(QByteArray, contents);
+
+    buildExampleStrategy();
+    const Rows steps = stepModel()->rows();
+    const Rows prepare = prepareModel()->rows();
+    const QString path = m_dir->filePath(QStringLiteral("bad.json"));
+    QVERIFY(writeBytes(path, contents));
+    const int before = m_answerer->shown().size();
+    m_answerer->chooseFile(path);
+    m_answerer->accept();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    const QList<ModalAnswerer::Shown> shown = m_answerer->shown().mid(before);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(1).title, QStringLiteral("提示"));
+    QCOMPARE(shown.at(1).text, QStringLiteral("您选择的配置文件有误\n请重新选择"));
+    QCOMPARE(stepModel()->rows(), steps);
+    QCOMPARE(prepareModel()->rows(), prepare);
+    QCOMPARE(stepModel()->motorAddrs(), (QList<int>{3, 5}));
+}
+
+void tst_SyncConfigWidget::saveWithNothingToSave_data()
+{
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("empty editor") << QList<int>() << 0;
+    QTest::newRow("motors without rows") << QList<int>{1, 2} << 0;
+    QTest::newRow("rows without motors") << QList<int>() << 2;
+}
+
+void tst_SyncConfigWidget::saveWithNothingToSave()
+{
+    QFETCH(QList<int>, addresses);
+    QFETCH(int, rows);
+
+    setUpMotorsAndRows(addresses, rows, rows);
+    m_answerer->accept();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_save"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), 1); // no file dialog
+    QCOMPARE(m_answerer->shown().at(0).className, QStringLiteral("QMessageBox"));
+    QCOMPARE(m_answerer->shown().at(0).title, QStringLiteral("提示"));
+    QCOMPARE(m_answerer->shown().at(0).text, QStringLiteral("同步动作组为空"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void tst_SyncConfigWidget::saveWithPrepareRowOnly()
+{
+    setUpMotorsAndRows({2, 4}, 0, 1);
+    const QString path = saveTo(QStringLiteral("prepare.json"));
+    checkNoFailures();
+    QCOMPARE(readJson(path), jsonObject(R"({
+        "Name": "电机同步组",
+        "MotorList": [{"Addr": 2, "Name": "2号电机"}, {"Addr": 4, "Name": "4号电机"}],
+        "PrepareOperations": [
+            {"Name": "无操作", "OperationType": "None", "MotorAddrs": "2"},
+            {"Name": "无操作", "OperationType": "None", "MotorAddrs": "4"}],
+        "SyncSteps": []
+    })"));
+}
+
+// A write that fails half-way: the file size limit stops it after a few
+// bytes, as a full disk would. The old file must survive whole.
+void tst_SyncConfigWidget::failedSaveKeepsOldFile()
+{
+    buildExampleStrategy();
+    const QString path = m_dir->filePath(QStringLiteral("old.json"));
+    const QByteArray old = readBytes(exampleProject()).replace("1600", "1200");
+    QVERIFY(writeBytes(path, old));
+
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 512;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int before = m_answerer->shown().size();
+    saveTo(QStringLiteral("old.json"), true, true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    checkNoFailures();
+    const QList<ModalAnswerer::Shown> shown = m_answerer->shown().mid(before);
+    QCOMPARE(shown.size(), 3); // file dialog, overwrite question, the report
+    QCOMPARE(shown.at(2).title, QStringLiteral("提示"));
+    QVERIFY2(shown.at(2).text.contains(path), qPrintable(shown.at(2).text));
+    QCOMPARE(readBytes(path), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"old.json"});
+
+    // With room again the same save goes through.
+    saveTo(QStringLiteral("old.json"), true);
+    checkNoFailures();
+    QCOMPARE(readJson(path), readJson(exampleProject()));
+}
+
+QTEST_MAIN(tst_SyncConfigWidget)
+#include "tst_syncconfigwidget.moc"
