@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(SimFaults)
 
@@ -56,6 +57,7 @@ private slots:
     void onlineTestTakesAScanReply();
     void motionStateOfTheWrongLength_data();
     void motionStateOfTheWrongLength();
+    void motionStateDataNotOfFourRegisters();
     void waitForMotionStoped_data();
     void waitForMotionStoped();
     void broadcastStartsPreparedDrives_data();
@@ -465,6 +467,31 @@ void tst_ModbusOperations::motionStateOfTheWrongLength()
 
     std::unique_ptr<AbstractMotorOperation> wait(create("waitStopped", 300));
     QCOMPARE(runOn(1, wait.get()), 254);
+}
+
+// Data that passes the reply match but is not the four registers (a byte
+// count above 8, fed by hand while the drive stays silent): the query fails
+// and keeps the old fields.
+void tst_ModbusOperations::motionStateDataNotOfFourRegisters()
+{
+    std::unique_ptr<AbstractMotorOperation> query(create("motionState", 0));
+    QCOMPARE(runOn(1, query.get()), 0);
+    SimFaults silent;
+    silent.silent = true;
+    m_drive->setFaults(silent);
+
+    const QByteArray reply = withCrc("0104001F0A 0027 0000 00000064 0000");
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = runOn(1, query.get()); });
+    QElapsedTimer timer;
+    timer.start();
+    while (result < 0 && timer.elapsed() < 5000) {
+        query->ParseDatas(reply); // ignored until the echo has been seen
+        QThread::msleep(2);
+    }
+    worker.join();
+    QCOMPARE(result.load(), 254);
+    QCOMPARE(valueOf(query.get(), "motionState"), 0x37FFFFFFF9LL);
 }
 
 void tst_ModbusOperations::waitForMotionStoped_data()
