@@ -29,8 +29,8 @@ QString now()
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-} // namespace
-
+// The addresses of a "MotorAddrs" text: decimal numbers separated by ",",
+// in order of first appearance; empty and non-numeric parts are dropped.
 QList<int> parseMotorAddrs(const QString &strAddrs)
 {
     QList<int> addrs;
@@ -43,6 +43,8 @@ QList<int> parseMotorAddrs(const QString &strAddrs)
     }
     return addrs;
 }
+
+} // namespace
 
 SyncMotorGroup::SyncMotorGroup(const QString &strName, QObject *parent)
     : QObject(parent), name(strName), m_runner(new SyncOperationRunner)

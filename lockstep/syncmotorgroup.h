@@ -93,8 +93,4 @@ private:
     const std::atomic<bool> *m_stopRequest = nullptr;
 };
 
-// The addresses of a "MotorAddrs" text: decimal numbers separated by ",",
-// in order of first appearance; empty and non-numeric parts are dropped.
-LOCKSTEP_EXPORT QList<int> parseMotorAddrs(const QString &strAddrs);
-
 #endif // SYNCMOTORGROUP_H
