@@ -33,6 +33,9 @@ SyncControlThread::~SyncControlThread()
 
 bool SyncControlThread::loadConfigFile(const QString &strPath)
 {
+    // The run executes the model's operations: it is never replaced under it.
+    if (isRunning())
+        return false;
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;

@@ -25,7 +25,7 @@ public:
     explicit SyncControlThread(QObject *parent = nullptr);
     ~SyncControlThread() override;
 
-    // Replaces the group from a project file; not while a run is under way.
+    // Replaces the group from a project file; refused while the thread runs.
     bool loadConfigFile(const QString &strPath);
     // Bus bytes while the thread runs: false (not taken) otherwise.
     bool ParseDatas(const QByteArray &datas);

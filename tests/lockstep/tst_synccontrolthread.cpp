@@ -94,6 +94,8 @@ private slots:
     void run_data();
     void run();
     void stopDuringOnlineTests();
+    void queryFailuresCountAfreshEachRun();
+    void noLoadingDuringARun();
     void stopDuringALongSyncCycle();
 
 private:
@@ -245,7 +247,8 @@ void tst_SyncControlThread::applyKnobs(const QString &knobs)
 
 bool tst_SyncControlThread::start(const QString &project, bool stopOnFault, int nCycleMS)
 {
-    const bool loaded = m_thread->loadConfigFile(projectPath(project));
+    // An empty name runs what is loaded.
+    const bool loaded = project.isEmpty() || m_thread->loadConfigFile(projectPath(project));
     m_log.clear();
     m_thread->setSyncCycleMS(nCycleMS);
     m_thread->setStopGroupOnFault(stopOnFault);
@@ -463,6 +466,29 @@ void tst_SyncControlThread::stopDuringOnlineTests()
     QCoreApplication::processEvents();
     QCOMPARE(m_log, (QStringList{"准备执行...", "停止执行..."}));
     QCOMPARE(requestsSeen(*m_bus), QStringList{"030400000001"});
+}
+
+// A motor that answers the online test starts the run with no failed state
+// query held over from an earlier one: a single failure does not fault it.
+void tst_SyncControlThread::queryFailuresCountAfreshEachRun()
+{
+    QVERIFY(m_thread->loadConfigFile(projectPath(QStringLiteral("goto150.json"))));
+    m_thread->getGroup()->getMotor(3)->queryFailCount = 2;
+    applyKnobs(QStringLiteral("3:refuseStateAfterStart=1"));
+    QVERIFY(start(QString(), true));
+    QTRY_VERIFY_WITH_TIMEOUT(broadcasts() >= 2 || m_thread->isFinished(), 20000);
+    stopAndJoin();
+    QCOMPARE(m_log.join(QLatin1Char('|')), QStringLiteral("准备执行...|开始执行...|停止执行..."));
+}
+
+void tst_SyncControlThread::noLoadingDuringARun()
+{
+    start(QStringLiteral("examples/LockstepProject.json"), true, 100000);
+    QVERIFY(m_thread->isRunning());
+    QVERIFY(!m_thread->loadConfigFile(projectPath(QStringLiteral("goto150.json"))));
+    stopAndJoin();
+    QCOMPARE(m_thread->getGroup()->getStepCount(), 2);
+    QVERIFY(m_thread->loadConfigFile(projectPath(QStringLiteral("goto150.json"))));
 }
 
 // The sync cycle is waited out in short slices: a stop during a 100 s cycle
