@@ -12,6 +12,8 @@
 #include <QTime>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace {
 
 const QString LogTopic = QStringLiteral("SyncMotorGroup");
@@ -112,42 +114,44 @@ void SyncMotorGroup::readMotorList(const QJsonArray &array)
     }
 }
 
-void SyncMotorGroup::readPrepareOperations(const QJsonArray &array)
-{
-    OpcraftFactory *factory = Fieldlink::getInstance().getGenericOperationFactory();
-    for (const QJsonValue &value : array) {
-        const QJsonObject entry = value.toObject();
-        if (!value.isObject() || !entry.contains(QLatin1String("MotorAddrs")))
-            continue;
-        const QList<int> addrs =
-                parseMotorAddrs(entry.value(QLatin1String("MotorAddrs")).toString());
-        for (int nAddr : addrs) {
-            SyncMotor *motor = motors.value(nAddr);
-            if (!motor)
-                continue;
-            if (AbstractMotorOperation *op = factory->createMotorOperation(entry, motor))
-                motor->appendPrepareOperation(op);
-        }
-    }
-}
-
-void SyncMotorGroup::readSyncSteps(const QJsonArray &array)
+// Every object entry of array that has strRequiredKey and "MotorAddrs", once
+// for each motor of the group it lists.
+void SyncMotorGroup::forListedMotors(
+        const QJsonArray &array, const QString &strRequiredKey,
+        const std::function<void(const QJsonObject &, SyncMotor *)> &take)
 {
     for (const QJsonValue &value : array) {
         const QJsonObject entry = value.toObject();
-        if (!value.isObject() || !entry.contains(QLatin1String("StepType")) ||
+        if (!value.isObject() || !entry.contains(strRequiredKey) ||
             !entry.contains(QLatin1String("MotorAddrs")))
             continue;
         const QList<int> addrs =
                 parseMotorAddrs(entry.value(QLatin1String("MotorAddrs")).toString());
         for (int nAddr : addrs) {
-            SyncMotor *motor = motors.value(nAddr);
-            if (!motor)
-                continue;
-            if (SyncStep *step = SyncStep::stepFromJson(entry, motor, m_runner.get()))
-                motor->appendStep(step);
+            if (SyncMotor *motor = motors.value(nAddr))
+                take(entry, motor);
         }
     }
+}
+
+void SyncMotorGroup::readPrepareOperations(const QJsonArray &array)
+{
+    OpcraftFactory *factory = Fieldlink::getInstance().getGenericOperationFactory();
+    forListedMotors(array, QStringLiteral("MotorAddrs"),
+                    [factory](const QJsonObject &entry, SyncMotor *motor) {
+                        if (AbstractMotorOperation *op =
+                                    factory->createMotorOperation(entry, motor))
+                            motor->appendPrepareOperation(op);
+                    });
+}
+
+void SyncMotorGroup::readSyncSteps(const QJsonArray &array)
+{
+    forListedMotors(array, QStringLiteral("StepType"),
+                    [this](const QJsonObject &entry, SyncMotor *motor) {
+                        if (SyncStep *step = SyncStep::stepFromJson(entry, motor, m_runner.get()))
+                            motor->appendStep(step);
+                    });
 }
 
 void SyncMotorGroup::createNeutralActions()
@@ -256,7 +260,10 @@ int SyncMotorGroup::checkMotorOnline()
     return nCount;
 }
 
-int SyncMotorGroup::execPrepareOperations()
+// One start-up phase over the healthy motors, until a stop: a motor that does
+// not pass is faulted with strFault. Returns the number that passed.
+int SyncMotorGroup::runStartUpPhase(const std::function<bool(SyncMotor *)> &passes,
+                                    const QString &strFault)
 {
     int nCount = 0;
     for (SyncMotor *motor : qAsConst(motors)) {
@@ -264,31 +271,34 @@ int SyncMotorGroup::execPrepareOperations()
             break;
         if (!motor->isOk())
             continue;
-        if (motor->execPrepareOperations() != AbstractMotorOperation::ResultSuccess)
-            faultMotor(motor, QStringLiteral("执行准备操作失败"));
-        else
+        if (passes(motor))
             ++nCount;
+        else
+            faultMotor(motor, strFault);
     }
     return nCount;
 }
 
+int SyncMotorGroup::execPrepareOperations()
+{
+    return runStartUpPhase(
+            [](SyncMotor *motor) {
+                return motor->execPrepareOperations() == AbstractMotorOperation::ResultSuccess;
+            },
+            QStringLiteral("执行准备操作失败"));
+}
+
 int SyncMotorGroup::initTargetPos()
 {
-    int nCount = 0;
-    for (SyncMotor *motor : qAsConst(motors)) {
-        if (stopRequested())
-            break;
-        if (!motor->isOk())
-            continue;
-        motionQuery->setMotorAddr(motor->getAddr());
-        if (m_runner->exec(motionQuery) != AbstractMotorOperation::ResultSuccess) {
-            faultMotor(motor, QStringLiteral("获取初始位置失败"));
-            continue;
-        }
-        motor->initTargetPos(motionQuery->getCurrentPos());
-        ++nCount;
-    }
-    return nCount;
+    return runStartUpPhase(
+            [this](SyncMotor *motor) {
+                motionQuery->setMotorAddr(motor->getAddr());
+                if (m_runner->exec(motionQuery) != AbstractMotorOperation::ResultSuccess)
+                    return false;
+                motor->initTargetPos(motionQuery->getCurrentPos());
+                return true;
+            },
+            QStringLiteral("获取初始位置失败"));
 }
 
 bool SyncMotorGroup::execAction(int nStepIndex)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AbstractMotorOperation;
@@ -74,10 +75,13 @@ private:
     void readMotorList(const QJsonArray &array);
     void readPrepareOperations(const QJsonArray &array);
     void readSyncSteps(const QJsonArray &array);
+    void forListedMotors(const QJsonArray &array, const QString &strRequiredKey,
+                         const std::function<void(const QJsonObject &, SyncMotor *)> &take);
     void createNeutralActions();
     bool stepCountsEqual();
     bool buildStepTypes();
     bool testMotorOnline(SyncMotor *motor);
+    int runStartUpPhase(const std::function<bool(SyncMotor *)> &passes, const QString &strFault);
     void faultMotor(SyncMotor *motor, const QString &strError);
     void checkMotorMotion(SyncMotor *motor, int nStepIndex, int runTimeMS, bool &bAllFinished);
     bool stopRequested() const;
