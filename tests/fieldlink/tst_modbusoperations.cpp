@@ -54,6 +54,7 @@ private slots:
     void retries_data();
     void retries();
     void noBusFailsAtOnce();
+    void withdrawnWhenTheEchoNeverComes();
     void onlineTestTakesAScanReply();
     void motionStateOfTheWrongLength_data();
     void motionStateOfTheWrongLength();
@@ -74,25 +75,20 @@ private:
 
     std::unique_ptr<SimBus> m_bus;
     SimDrive *m_drive = nullptr;
+    std::unique_ptr<ShortOperationWaits> m_waits;
     std::unique_ptr<OperationFeeder> m_feeder;
-    int m_savedTimeout = 0;
-    int m_savedErrAckTimeout = 0;
 };
 
 void tst_ModbusOperations::initTestCase()
 {
-    m_savedTimeout = AbstractMotorOperation::s_nTimeoutMS;
-    m_savedErrAckTimeout = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
-    AbstractMotorOperation::s_nTimeoutMS = 400;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 300;
+    m_waits.reset(new ShortOperationWaits);
     m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
 }
 
 void tst_ModbusOperations::cleanupTestCase()
 {
     m_feeder.reset();
-    AbstractMotorOperation::s_nTimeoutMS = m_savedTimeout;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = m_savedErrAckTimeout;
+    m_waits.reset();
 }
 
 void tst_ModbusOperations::init()
@@ -112,13 +108,7 @@ void tst_ModbusOperations::init()
         s.part<SimDiagnostics>().selfCheckBits = 0x0005;
         s.part<SimMotion>().position = -7;
     });
-    Fieldlink &master = Fieldlink::getInstance();
-    QVERIFY(master.run(new SimModbusDevice(m_bus.get())));
-    // The master asks a drive it has not seen for its version: done before
-    // the journal starts.
-    QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 200));
-    QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(1).isEmpty(), 5000);
-    m_bus->clearJournal();
+    QVERIFY(openOperationBus(new SimModbusDevice(m_bus.get()), *m_bus));
     takeRunLog();
 }
 
@@ -424,6 +414,26 @@ void tst_ModbusOperations::noBusFailsAtOnce()
         QVERIFY2(timer.elapsed() < 1000, kind);
     }
     QVERIFY(requestsSeen(*m_bus).isEmpty());
+}
+
+// While another request holds the line past the echo wait, the move's first
+// request is taken back from the queue: the move fails and nothing of it
+// reaches the drive.
+void tst_ModbusOperations::withdrawnWhenTheEchoNeverComes()
+{
+    SimFaults silent;
+    silent.silent = true;
+    m_bus->addDrive(3)->setFaults(silent);
+    QVERIFY(Fieldlink::getInstance().DirectSendData(QByteArray::fromHex("030400000002"), 3200));
+    std::unique_ptr<AbstractMotorOperation> move(create("move", 10));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runOn(1, move.get()), 255);
+    QVERIFY(timer.elapsed() >= 2500);
+    QVERIFY2(timer.elapsed() < 3200, qPrintable(QString::number(timer.elapsed())));
+    QTest::qWait(1000); // the line is free again: nothing else goes out
+    QCOMPARE(requestsSeen(*m_bus), frames("030400000002"));
+    QVERIFY(!logged(takeRunLog(), QStringLiteral("Send datas timeout: 01 10 00 51")).isEmpty());
 }
 
 // The drive answers the probe with the two registers of a bus scan, which
