@@ -2,8 +2,10 @@
 #include "syncactiondatamodel.h"
 
 #include "lockstepcells.h"
+#include "modalanswerer.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_SaveJson : public QObject
@@ -12,6 +14,7 @@ class tst_SaveJson : public QObject
 private slots:
     void writesRowByRow();
     void writesEmptySections();
+    void saveWithoutSectionsWritesNothing();
     void fillModel_data();
     void fillModel();
     void loadedCellKeepsEveryKey();
@@ -74,6 +77,30 @@ void tst_SaveJson::writesEmptySections()
     QVERIFY(saveJson.hasAllSections());
     QCOMPARE(saveJson.document().value("SyncSteps").toArray(), QJsonArray());
     QCOMPARE(saveJson.document().value("MotorList").toArray(), QJsonArray());
+}
+
+void tst_SaveJson::saveWithoutSectionsWritesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SyncActionDataModel steps(true);
+    steps.appendMotor(1);
+    steps.appendRow();
+    SaveJson saveJson;
+    saveJson.writeMotorList(&steps);
+    saveJson.writeSyncSteps(&steps);
+
+    ModalAnswerer answerer;
+    answerer.chooseFile(dir.filePath(QStringLiteral("steps.json")));
+    answerer.accept();
+    QVERIFY(!saveJson.saveStrategyFile());
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 2);
+    QCOMPARE(answerer.shown().at(0).title, QStringLiteral("Save Sync Strategy"));
+    QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
+    QCOMPARE(answerer.shown().at(1).text, QStringLiteral("同步动作组为空"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 void tst_SaveJson::fillModel_data()
