@@ -359,9 +359,11 @@ void tst_SyncControlThread::run_data()
             << g << "3:offTarget=11" << false << 3 << QStringList{prep, begin, off11, stop}
             << "5=150"
             << "";
+    // Motor 3 faults at the end of its move, motor 5 only at its time-out: the
+    // order of their faults is fixed.
     QTest::newRow("without stop-on-fault the last healthy motor's fault ends the run")
-            << g << "3:offTarget=11 5:offTarget=11" << false << 0
-            << QStringList{prep,  begin, off11, "5号电机位置超差 (目标位置：150, 实际位置：161)",
+            << g << "3:offTarget=11 5:neverFinish" << false << 0
+            << QStringList{prep,  begin, off11, "5号电机动作没有在指定的超时时间(1500ms)内结束",
                            fault, stop}
             << ""
             << "";
