@@ -1,0 +1,79 @@
+#ifndef SYNCCONTROLTHREAD_H
+#define SYNCCONTROLTHREAD_H
+
+#include "lockstep_export.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class AbstractSyncSignal;
+class SyncMotorGroup;
+
+// Runs one synchronous-motion strategy: checks the group, tests the motors,
+// runs their prepare operations, reads their positions, then runs the steps
+// cyclically, each started by a broadcast sync signal, until stopped or until
+// a fault ends the group. The page starts and stops it; bus frames reach the
+// group's operations through ParseDatas() on the send thread.
+class LOCKSTEP_EXPORT SyncControlThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit SyncControlThread(QObject *parent = nullptr);
+    ~SyncControlThread() override;
+
+    // Replaces the group from a project file; refused while the thread runs.
+    bool loadConfigFile(const QString &strPath);
+    // Bus bytes while the thread runs: false (not taken) otherwise.
+    bool ParseDatas(const QByteArray &datas);
+
+    // Written before each start.
+    void setSyncCycleMS(int nCycleMS) { syncCycleMS = nCycleMS; }
+    int getSyncCycleMS() const { return syncCycleMS; }
+    void setStopGroupOnFault(bool bStop) { stopGroupOnFault = bStop; }
+    bool getStopGroupOnFault() const { return stopGroupOnFault; }
+
+    // Clears an old stop request and starts the thread.
+    void startRun();
+    // Asks the run to end after the operation under way, also while it is
+    // still checking and preparing; does not wait for the thread.
+    void stopRun();
+    // Whether the steps are running (not the checks and preparations).
+    bool isStepsRunning() const { return running; }
+
+    SyncMotorGroup *getGroup() const { return group; }
+
+signals:
+    void newLog(QString strSyncGroup, QString strLog);
+
+protected:
+    void run() override;
+
+private:
+    bool startUp();
+    bool phasePassed(int nCount, const QString &strRefusal);
+    void runStep(int i);
+    bool runActionPhases(int i);
+    void runMotionCheck(int i);
+    bool faultEndsGroup(bool bFaultSeen) const;
+    void stopOnFault();
+    bool sendSyncSignal(int nType);
+    bool sleepUnlessStopped(qint64 nMS);
+    bool keepRunning() const;
+    void log(const QString &strText);
+
+    SyncMotorGroup *group;
+    AbstractSyncSignal *syncSignal;
+    QElapsedTimer lastSyncTime; // monotonic
+    std::atomic<int> syncCycleMS{200};
+    std::atomic<bool> stopGroupOnFault{false};
+    std::atomic<bool> running{false};
+    // Set by stopRun(), cleared by startRun(): a stop during the checks is
+    // kept until the run looks at it.
+    std::atomic<bool> m_stopRequest{false};
+};
+
+#endif // SYNCCONTROLTHREAD_H

@@ -1,0 +1,162 @@
+#include "syncstep.h"
+
+#include "fieldlink.h"
+#include "syncactions.h"
+#include "syncmotor.h"
+#include "syncoperationrunner.h"
+
+#include <QtGlobal>
+
+namespace {
+
+const quint16 FinishedStatus = 0x37;
+
+SyncActionFactory *syncFactory()
+{
+    return Fieldlink::getInstance().getSyncActionFactory();
+}
+
+int stepType(const QString &text)
+{
+    if (text == QLatin1String("Move"))
+        return SyncStep::Move;
+    if (text == QLatin1String("Goto"))
+        return SyncStep::Goto;
+    return SyncStep::None;
+}
+
+} // namespace
+
+SyncStep::SyncStep(SyncOperationRunner *runner, QObject *parent) : QObject(parent), m_runner(runner)
+{ }
+
+SyncStep *SyncStep::stepFromJson(const QJsonObject &json, SyncMotor *motor,
+                                 SyncOperationRunner *runner)
+{
+    if (!json.contains(QLatin1String("StepType")))
+        return nullptr;
+    const int nType = stepType(json.value(QLatin1String("StepType")).toString());
+    if ((nType == Move && !json.contains(QLatin1String("MoveSteps"))) ||
+        (nType == Goto && !json.contains(QLatin1String("TargetPos"))))
+        return nullptr;
+    auto *step = new SyncStep(runner, motor);
+    step->type = nType;
+    step->name = json.value(QLatin1String("Name")).toString();
+    step->moveSteps = json.value(QLatin1String("MoveSteps")).toInt(0);
+    step->targetPos = json.value(QLatin1String("TargetPos")).toInt(0);
+    step->allowableError = json.value(QLatin1String("AllowableError")).toInt(10);
+    step->timeoutMS = json.value(QLatin1String("TimeoutMS")).toInt(2000);
+    step->createActions();
+    return step;
+}
+
+void SyncStep::deleteActions()
+{
+    qDeleteAll(actions);
+    actions.clear();
+    delete checker;
+    checker = nullptr;
+}
+
+void SyncStep::createActions()
+{
+    deleteActions();
+    SyncActionFactory *factory = syncFactory();
+    checker = factory->createLockstepStateChecker(this);
+    if (type == None)
+        return;
+    AbstractSyncAction *prepare =
+            factory->createPrepareAction(this, type, type == Move ? moveSteps : targetPos);
+    if (!prepare)
+        return;
+    actions.append(prepare);
+    if (AbstractSyncAction *start = factory->createStartAction(this, type))
+        actions.append(start);
+}
+
+void SyncStep::createNeutralAction(int nGroupType)
+{
+    delete m_neutral;
+    m_neutral = nullptr;
+    m_neutralType = None;
+    if (type != None || nGroupType == None)
+        return;
+    m_neutral = syncFactory()->createPrepareAction(this, nGroupType, 0);
+    if (m_neutral) {
+        m_neutralType = nGroupType;
+        m_neutral->setMotorAddr(m_motorAddr);
+    }
+}
+
+void SyncStep::setMotorAddr(int nAddr)
+{
+    m_motorAddr = nAddr;
+    for (AbstractSyncAction *action : qAsConst(actions))
+        action->setMotorAddr(nAddr);
+    if (checker)
+        checker->setMotorAddr(nAddr);
+    if (m_neutral)
+        m_neutral->setMotorAddr(nAddr);
+}
+
+int SyncStep::execAction(int nIndex)
+{
+    if (nIndex < 0 || nIndex >= actions.size())
+        return AbstractMotorOperation::ResultNotSent;
+    return m_runner->exec(actions.at(nIndex));
+}
+
+int SyncStep::execNeutralAction()
+{
+    if (!m_neutral)
+        return AbstractMotorOperation::ResultSuccess;
+    if (m_neutralType == Goto)
+        static_cast<SyncGotoPrepareAction *>(m_neutral)->setPosition(targetPos);
+    return m_runner->exec(m_neutral);
+}
+
+int SyncStep::checkMotionState()
+{
+    if (!checker || m_runner->exec(checker) != AbstractMotorOperation::ResultSuccess)
+        return QueryFailed;
+    if (checker->getStatusWord() != FinishedStatus)
+        return Moving;
+    if (qAbs(qint64(checker->getCurrentPos()) - targetPos) > allowableError)
+        return PositionError;
+    return Finished;
+}
+
+int SyncStep::getCurrentPos() const
+{
+    return checker ? checker->getCurrentPos() : 0;
+}
+
+// Positions are the drive's 32-bit two's complement: sums wrap as they do there.
+static int wrappingAdd(int a, int b)
+{
+    return int(quint32(a) + quint32(b));
+}
+
+static int wrappingSub(int a, int b)
+{
+    return int(quint32(a) - quint32(b));
+}
+
+int SyncStep::applyTargetRule(int p)
+{
+    switch (type) {
+    case Move:
+        p = wrappingAdd(p, moveSteps);
+        targetPos = p;
+        break;
+    case Goto:
+        moveSteps = wrappingSub(targetPos, p);
+        p = targetPos;
+        break;
+    default:
+        moveSteps = 0;
+        targetPos = p;
+        break;
+    }
+    return p;
+}
