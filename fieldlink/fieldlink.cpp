@@ -52,8 +52,10 @@ Fieldlink &Fieldlink::getInstance()
 
 Fieldlink::Fieldlink(QObject *parent)
     : QObject(parent),
+      m_genericFactory(new OpcraftFactory_Modbus(this)),
       m_advancedFactory(new AdvancedMotorOperationFactory_Modbus(this)),
-      m_calibrateFactory(new CalibrateOperationFactory_Modbus(this))
+      m_calibrateFactory(new CalibrateOperationFactory_Modbus(this)),
+      m_syncActionFactory(new SyncActionFactory_Modbus(this))
 {
     m_sendThread = new ModbusSendThread(this);
     qRegisterMetaType<DataFrame>("DataFrame");

@@ -51,8 +51,7 @@ public:
     int getCurMotorAddr() const;
     QList<int> getMotorAddrs() const;
 
-    // The calibration and advanced factories always exist; the generic and
-    // synchronous-action ones are null until they are attached.
+    // The four operation factories, built with the master: never null.
     OpcraftFactory *getGenericOperationFactory() const { return m_genericFactory; }
     AdvancedMotorOperationFactory *getAdvancedOperationFactory() const { return m_advancedFactory; }
     CalibrateOperationFactory *getCalibrateOperationFactory() const { return m_calibrateFactory; }

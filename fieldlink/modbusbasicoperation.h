@@ -137,6 +137,8 @@ public:
 
     bool matchReply(const QByteArray &reply) override;
 
+    void setValue(int nValue) { value = nValue; }
+
 protected:
     QByteArray buildBody() const override;
 

@@ -4,6 +4,7 @@
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "modbusoperationfactories.h"
+#include "operationfeeder.h"
 #include "simmodbusdevice.h"
 #include "simptyserver.h"
 #include "simtcpserver.h"
@@ -13,76 +14,8 @@
 #include <QtTest>
 
 #include <memory>
-#include <thread>
 
 Q_DECLARE_METATYPE(SimFaults)
-
-namespace {
-
-const QByteArray SentMarker("SENDFRAME");
-
-// Feeds the master's frames to the operation under test as the program
-// does: echoes with the marker, replies in their parsed form.
-class OperationFeeder
-{
-public:
-    explicit OperationFeeder(Fieldlink &master)
-    {
-        m_connection = QObject::connect(
-                &master, &Fieldlink::frameArrive, &master,
-                [this](const DataFrame &frame) {
-                    QMutexLocker locker(&m_lock);
-                    if (m_op)
-                        m_op->ParseDatas(frame.direction == DataFrame::Sent
-                                                 ? frame.datas + SentMarker
-                                                 : frame.parsedDatas);
-                },
-                Qt::DirectConnection);
-    }
-    ~OperationFeeder() { QObject::disconnect(m_connection); }
-
-    // Runs exec() on a thread of its own while frames are fed to op.
-    int run(AbstractMotorOperation *op)
-    {
-        setOperation(op);
-        int result = -1;
-        std::thread worker([&] { result = op->exec(); });
-        worker.join();
-        setOperation(nullptr);
-        return result;
-    }
-
-private:
-    void setOperation(AbstractMotorOperation *op)
-    {
-        QMutexLocker locker(&m_lock);
-        m_op = op;
-    }
-
-    QMutex m_lock;
-    AbstractMotorOperation *m_op = nullptr;
-    QMetaObject::Connection m_connection;
-};
-
-// Requests the drives saw, without their CRC.
-QList<QByteArray> requestsSeen(const SimBus &bus)
-{
-    QList<QByteArray> out;
-    for (const QByteArray &request : journalRequests(bus))
-        out.append(request.left(request.size() - 2));
-    return out;
-}
-
-QList<QByteArray> frames(const QString &hexFrames)
-{
-    QList<QByteArray> out;
-    const QStringList parts = hexFrames.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    for (const QString &part : parts)
-        out.append(QByteArray::fromHex(part.toLatin1()));
-    return out;
-}
-
-} // namespace
 
 class tst_CalibrationLoader : public QObject
 {

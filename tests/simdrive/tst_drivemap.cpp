@@ -1,5 +1,6 @@
 #include "fakeline.h"
 #include "rtuframe.h"
+#include "simmotion.h"
 #include "simvendorfunctions.h"
 
 #include <QtTest>
@@ -20,9 +21,7 @@ SimDrive *addMappedDrive(SimBus &bus)
         s.input.setValue32(6, 0x01020304); // layer 1
         s.input.setValue32(8, 0x05060708); // layer 2
         s.input.setValue32(10, 0x090A0B0C); // layer 3
-        s.input.setValue(31, 0x0037);
-        s.input.setValue32(33, 0xFFFFFFFF);
-        s.input.setValue(38, 0x0012);
+        s.part<SimMotion>().position = -1; // at rest: status 0x0037
         SimSpecialRegisters &special = s.part<SimSpecialRegisters>();
         special.bank.setValue32(2, 0x0A0B0C0D);
         special.bank.setValue(8, 0x0003);

@@ -1,6 +1,7 @@
 #include "simfunctions.h"
 
 #include "algorithm.h"
+#include "simmotion.h"
 #include "simvendorfunctions.h"
 
 namespace {
@@ -127,5 +128,6 @@ QHash<quint8, SimFunction> simDriveFunctions()
     const QHash<quint8, SimFunction> vendor = simVendorFunctions();
     for (auto it = vendor.cbegin(); it != vendor.cend(); ++it)
         table.insert(it.key(), it.value());
+    simAddMotion(table);
     return table;
 }

@@ -7,7 +7,8 @@
 
 // The register functions every drive answers: 3, 4, 6 and 0x10.
 QHash<quint8, SimFunction> simStandardFunctions();
-// Those and the drive's own (diagnostics, special registers, loader codes).
+// Those and the drive's own (diagnostics, special registers, loader codes),
+// with the motion model over the register functions.
 QHash<quint8, SimFunction> simDriveFunctions();
 
 // Request-length rules for function tables (lengths count the CRC).
