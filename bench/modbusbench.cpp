@@ -8,6 +8,7 @@
 // speed.
 
 #include "algorithm.h"
+#include "benchfigures.h"
 #include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
 #include "modbussendthread.h"
@@ -42,14 +43,6 @@ struct Figures
     double shortestSilenceMs = -1;
     int lateFrames = 0;
 };
-
-double percentile(std::vector<qint64> sortedUs, double p)
-{
-    if (sortedUs.empty())
-        return 0;
-    const size_t at = std::min(sortedUs.size() - 1, size_t(p * double(sortedUs.size())));
-    return double(sortedUs[at]) / 1000.0;
-}
 
 // The silence the master left before each of its requests; the drives keep
 // their own silence before a reply.
@@ -156,8 +149,8 @@ bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool over
 
     figures.transactions = int(latenciesUs.size());
     std::sort(latenciesUs.begin(), latenciesUs.end());
-    figures.p50Ms = percentile(latenciesUs, 0.50);
-    figures.p99Ms = percentile(latenciesUs, 0.99);
+    figures.p50Ms = percentileMs(latenciesUs, 0.50);
+    figures.p99Ms = percentileMs(latenciesUs, 0.99);
     figures.shortestSilenceMs = shortestSilenceMs(bus.journal());
     figures.lateFrames = takeLateFrameEntries();
     return true;

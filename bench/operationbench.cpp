@@ -6,6 +6,7 @@
 // pseudo-terminal through the serial device. It reports; it never fails on
 // speed.
 
+#include "benchfigures.h"
 #include "dataframe.h"
 #include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
@@ -33,14 +34,6 @@ struct Figures
     double p99Ms = 0;
     double maxMs = 0;
 };
-
-double percentileMs(const std::vector<qint64> &sortedUs, double p)
-{
-    if (sortedUs.empty())
-        return 0;
-    const size_t at = std::min(sortedUs.size() - 1, size_t(p * double(sortedUs.size())));
-    return double(sortedUs[at]) / 1000.0;
-}
 
 // Runs the read for the given time on an open bus and measures each exec().
 Figures measure(int seconds)

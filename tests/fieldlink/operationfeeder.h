@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QStringList>
+#include <QtTest>
 
 #include <functional>
 #include <thread>
@@ -65,6 +66,47 @@ private:
     QList<AbstractMotorOperation *> m_ops;
     QMetaObject::Connection m_connection;
 };
+
+// Short reply and error-ack waits for the operations under test, so that
+// runs ending without a reply stay short and the error-ack wait still has
+// room on a loaded machine; the old values come back when it goes.
+class ShortOperationWaits
+{
+public:
+    ShortOperationWaits()
+        : m_timeout(AbstractMotorOperation::s_nTimeoutMS),
+          m_errAckTimeout(AbstractMotorRebootOperation::s_nErrAckTimeoutMS)
+    {
+        AbstractMotorOperation::s_nTimeoutMS = 400;
+        AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 300;
+    }
+    ~ShortOperationWaits()
+    {
+        AbstractMotorOperation::s_nTimeoutMS = m_timeout;
+        AbstractMotorRebootOperation::s_nErrAckTimeoutMS = m_errAckTimeout;
+    }
+    ShortOperationWaits(const ShortOperationWaits &) = delete;
+    ShortOperationWaits &operator=(const ShortOperationWaits &) = delete;
+
+private:
+    const int m_timeout;
+    const int m_errAckTimeout;
+};
+
+// Opens the master on the device. The master asks a drive it has not seen
+// for its version: that is done, and the journal cleared, before it returns.
+inline bool openOperationBus(AbstractModbusDevice *device, SimBus &bus)
+{
+    Fieldlink &master = Fieldlink::getInstance();
+    if (!master.run(device) || !master.DirectSendData(QByteArray::fromHex("010400000002"), 200))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (master.getHardWareVersion(1).isEmpty() && timer.elapsed() < 5000)
+        QTest::qWait(5);
+    bus.clearJournal();
+    return !master.getHardWareVersion(1).isEmpty();
+}
 
 // Requests the drives saw, without their CRC.
 inline QList<QByteArray> requestsSeen(const SimBus &bus)

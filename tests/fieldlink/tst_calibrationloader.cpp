@@ -46,27 +46,20 @@ private:
     std::unique_ptr<SimPtyServer> m_pty;
     std::unique_ptr<SimTcpServer> m_tcp;
     SimDrive *m_drive = nullptr;
+    std::unique_ptr<ShortOperationWaits> m_waits;
     std::unique_ptr<OperationFeeder> m_feeder;
-    int m_savedTimeout = 0;
-    int m_savedErrAckTimeout = 0;
 };
 
 void tst_CalibrationLoader::initTestCase()
 {
-    // Keeps the runs that end without a reply short, and the error-ack wait
-    // long enough for a loaded machine.
-    m_savedTimeout = AbstractMotorOperation::s_nTimeoutMS;
-    m_savedErrAckTimeout = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
-    AbstractMotorOperation::s_nTimeoutMS = 400;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 300;
+    m_waits.reset(new ShortOperationWaits);
     m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
 }
 
 void tst_CalibrationLoader::cleanupTestCase()
 {
     m_feeder.reset();
-    AbstractMotorOperation::s_nTimeoutMS = m_savedTimeout;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = m_savedErrAckTimeout;
+    m_waits.reset();
 }
 
 void tst_CalibrationLoader::init()
@@ -85,13 +78,7 @@ void tst_CalibrationLoader::init()
 
 void tst_CalibrationLoader::openBus(AbstractModbusDevice *device)
 {
-    Fieldlink &master = Fieldlink::getInstance();
-    QVERIFY(master.run(device));
-    // The master asks a drive it has not seen for its version: get that done
-    // before the journal starts.
-    QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 200));
-    QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(1).isEmpty(), 5000);
-    m_bus->clearJournal();
+    QVERIFY(openOperationBus(device, *m_bus));
 }
 
 void tst_CalibrationLoader::cleanup()

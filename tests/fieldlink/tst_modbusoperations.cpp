@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(SimFaults)
 
@@ -53,9 +54,11 @@ private slots:
     void retries_data();
     void retries();
     void noBusFailsAtOnce();
+    void withdrawnWhenTheEchoNeverComes();
     void onlineTestTakesAScanReply();
     void motionStateOfTheWrongLength_data();
     void motionStateOfTheWrongLength();
+    void motionStateDataNotOfFourRegisters();
     void waitForMotionStoped_data();
     void waitForMotionStoped();
     void broadcastStartsPreparedDrives_data();
@@ -72,25 +75,20 @@ private:
 
     std::unique_ptr<SimBus> m_bus;
     SimDrive *m_drive = nullptr;
+    std::unique_ptr<ShortOperationWaits> m_waits;
     std::unique_ptr<OperationFeeder> m_feeder;
-    int m_savedTimeout = 0;
-    int m_savedErrAckTimeout = 0;
 };
 
 void tst_ModbusOperations::initTestCase()
 {
-    m_savedTimeout = AbstractMotorOperation::s_nTimeoutMS;
-    m_savedErrAckTimeout = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
-    AbstractMotorOperation::s_nTimeoutMS = 400;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 300;
+    m_waits.reset(new ShortOperationWaits);
     m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
 }
 
 void tst_ModbusOperations::cleanupTestCase()
 {
     m_feeder.reset();
-    AbstractMotorOperation::s_nTimeoutMS = m_savedTimeout;
-    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = m_savedErrAckTimeout;
+    m_waits.reset();
 }
 
 void tst_ModbusOperations::init()
@@ -110,13 +108,7 @@ void tst_ModbusOperations::init()
         s.part<SimDiagnostics>().selfCheckBits = 0x0005;
         s.part<SimMotion>().position = -7;
     });
-    Fieldlink &master = Fieldlink::getInstance();
-    QVERIFY(master.run(new SimModbusDevice(m_bus.get())));
-    // The master asks a drive it has not seen for its version: done before
-    // the journal starts.
-    QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 200));
-    QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(1).isEmpty(), 5000);
-    m_bus->clearJournal();
+    QVERIFY(openOperationBus(new SimModbusDevice(m_bus.get()), *m_bus));
     takeRunLog();
 }
 
@@ -424,6 +416,26 @@ void tst_ModbusOperations::noBusFailsAtOnce()
     QVERIFY(requestsSeen(*m_bus).isEmpty());
 }
 
+// While another request holds the line past the echo wait, the move's first
+// request is taken back from the queue: the move fails and nothing of it
+// reaches the drive.
+void tst_ModbusOperations::withdrawnWhenTheEchoNeverComes()
+{
+    SimFaults silent;
+    silent.silent = true;
+    m_bus->addDrive(3)->setFaults(silent);
+    QVERIFY(Fieldlink::getInstance().DirectSendData(QByteArray::fromHex("030400000002"), 3200));
+    std::unique_ptr<AbstractMotorOperation> move(create("move", 10));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runOn(1, move.get()), 255);
+    QVERIFY(timer.elapsed() >= 2500);
+    QVERIFY2(timer.elapsed() < 3200, qPrintable(QString::number(timer.elapsed())));
+    QTest::qWait(1000); // the line is free again: nothing else goes out
+    QCOMPARE(requestsSeen(*m_bus), frames("030400000002"));
+    QVERIFY(!logged(takeRunLog(), QStringLiteral("Send datas timeout: 01 10 00 51")).isEmpty());
+}
+
 // The drive answers the probe with the two registers of a bus scan, which
 // the master marks as not answering the request; the test takes it anyway.
 void tst_ModbusOperations::onlineTestTakesAScanReply()
@@ -465,6 +477,31 @@ void tst_ModbusOperations::motionStateOfTheWrongLength()
 
     std::unique_ptr<AbstractMotorOperation> wait(create("waitStopped", 300));
     QCOMPARE(runOn(1, wait.get()), 254);
+}
+
+// Data that passes the reply match but is not the four registers (a byte
+// count above 8, fed by hand while the drive stays silent): the query fails
+// and keeps the old fields.
+void tst_ModbusOperations::motionStateDataNotOfFourRegisters()
+{
+    std::unique_ptr<AbstractMotorOperation> query(create("motionState", 0));
+    QCOMPARE(runOn(1, query.get()), 0);
+    SimFaults silent;
+    silent.silent = true;
+    m_drive->setFaults(silent);
+
+    const QByteArray reply = withCrc("0104001F0A 0027 0000 00000064 0000");
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = runOn(1, query.get()); });
+    QElapsedTimer timer;
+    timer.start();
+    while (result < 0 && timer.elapsed() < 5000) {
+        query->ParseDatas(reply); // ignored until the echo has been seen
+        QThread::msleep(2);
+    }
+    worker.join();
+    QCOMPARE(result.load(), 254);
+    QCOMPARE(valueOf(query.get(), "motionState"), 0x37FFFFFFF9LL);
 }
 
 void tst_ModbusOperations::waitForMotionStoped_data()
