@@ -1,6 +1,7 @@
 #include "simfunctions.h"
 
 #include "algorithm.h"
+#include "simaddressing.h"
 #include "simmotion.h"
 #include "simvendorfunctions.h"
 
@@ -75,6 +76,28 @@ void simAppendWord(QByteArray &pdu, quint16 value)
     pdu.append(char(value & 0xFF));
 }
 
+SimWrite simWriteOf(const QByteArray &request)
+{
+    SimWrite w;
+    switch (request.size() >= 6 ? functionOf(request) : 0) {
+    case 0x06:
+        w.start = simWord(request, 2);
+        w.values = {quint16(simWord(request, 4))};
+        break;
+    case 0x10: {
+        const int count = request.size() >= 7 ? simWord(request, 4) : 0;
+        if (request.size() >= 7 + 2 * count) {
+            w.start = simWord(request, 2);
+            w.values = simWords(request, 7, count);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return w;
+}
+
 QByteArray simReadReply(const SimRegisterBank &bank, int start, int count, const QByteArray &header,
                         quint8 errorFunction)
 {
@@ -129,5 +152,6 @@ QHash<quint8, SimFunction> simDriveFunctions()
     for (auto it = vendor.cbegin(); it != vendor.cend(); ++it)
         table.insert(it.key(), it.value());
     simAddMotion(table);
+    simAddAddressing(table);
     return table;
 }
