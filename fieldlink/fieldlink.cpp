@@ -154,10 +154,12 @@ int Fieldlink::getCurMotorAddr() const
     return tree ? tree->getCurMotorAddr() : 0;
 }
 
+// Called from the addressing thread too: the tree is asked under the lock
+// that guards its pointer, so that its owner can detach and delete it.
 QList<int> Fieldlink::getMotorAddrs() const
 {
-    Devgrove *tree = deviceTree();
-    return tree ? tree->getMotorAddrs() : QList<int>();
+    QMutexLocker locker(&m_stateLock);
+    return m_tree ? m_tree->getMotorAddrs() : QList<int>();
 }
 
 void Fieldlink::setDeviceTree(Devgrove *tree)

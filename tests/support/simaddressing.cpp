@@ -39,16 +39,12 @@ void boot(SimDriveState &drive)
     drive.holding.setValue(AddressRegister, quint16(drive.address));
 }
 
-SimFunction withAddressing(quint8 code, const SimFunction &inner)
+// Any request whose reply is a boot silence restarts the drive.
+SimFunction withBoot(const SimFunction &inner)
 {
     SimFunction f = inner;
-    f.handle = [code, inner](SimDriveState &drive, const QByteArray &request) -> SimReply {
-        const SimWrite w = simWriteOf(request);
-        if (!acceptable(w))
-            return simExceptionReply(code, SimIllegalValue);
+    f.handle = [inner](SimDriveState &drive, const QByteArray &request) -> SimReply {
         const SimReply reply = inner.handle(drive, request);
-        if (!w.values.isEmpty() && !reply.pdu.isEmpty() && quint8(reply.pdu.at(0)) == code)
-            applyWrite(drive, w);
         if (reply.silenceMs > 0)
             boot(drive);
         return reply;
@@ -60,8 +56,10 @@ SimFunction withAddressing(quint8 code, const SimFunction &inner)
 
 void simAddAddressing(QHash<quint8, SimFunction> &table)
 {
+    for (quint8 code : {0x06, 0x10})
+        table.insert(code, simWatchWrites(table.value(code), acceptable, applyWrite));
     for (auto it = table.begin(); it != table.end(); ++it) {
         if (it.value().handle)
-            it.value() = withAddressing(it.key(), it.value());
+            it.value() = withBoot(it.value());
     }
 }

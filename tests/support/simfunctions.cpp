@@ -98,6 +98,24 @@ SimWrite simWriteOf(const QByteArray &request)
     return w;
 }
 
+SimFunction simWatchWrites(const SimFunction &inner, bool (*acceptable)(const SimWrite &),
+                           void (*applied)(SimDriveState &, const SimWrite &))
+{
+    SimFunction f = inner;
+    f.handle = [inner, acceptable, applied](SimDriveState &drive,
+                                            const QByteArray &request) -> SimReply {
+        const quint8 code = functionOf(request);
+        const SimWrite w = simWriteOf(request);
+        if (!acceptable(w))
+            return simExceptionReply(code, SimIllegalValue);
+        const SimReply reply = inner.handle(drive, request);
+        if (!w.values.isEmpty() && !reply.pdu.isEmpty() && quint8(reply.pdu.at(0)) == code)
+            applied(drive, w);
+        return reply;
+    };
+    return f;
+}
+
 QByteArray simReadReply(const SimRegisterBank &bank, int start, int count, const QByteArray &header,
                         quint8 errorFunction)
 {

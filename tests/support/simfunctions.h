@@ -33,6 +33,11 @@ struct SimWrite
     quint16 at(int reg) const { return values.at(reg - start); }
 };
 SimWrite simWriteOf(const QByteArray &request);
+// Function 6 or 0x10 watched by a model of the drive: `acceptable` may refuse
+// a write before it runs (exception 3), `applied` sees it once the drive has
+// taken it (a normal reply).
+SimFunction simWatchWrites(const SimFunction &inner, bool (*acceptable)(const SimWrite &),
+                           void (*applied)(SimDriveState &, const SimWrite &));
 
 // The reply to a read of count registers from start: header (the function
 // code and any sub-function), the byte count and the values; or the

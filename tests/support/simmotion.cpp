@@ -140,22 +140,6 @@ void applyWrite(SimDriveState &drive, const SimWrite &w)
         ++m.selfChecks;
 }
 
-SimFunction withMotionWrites(const SimFunction &inner)
-{
-    SimFunction f = inner;
-    f.handle = [inner](SimDriveState &drive, const QByteArray &request) -> SimReply {
-        const quint8 code = quint8(request.at(1));
-        const SimWrite w = simWriteOf(request);
-        if (!acceptable(w))
-            return simExceptionReply(code, SimIllegalValue);
-        const SimReply reply = inner.handle(drive, request);
-        if (!w.values.isEmpty() && !reply.pdu.isEmpty() && quint8(reply.pdu.at(0)) == code)
-            applyWrite(drive, w);
-        return reply;
-    };
-    return f;
-}
-
 // Brings the status, position and alarm registers up to the request's time.
 void refreshInputs(SimDriveState &drive)
 {
@@ -216,6 +200,6 @@ qint32 SimMotion::positionAt(qint64 nowUs) const
 void simAddMotion(QHash<quint8, SimFunction> &table)
 {
     table.insert(0x04, withMotionReads(table.value(0x04)));
-    table.insert(0x06, withMotionWrites(table.value(0x06)));
-    table.insert(0x10, withMotionWrites(table.value(0x10)));
+    table.insert(0x06, simWatchWrites(table.value(0x06), acceptable, applyWrite));
+    table.insert(0x10, simWatchWrites(table.value(0x10), acceptable, applyWrite));
 }
