@@ -23,9 +23,10 @@ class OpcraftFactory;
 class SyncActionFactory;
 
 // The one Modbus master of the process. Owns the open bus device, the send
-// thread with its request queue and the automatic-addressing thread, keeps the list of slave
-// addresses seen online and their hardware versions, and re-emits every frame that goes out or
-// comes in as frameArrive after post-processing it on the send thread.
+// thread with its request queue and the automatic-addressing thread, keeps
+// the list of slave addresses seen online and their hardware versions, and
+// re-emits every frame that goes out or comes in as frameArrive after
+// post-processing it on the send thread.
 class FIELDLINK_EXPORT Fieldlink : public QObject
 {
     Q_OBJECT
