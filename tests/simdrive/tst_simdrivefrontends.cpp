@@ -35,6 +35,7 @@ class tst_SimdriveFrontends : public QObject
 private slots:
     void servesOverPty();
     void appliesFaultKnobs();
+    void appliesMotionKnobs();
     void endsByItself();
     void refusesBadOptions_data();
     void refusesBadOptions();
@@ -82,6 +83,27 @@ void tst_SimdriveFrontends::appliesFaultKnobs()
     QCOMPARE(simdrive.exitCode(), 0);
 }
 
+// A drive that never finishes: the move reaches its target but the status
+// word stays at "moving" (39).
+void tst_SimdriveFrontends::appliesMotionKnobs()
+{
+    if (!haveMbpoll())
+        QSKIP("mbpoll is not on PATH (Debian package mbpoll); nothing to talk to simdrive with");
+    QProcess simdrive;
+    const QString path = startSimdrive(simdrive,
+                                       {"--fault", "1:never-finish", "--fault", "1:move-ms=10",
+                                        "--fault", "1:off-target=3", "--seconds", "120"});
+    QVERIFY2(path.startsWith(QLatin1String("/dev/pts/")), qPrintable(path));
+    const QStringList holding{"-a", "1", "-t", "4", "-r", "81", "-0"};
+    QCOMPARE(runMbpoll(path, holding, {"79", "1", "0", "1000"}).exitCode, 0);
+    QCOMPARE(runMbpoll(path, holding, {"95"}).exitCode, 0);
+    const MbpollRun state = runMbpoll(path, {"-a", "1", "-t", "3", "-r", "31", "-c", "4", "-0"});
+    QCOMPARE(state.values, (QMap<int, int>{{31, 39}, {32, 0}, {33, 0}, {34, 1000}}));
+    simdrive.terminate();
+    QVERIFY(finishes(simdrive, 30000));
+    QCOMPARE(simdrive.exitCode(), 0);
+}
+
 void tst_SimdriveFrontends::endsByItself()
 {
     QProcess simdrive;
@@ -109,6 +131,8 @@ void tst_SimdriveFrontends::refusesBadOptions_data()
     QTest::newRow("refusal code 0") << QStringList{"--fault", "1:refuse=0"};
     QTest::newRow("refusal code too big") << QStringList{"--fault", "1:refuse=256"};
     QTest::newRow("shorten without value") << QStringList{"--fault", "1:shorten"};
+    QTest::newRow("move time without value") << QStringList{"--fault", "1:move-ms"};
+    QTest::newRow("state reply too long") << QStringList{"--fault", "1:state-bytes=256"};
     QTest::newRow("bad parity") << QStringList{"--parity", "mark"};
     QTest::newRow("bad data bits") << QStringList{"--data-bits", "9"};
     QTest::newRow("negative seconds") << QStringList{"--seconds", "-1"};

@@ -4,6 +4,7 @@
 
 #include "algorithm.h"
 #include "simbus.h"
+#include "simmotion.h"
 #include "simptyserver.h"
 #include "simtcpserver.h"
 
@@ -96,6 +97,28 @@ bool applyFault(SimFaults &f, const QString &kind, const QString &value)
     return true;
 }
 
+// One motion knob: move-ms=MS, off-target=N, never-finish, state-bytes=N.
+bool applyMotionKnob(SimMotion &m, const QString &kind, const QString &value)
+{
+    if (kind == QLatin1String("never-finish"))
+        m.neverFinish = true;
+    else if (kind == QLatin1String("move-ms"))
+        return parseNumber(value, &m.moveMs);
+    else if (kind == QLatin1String("off-target"))
+        return parseNumber(value, &m.offTargetBy);
+    else if (kind == QLatin1String("state-bytes"))
+        return parseNumber(value, &m.stateReplyBytes) && m.stateReplyBytes <= 255;
+    else
+        return false;
+    return true;
+}
+
+bool isMotionKnob(const QString &kind)
+{
+    return kind == QLatin1String("never-finish") || kind == QLatin1String("move-ms") ||
+            kind == QLatin1String("off-target") || kind == QLatin1String("state-bytes");
+}
+
 // "ADDR:KIND[=VALUE]" on a drive of the bus.
 bool applyFaultOption(SimBus &bus, const QString &option)
 {
@@ -106,8 +129,17 @@ bool applyFaultOption(SimBus &bus, const QString &option)
     const QString knob = option.mid(colon + 1);
     const int equals = knob.indexOf(QLatin1Char('='));
     SimDrive *drive = bus.drive(address);
+    const QString kind = knob.left(equals);
+    const QString value = equals < 0 ? QString() : knob.mid(equals + 1);
+    if (isMotionKnob(kind)) {
+        bool applied = false;
+        drive->withState([&](SimDriveState &s) {
+            applied = applyMotionKnob(s.part<SimMotion>(), kind, value);
+        });
+        return applied;
+    }
     SimFaults faults = drive->faults();
-    if (!applyFault(faults, knob.left(equals), equals < 0 ? QString() : knob.mid(equals + 1)))
+    if (!applyFault(faults, kind, value))
         return false;
     drive->setFaults(faults);
     return true;
@@ -144,7 +176,7 @@ struct Options
             "fault",
             "ADDR:KIND[=VALUE], repeatable. Kinds: silent, delay=MS, bad-crc, "
             "truncate=N, shorten=N, refuse=CODE, split=AFTER/GAPMS, garbage=HEX, reply-address=A, "
-            "endless.",
+            "endless; motion: move-ms=MS, off-target=N, never-finish, state-bytes=N.",
             "knob"};
     QCommandLineOption seconds{"seconds", "End after this many seconds; 0 runs until stopped.", "s",
                                "600"};
