@@ -67,7 +67,7 @@ void AutoAddMotorThread::stopAddressing()
 // and reply, or it would wait out its whole echo timeout.
 void AutoAddMotorThread::ParseDatas(const QByteArray &datas)
 {
-    if (!m_running && !isRunning())
+    if (!isActive())
         return;
     m_onlineTest->ParseDatas(datas);
     m_addressWrite->ParseDatas(datas);

@@ -41,14 +41,17 @@ public:
     int getPeriod() const { return m_period; }
     // Set from start until stopAddressing() clears it.
     bool isAddressing() const { return m_running; }
+    // Addressing runs, or its last step after a stop is still under way:
+    // the frames of the bus are its operations' until the thread has ended.
+    bool isActive() const { return m_running || isRunning(); }
 
     // Starts the thread unless it runs.
     void startAddressing();
     // Ends the step under way and joins the thread.
     void stopAddressing();
 
-    // Every frame event while the thread runs: echoes with the "SENDFRAME"
-    // marker, replies in their parsed form.
+    // Every frame event while active: echoes with the "SENDFRAME" marker,
+    // replies in their parsed form.
     void ParseDatas(const QByteArray &datas);
 
 protected:

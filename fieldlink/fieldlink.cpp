@@ -337,10 +337,11 @@ void Fieldlink::forwardToAutoAdd(const QByteArray &datas)
     m_autoAddThread->ParseDatas(datas);
 }
 
-// The drive at the probe address is about to be moved: it is not added.
+// The drive at the probe address is about to be moved: it is not added, nor
+// by the reply to the last probe when addressing is being stopped.
 bool Fieldlink::isAutoAddProbe(int nAddr) const
 {
-    return m_autoAddThread->isAddressing() && nAddr == m_autoAddThread->getProbeAddr();
+    return nAddr == m_autoAddThread->getProbeAddr() && m_autoAddThread->isActive();
 }
 
 void Fieldlink::createAutoAddThread()
