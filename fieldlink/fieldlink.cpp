@@ -1,6 +1,7 @@
 #include "fieldlink.h"
 
 #include "abstractmodbusdevice.h"
+#include "autoaddmotorthread.h"
 #include "algorithm.h"
 #include "devgrove.h"
 #include "devicetablemodel.h"
@@ -23,6 +24,13 @@ const int ScanTimeoutMs = 100;
 const int ScanPauseMs = 20;
 const int VersionTimeoutMs = 50;
 const int MaxLateMs = 1;
+const int AutoAddProbeAddr = 1;
+const int AutoAddPeriodMs = 2000;
+const int ApplicationLayer = 3;
+const int OnlineAckTimeoutMs = 50;
+const int OnlineTimeoutCode = 254;
+const int AddressRegister = 0;
+const int AddressBytes = 2;
 
 // Sets a pointer that the send thread reads; returns the one it replaces.
 template<typename T> T *exchangeGuarded(QMutex &lock, QPointer<T> &slot, T *value)
@@ -57,6 +65,7 @@ Fieldlink::Fieldlink(QObject *parent)
       m_calibrateFactory(new CalibrateOperationFactory_Modbus(this)),
       m_syncActionFactory(new SyncActionFactory_Modbus(this))
 {
+    createAutoAddThread();
     m_sendThread = new ModbusSendThread(this);
     qRegisterMetaType<DataFrame>("DataFrame");
     connect(m_sendThread, &ModbusSendThread::frameArrived, this, &Fieldlink::processFrame,
@@ -64,7 +73,7 @@ Fieldlink::Fieldlink(QObject *parent)
 }
 
 // The master may outlive the application object; stop() joins the send
-// thread before anything it uses goes away.
+// thread and the addressing thread before anything they use goes away.
 Fieldlink::~Fieldlink()
 {
     stop();
@@ -108,6 +117,10 @@ void Fieldlink::stop()
         writeError(LogTopic, QStringLiteral("stop() called on the send thread"));
         return;
     }
+    // Addressing would otherwise go on with the next bus: re-address, save
+    // and reboot whatever answers at its probe address there at once. It is
+    // stopped while its running step can still be answered.
+    stopAutoAddMotor();
     // Producers are refused from here on, so the device can go.
     m_sendThread->stopBus();
     {
@@ -141,10 +154,12 @@ int Fieldlink::getCurMotorAddr() const
     return tree ? tree->getCurMotorAddr() : 0;
 }
 
+// Called from the addressing thread too: the tree is asked under the lock
+// that guards its pointer, so that its owner can detach and delete it.
 QList<int> Fieldlink::getMotorAddrs() const
 {
-    Devgrove *tree = deviceTree();
-    return tree ? tree->getMotorAddrs() : QList<int>();
+    QMutexLocker locker(&m_stateLock);
+    return m_tree ? m_tree->getMotorAddrs() : QList<int>();
 }
 
 void Fieldlink::setDeviceTree(Devgrove *tree)
@@ -215,14 +230,13 @@ void Fieldlink::scanMOtors(int nStartAddr, int nStopAddr)
 
 void Fieldlink::startAutoAddMotor()
 {
-    if (!m_autoAddThread)
-        qCDebug(lcFieldlink) << "automatic addressing is not available";
+    m_autoAddThread->startAddressing();
+    watchApplicationExit();
 }
 
 void Fieldlink::stopAutoAddMotor()
 {
-    if (!m_autoAddThread)
-        qCDebug(lcFieldlink) << "automatic addressing is not available";
+    m_autoAddThread->stopAddressing();
 }
 
 bool Fieldlink::DirectSendData(QByteArray datas, int nTimeoutMS)
@@ -317,17 +331,30 @@ void Fieldlink::detectNewMotor(int nAddr)
     queryHardwareVersion(nAddr);
 }
 
-// Automatic addressing attaches here: its operations see every frame while
-// it runs.
+// The addressing operations see every frame while addressing runs.
 void Fieldlink::forwardToAutoAdd(const QByteArray &datas)
 {
-    Q_UNUSED(datas);
+    m_autoAddThread->ParseDatas(datas);
 }
 
+// The drive at the probe address is about to be moved: it is not added, nor
+// by the reply to the last probe when addressing is being stopped.
 bool Fieldlink::isAutoAddProbe(int nAddr) const
 {
-    Q_UNUSED(nAddr);
-    return false;
+    return nAddr == m_autoAddThread->getProbeAddr() && m_autoAddThread->isActive();
+}
+
+void Fieldlink::createAutoAddThread()
+{
+    m_autoAddThread = new AutoAddMotorThread(this, AutoAddProbeAddr, AutoAddPeriodMs);
+    OpcraftFactory *factory = m_genericFactory;
+    m_autoAddThread->setOperations(
+            factory->createMotorOnlineTestOperation(m_autoAddThread, ApplicationLayer,
+                                                    OnlineAckTimeoutMs, OnlineTimeoutCode),
+            factory->createWriteMotorParamOperation(m_autoAddThread, AddressRegister, AddressBytes,
+                                                    0),
+            factory->createSaveMotorParamOperation(m_autoAddThread, 0),
+            factory->createGenericRebootOperation(m_autoAddThread));
 }
 
 // Cleared at once when the grid lives on this thread, and again after the

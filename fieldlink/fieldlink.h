@@ -22,10 +22,11 @@ class Devgrove;
 class OpcraftFactory;
 class SyncActionFactory;
 
-// The one Modbus master of the process. Owns the open bus device and the send
-// thread with its request queue, keeps the list of slave addresses seen online
-// and their hardware versions, and re-emits every frame that goes out or comes
-// in as frameArrive after post-processing it on the send thread.
+// The one Modbus master of the process. Owns the open bus device, the send
+// thread with its request queue and the automatic-addressing thread, keeps
+// the list of slave addresses seen online and their hardware versions, and
+// re-emits every frame that goes out or comes in as frameArrive after
+// post-processing it on the send thread.
 class FIELDLINK_EXPORT Fieldlink : public QObject
 {
     Q_OBJECT
@@ -41,8 +42,9 @@ public:
     // The device it already owns is kept: true while its bus runs, opened
     // again once that bus has ended by itself.
     bool run(AbstractModbusDevice *device);
-    // Stops and joins the send thread, forgets the online motors and their
-    // versions, closes and deletes the device and marks every address offline.
+    // Stops automatic addressing, stops and joins the send thread, forgets
+    // the online motors and their versions, closes and deletes the device and
+    // marks every address offline.
     void stop();
 
     QString getHardWareVersion(int nAddr) const;
@@ -85,6 +87,7 @@ protected slots:
     void parseHardwareVersion(QByteArray datas);
 
 private:
+    void createAutoAddThread();
     void checkDelay(const DataFrame &frame) const;
     void detectNewMotor(int nAddr);
     void forwardToAutoAdd(const QByteArray &datas);

@@ -13,6 +13,8 @@ add_library(SimDrive STATIC
     ${CMAKE_CURRENT_LIST_DIR}/simmotion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simalarmfunctions.h
     ${CMAKE_CURRENT_LIST_DIR}/simalarmfunctions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/simaddressing.h
+    ${CMAKE_CURRENT_LIST_DIR}/simaddressing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pumpthread.h
     ${CMAKE_CURRENT_LIST_DIR}/pumpthread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mbpollrun.h

@@ -1,6 +1,7 @@
 #include "simfunctions.h"
 
 #include "algorithm.h"
+#include "simaddressing.h"
 #include "simalarmfunctions.h"
 #include "simmotion.h"
 #include "simvendorfunctions.h"
@@ -76,6 +77,46 @@ void simAppendWord(QByteArray &pdu, quint16 value)
     pdu.append(char(value & 0xFF));
 }
 
+SimWrite simWriteOf(const QByteArray &request)
+{
+    SimWrite w;
+    switch (request.size() >= 6 ? functionOf(request) : 0) {
+    case 0x06:
+        w.start = simWord(request, 2);
+        w.values = {quint16(simWord(request, 4))};
+        break;
+    case 0x10: {
+        const int count = request.size() >= 7 ? simWord(request, 4) : 0;
+        if (request.size() >= 7 + 2 * count) {
+            w.start = simWord(request, 2);
+            w.values = simWords(request, 7, count);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return w;
+}
+
+SimFunction simWatchWrites(const SimFunction &inner, bool (*acceptable)(const SimWrite &),
+                           void (*applied)(SimDriveState &, const SimWrite &))
+{
+    SimFunction f = inner;
+    f.handle = [inner, acceptable, applied](SimDriveState &drive,
+                                            const QByteArray &request) -> SimReply {
+        const quint8 code = functionOf(request);
+        const SimWrite w = simWriteOf(request);
+        if (!acceptable(w))
+            return simExceptionReply(code, SimIllegalValue);
+        const SimReply reply = inner.handle(drive, request);
+        if (!w.values.isEmpty() && !reply.pdu.isEmpty() && quint8(reply.pdu.at(0)) == code)
+            applied(drive, w);
+        return reply;
+    };
+    return f;
+}
+
 QByteArray simReadReply(const SimRegisterBank &bank, int start, int count, const QByteArray &header,
                         quint8 errorFunction)
 {
@@ -131,5 +172,6 @@ QHash<quint8, SimFunction> simDriveFunctions()
         table.insert(it.key(), it.value());
     simAddMotion(table);
     simAddAlarmFunctions(table);
+    simAddAddressing(table);
     return table;
 }

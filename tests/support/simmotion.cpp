@@ -34,40 +34,6 @@ enum : quint16 {
     FaultReset = 0x0080,
 };
 
-// A register write as start and values; empty values when the request is
-// too short for what it claims (the function itself refuses it).
-struct Write
-{
-    int start = 0;
-    QVector<quint16> values;
-
-    bool covers(int reg) const { return reg >= start && reg < start + values.size(); }
-    quint16 at(int reg) const { return values.at(reg - start); }
-};
-
-Write singleWrite(const QByteArray &request)
-{
-    Write w;
-    if (request.size() >= 6) {
-        w.start = simWord(request, 2);
-        w.values = {quint16(simWord(request, 4))};
-    }
-    return w;
-}
-
-Write multipleWrite(const QByteArray &request)
-{
-    Write w;
-    if (request.size() < 7)
-        return w;
-    const int count = simWord(request, 4);
-    if (request.size() < 7 + 2 * count)
-        return w;
-    w.start = simWord(request, 2);
-    w.values = simWords(request, 7, count);
-    return w;
-}
-
 bool acceptedControlWord(quint16 value)
 {
     switch (value) {
@@ -86,7 +52,7 @@ bool acceptedControlWord(quint16 value)
 }
 
 // The command registers take only their commands.
-bool acceptable(const Write &w)
+bool acceptable(const SimWrite &w)
 {
     const struct
     {
@@ -156,7 +122,7 @@ void applyControlWord(SimDriveState &drive, SimMotion &m, quint16 value)
 }
 
 // After the write has been stored.
-void applyWrite(SimDriveState &drive, const Write &w)
+void applyWrite(SimDriveState &drive, const SimWrite &w)
 {
     SimMotion &m = drive.part<SimMotion>();
     settle(m, drive.nowUs);
@@ -172,22 +138,6 @@ void applyWrite(SimDriveState &drive, const Write &w)
         m.home = m.positionAt(drive.nowUs);
     if (w.covers(SelfCheckRegister))
         ++m.selfChecks;
-}
-
-SimFunction withMotionWrites(const SimFunction &inner, Write (*decode)(const QByteArray &))
-{
-    SimFunction f = inner;
-    f.handle = [inner, decode](SimDriveState &drive, const QByteArray &request) -> SimReply {
-        const quint8 code = quint8(request.at(1));
-        const Write w = decode(request);
-        if (!acceptable(w))
-            return simExceptionReply(code, SimIllegalValue);
-        const SimReply reply = inner.handle(drive, request);
-        if (!w.values.isEmpty() && !reply.pdu.isEmpty() && quint8(reply.pdu.at(0)) == code)
-            applyWrite(drive, w);
-        return reply;
-    };
-    return f;
 }
 
 // Brings the status, position and alarm registers up to the request's time.
@@ -250,6 +200,6 @@ qint32 SimMotion::positionAt(qint64 nowUs) const
 void simAddMotion(QHash<quint8, SimFunction> &table)
 {
     table.insert(0x04, withMotionReads(table.value(0x04)));
-    table.insert(0x06, withMotionWrites(table.value(0x06), singleWrite));
-    table.insert(0x10, withMotionWrites(table.value(0x10), multipleWrite));
+    table.insert(0x06, simWatchWrites(table.value(0x06), acceptable, applyWrite));
+    table.insert(0x10, simWatchWrites(table.value(0x10), acceptable, applyWrite));
 }
