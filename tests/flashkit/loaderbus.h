@@ -71,6 +71,16 @@ public:
         return count;
     }
 
+    QByteArray lastRequest() const
+    {
+        const QVector<SimJournalEntry> journal = bus.journal();
+        for (auto it = journal.crbegin(); it != journal.crend(); ++it) {
+            if (it->kind == SimJournalEntry::Request)
+                return it->bytes;
+        }
+        return QByteArray();
+    }
+
     SimBus bus;
     SimDrive *drive = nullptr;
     Fieldlink master;
