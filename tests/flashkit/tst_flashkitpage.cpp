@@ -68,15 +68,6 @@ struct Recorder
     QList<int> timeouts;
 };
 
-QByteArray codedReply(int nAddr, quint8 code, quint32 value)
-{
-    QByteArray reply;
-    reply.append(char(nAddr)).append(char(code)).append('\0').append('\0');
-    for (int shift = 24; shift >= 0; shift -= 8)
-        reply.append(char(quint8(value >> shift)));
-    return reply.append("\xAB\xCD", 2);
-}
-
 QByteArray pattern(int nSize)
 {
     QByteArray data(nSize, '\0');
@@ -316,10 +307,10 @@ void tst_FlashkitPage::queriesFollowTheSelectedType()
     QCOMPARE(layers.at(1).at(0).toInt(), 2);
 
     page.click("pushButton_getState");
-    page.ParseDatas(codedReply(8, 0xD1, 1)); // another drive
-    page.ParseDatas(codedReply(9, 0xC1, 1)); // another family
-    page.ParseDatas(codedReply(9, 0xD1, 2));
-    page.ParseDatas(codedReply(9, 0xDB, 0x9));
+    page.ParseDatas(loaderReply(8, 0xD1, 1)); // another drive
+    page.ParseDatas(loaderReply(9, 0xC1, 1)); // another family
+    page.ParseDatas(loaderReply(9, 0xD1, 2));
+    page.ParseDatas(loaderReply(9, 0xDB, 0x9));
     QTRY_COMPARE_WITH_TIMEOUT(page.text("lineEdit_currentState"), QStringLiteral("正在升级"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(page.text("lineEdit_abnormalInfo"),
                               QStringLiteral("000001001 ： 波特率错误; 从机地址错误; "), 5000);

@@ -62,15 +62,6 @@ template<class Preparation> struct Versions : Preparation
     }
 };
 
-QByteArray versionReply(int nAddr, quint8 code, quint32 value)
-{
-    QByteArray reply;
-    reply.append(char(nAddr)).append(char(code)).append('\0').append('\0');
-    for (int shift = 24; shift >= 0; shift -= 8)
-        reply.append(char(quint8(value >> shift)));
-    return reply.append("\x12\x34", 2);
-}
-
 } // namespace
 
 class tst_UpdatePreparation : public QObject
@@ -188,7 +179,7 @@ void tst_UpdatePreparation::softwareComparison()
 void tst_UpdatePreparation::withoutPreparation()
 {
     UpdatePrepareThread thread;
-    QVERIFY(thread.ParseDatas(versionReply(kAddress, 0xD8, 1)));
+    QVERIFY(thread.ParseDatas(loaderReply(kAddress, 0xD8, 1)));
     QVERIFY(!thread.checkHardwareVersion());
     QCOMPARE(thread.compareSoftwareVersion(), -1);
     QVERIFY(thread.curHardVersionText().isEmpty());
@@ -323,8 +314,8 @@ void tst_UpdatePreparation::prepareWhileFramesArrive()
     std::atomic<bool> stop{false};
     std::atomic<int> fed{0};
     std::thread feeder([&] {
-        const QByteArray hardware = versionReply(kAddress, 0xD8, 0x12341282);
-        const QByteArray software = versionReply(kAddress, 0xC6, 0x01020300);
+        const QByteArray hardware = loaderReply(kAddress, 0xD8, 0x12341282);
+        const QByteArray software = loaderReply(kAddress, 0xC6, 0x01020300);
         while (!stop) {
             thread.ParseDatas(hardware);
             thread.ParseDatas(software);
@@ -339,8 +330,8 @@ void tst_UpdatePreparation::prepareWhileFramesArrive()
     feeder.join();
     // The last preparation (bootloader) took both replies of its family.
     QVERIFY(thread.prepare(kAddress, 3, kBootloaderFile));
-    thread.ParseDatas(versionReply(kAddress, 0xC8, 0x01230200));
-    thread.ParseDatas(versionReply(kAddress, 0xC6, 0x01020300));
+    thread.ParseDatas(loaderReply(kAddress, 0xC8, 0x01230200));
+    thread.ParseDatas(loaderReply(kAddress, 0xC6, 0x01020300));
     QVERIFY(thread.checkHardwareVersion());
     QCOMPARE(thread.compareSoftwareVersion(), 0);
 }
