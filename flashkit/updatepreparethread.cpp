@@ -4,15 +4,13 @@
 #include "updateactions.h"
 #include "updatepreparation.h"
 
-#include <QMutexLocker>
-
 UpdatePrepareThread::UpdatePrepareThread(QObject *parent) : QThread(parent) { }
 
 UpdatePrepareThread::~UpdatePrepareThread()
 {
     abort();
     wait();
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     delete m_preparation;
     m_preparation = nullptr;
 }
@@ -36,7 +34,7 @@ bool UpdatePrepareThread::prepare(int nAddr, int nUpdateType, const QString &fil
     // The running preparation is in use by run(); it stays until its end.
     if (isRunning())
         return false;
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     delete m_preparation;
     m_preparation = create(nUpdateType);
     if (!m_preparation)
@@ -49,7 +47,7 @@ bool UpdatePrepareThread::prepare(int nAddr, int nUpdateType, const QString &fil
 
 bool UpdatePrepareThread::ParseDatas(const QByteArray &datas)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_preparation)
         m_preparation->ParseDatas(datas);
     return true;
@@ -57,7 +55,7 @@ bool UpdatePrepareThread::ParseDatas(const QByteArray &datas)
 
 void UpdatePrepareThread::abort()
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_preparation)
         m_preparation->abort();
 }
@@ -66,7 +64,7 @@ void UpdatePrepareThread::abort()
 // without the lock, which the bus thread needs meanwhile to deliver replies.
 void UpdatePrepareThread::run()
 {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     AbstractUpdatePreparation *preparation = m_preparation;
     lock.unlock();
     if (!preparation) {
@@ -80,26 +78,26 @@ void UpdatePrepareThread::run()
 
 bool UpdatePrepareThread::checkHardwareVersion() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_preparation && m_preparation->checkHardwareVersion();
 }
 
 int UpdatePrepareThread::compareSoftwareVersion() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_preparation ? m_preparation->compareSoftwareVersion() : -1;
 }
 
 QString UpdatePrepareThread::curHardVersionText() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_preparation ? Algorithm::decodeHardwareVersion(m_preparation->getCurHardVersion())
                          : QString();
 }
 
 QString UpdatePrepareThread::curSoftVersionText() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_preparation ? Algorithm::decodeSoftwareVersion(m_preparation->getCurSoftVersion())
                          : QString();
 }

@@ -3,11 +3,11 @@
 
 #include "flashkit_export.h"
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 class AbstractUpdatePreparation;
 
@@ -50,7 +50,8 @@ protected:
 private:
     static AbstractUpdatePreparation *create(int nUpdateType);
 
-    mutable QMutex m_lock;
+    // A standard mutex, so that the thread checker sees every lock.
+    mutable std::mutex m_lock;
     AbstractUpdatePreparation *m_preparation = nullptr;
     std::atomic<bool> result{false};
     std::atomic<int> errorCode{0};

@@ -2,6 +2,7 @@
 #define LOADERBUS_H
 
 #include "dataframe.h"
+#include "loaderreply.h"
 #include "fieldlink.h"
 #include "simbus.h"
 #include "simloader.h"
@@ -12,17 +13,6 @@
 #include <QObject>
 
 #include <functional>
-
-// A loader's accepted coded reply as the master delivers it: address, code,
-// a spare byte, status 0, the value big-endian and two CRC bytes (not read).
-inline QByteArray loaderReply(int nAddr, quint8 code, quint32 value)
-{
-    QByteArray reply;
-    reply.append(char(nAddr)).append(char(code)).append('\0').append('\0');
-    for (int shift = 24; shift >= 0; shift -= 8)
-        reply.append(char(quint8(value >> shift)));
-    return reply.append("\xAB\xCD", 2);
-}
 
 // A master over one simulated drive with its loader, its received frames
 // handed raw, on the send thread, to whatever is attached (as the main
