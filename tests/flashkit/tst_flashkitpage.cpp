@@ -87,6 +87,7 @@ private slots:
     void init();
     void cleanup();
 
+    void selectFile();
     void firmwareName_data();
     void firmwareName();
     void readFile_data();
@@ -141,6 +142,22 @@ void tst_FlashkitPage::attach(LoaderBus &bus, Page *page)
     QObject::connect(page, &Flashkit::ReadySend, &bus.master, &Fieldlink::DirectSendData,
                      Qt::DirectConnection);
     bus.attach([page](const QByteArray &datas) { page->ParseDatas(datas); });
+}
+
+// The chosen path replaces the shown one; a cancelled choice clears it.
+void tst_FlashkitPage::selectFile()
+{
+    const QString path = writeFile(kApplicationName, pattern(10));
+    Page page;
+    ModalAnswerer answerer;
+    answerer.chooseFile(path);
+    answerer.reject();
+    page.click("pushButton_selectFirmware");
+    QCOMPARE(page.text("lineEdit_firmware"), path);
+    page.click("pushButton_selectFirmware");
+    QCOMPARE(page.text("lineEdit_firmware"), QString());
+    QCOMPARE(answerer.shown().at(0).title, QStringLiteral("Select Firmware File"));
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
 }
 
 void tst_FlashkitPage::firmwareName_data()
