@@ -17,6 +17,9 @@ public:
     static constexpr int kDefaultReplyLimit = 5000;
     static constexpr int kDefaultPollPeriod = 50;
     static constexpr int kDefaultTryCount = 3;
+    static constexpr int kDefaultPrepareReplyLimit = 5000;
+    static constexpr int kDefaultPrepareTries = 100;
+    static constexpr int kDefaultPrepareTryPeriod = 150;
 
     // Minimum time from a frame's send to the next action.
     static int frameInterval();
@@ -30,6 +33,15 @@ public:
     // How often one action is sent before the update gives up.
     static int tryCount();
     static void setTryCount(int count);
+
+    // The preparation's own limits: time without a reply to one step, tries
+    // of the update-state or preempt request and the pause after each try.
+    static int prepareReplyLimit();
+    static void setPrepareReplyLimit(int ms);
+    static int prepareTries();
+    static void setPrepareTries(int count);
+    static int prepareTryPeriod();
+    static void setPrepareTryPeriod(int ms);
 
     static void restoreDefaults();
 };

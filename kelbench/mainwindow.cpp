@@ -4,6 +4,7 @@
 #include "aboutdialog.h"
 #include "alarminfowidget.h"
 #include "devicetablemodel.h"
+#include "flashkit.h"
 #include "kelbenchversion.h"
 #include "modbusdatalist.h"
 #include "modbusdevicedialog.h"
@@ -113,6 +114,15 @@ void MainWindow::wirePages()
     delete ui->widget_debug;
     ui->widget_debug = debugPage;
     connectReadySend(debugPage, Qt::DirectConnection);
+    // Firmware page: its update and preparation threads send and take the
+    // raw replies on the send thread.
+    auto *firmwarePage = new Flashkit(ui->tab_firmware);
+    delete ui->layout_tab_firmware->replaceWidget(ui->widget_firmware, firmwarePage);
+    delete ui->widget_firmware;
+    ui->widget_firmware = firmwarePage;
+    connectReadySend(firmwarePage, Qt::DirectConnection);
+    setPageLink(FirmwarePage,
+                {[firmwarePage](const QByteArray &datas) { firmwarePage->ParseDatas(datas); }, {}});
     wireModePages();
     wireInfoPages();
 }

@@ -1,0 +1,366 @@
+#include "flashkit.h"
+#include "ui_flashkit.h"
+
+#include "flashkitsettings.h"
+#include "flashkitthread.h"
+#include "runlog.h"
+#include "updateactions.h"
+#include "updatepreparethread.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kTopic = QStringLiteral("Flashkit");
+constexpr int kGiveupTimeoutMS = 100;
+constexpr int kBootloaderType = 3;
+constexpr int kApplicationSizeLimit = 87040;
+constexpr int kBootloaderSizeLimit = 15360;
+
+QString stateText(int nState)
+{
+    switch (nState) {
+    case 0:
+        return QStringLiteral("交互状态");
+    case 1:
+        return QStringLiteral("等待升级");
+    case 2:
+        return QStringLiteral("正在升级");
+    default:
+        return QStringLiteral("未知状态");
+    }
+}
+
+// Abnormal-information bits, from bit 0 upwards.
+const QStringList &abnormalBitTexts()
+{
+    static const QStringList texts = {
+            QStringLiteral("波特率错误"),       QStringLiteral("奇偶校验错误"),
+            QStringLiteral("停止位错误"),       QStringLiteral("从机地址错误"),
+            QStringLiteral("Flash写失败"),      QStringLiteral("目标地址无数据"),
+            QStringLiteral("目标地址数据损坏"), QStringLiteral("目标地址数据错误"),
+    };
+    return texts;
+}
+
+int familyOfType(int nType)
+{
+    return nType == kBootloaderType ? AbstractUpdateAction::FamilyBootloader
+                                    : AbstractUpdateAction::FamilyApplication;
+}
+
+} // namespace
+
+const QMap<int, QString> Flashkit::mapAlarmInfo = Flashkit::InitAlarmList();
+
+Flashkit::Flashkit(QWidget *parent)
+    : QWidget(parent),
+      ui(new Ui::Flashkit),
+      m_prepareThread(new UpdatePrepareThread(this)),
+      m_updateThread(new FlashkitThread(this)),
+      m_stateQuery(new QueryUpdateState(1, AbstractUpdateAction::FamilyApplication, this)),
+      m_abnormalQuery(new GetAbnormalInfo(1, AbstractUpdateAction::FamilyApplication, this))
+{
+    ui->setupUi(this);
+    ui->buttonGroup_uploadType->setId(ui->radioButton_1, 1);
+    ui->buttonGroup_uploadType->setId(ui->radioButton_2, 2);
+    ui->buttonGroup_uploadType->setId(ui->radioButton_3, 3);
+
+    connect(ui->pushButton_selectFirmware, &QPushButton::clicked, this,
+            &Flashkit::selectFirmwareFile);
+    connect(ui->pushButton_getState, &QPushButton::clicked, this, &Flashkit::getCurState);
+    connect(ui->pushButton_autoUpdate, &QPushButton::clicked, this, &Flashkit::autoUpdate);
+    connect(ui->pushButton_manualUpdate, &QPushButton::clicked, this, &Flashkit::manualUpdate);
+    connect(ui->spinBox_frameInterval, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &Flashkit::onFrameIntervalChanged);
+    connect(ui->buttonGroup_uploadType, &QButtonGroup::idClicked, this,
+            &Flashkit::onUpdateTypeChanged);
+    wireThreads();
+    // The interval in force is the one shown.
+    onFrameIntervalChanged(ui->spinBox_frameInterval->value());
+}
+
+void Flashkit::wireThreads()
+{
+    connect(m_prepareThread, &UpdatePrepareThread::ReadySend, this, &Flashkit::ReadySend,
+            Qt::DirectConnection);
+    connect(m_updateThread, &FlashkitThread::ReadySend, this, &Flashkit::ReadySend,
+            Qt::DirectConnection);
+    connect(m_prepareThread, &QThread::finished, this, &Flashkit::PrepareFinished,
+            Qt::QueuedConnection);
+    connect(m_updateThread, &QThread::finished, this, &Flashkit::UpdateFinished,
+            Qt::QueuedConnection);
+    connect(m_updateThread, &FlashkitThread::initFinished, this, &Flashkit::initProgressBar,
+            Qt::QueuedConnection);
+    connect(m_updateThread, &FlashkitThread::stepIt, this, &Flashkit::stepIt, Qt::QueuedConnection);
+    connect(m_stateQuery, &AbstractUpdateAction::ReadySend, this, &Flashkit::ReadySend,
+            Qt::DirectConnection);
+    connect(m_stateQuery, &QueryUpdateState::recvState, this, &Flashkit::showCurState,
+            Qt::QueuedConnection);
+    connect(m_abnormalQuery, &AbstractUpdateAction::ReadySend, this, &Flashkit::ReadySend,
+            Qt::DirectConnection);
+    connect(m_abnormalQuery, &GetAbnormalInfo::readyAbnormalInfo, this, &Flashkit::showAbnormalInfo,
+            Qt::QueuedConnection);
+}
+
+Flashkit::~Flashkit()
+{
+    // Both threads emit through this page's signal: they end before it goes.
+    m_prepareThread->abort();
+    m_updateThread->abort();
+    m_prepareThread->wait();
+    m_updateThread->wait();
+    delete ui;
+}
+
+bool Flashkit::ParseDatas(const QByteArray &datas)
+{
+    m_stateQuery->ParseDatas(datas);
+    m_prepareThread->ParseDatas(datas);
+    m_updateThread->ParseDatas(datas);
+    m_abnormalQuery->ParseDatas(datas);
+    return false;
+}
+
+QMap<int, QString> Flashkit::InitAlarmList()
+{
+    return {
+            {0, QStringLiteral("没有报警")},
+            {1, QStringLiteral("功能码不存在")},
+            {2, QStringLiteral("FLASH写入失败")},
+            {3, QStringLiteral("升级文件执行地址与下载地址不一样")},
+            {4, QStringLiteral("FLASH没有可执行的数据，还未下载程序")},
+            {5, QStringLiteral("Flash数据受损")},
+            {6, QStringLiteral("文件传输失败")},
+            {7, QStringLiteral("文件数据包号错误(不是期待的)")},
+            {8, QStringLiteral("文件数据CRC校验错误")},
+            {9, QStringLiteral("超过本层最大文件接收范围")},
+            {10, QStringLiteral("接收文件数据包号与包号反码不匹配")},
+            {252, QStringLiteral("固件版本低于当前版本")},
+            {253, QStringLiteral("硬件版本不符")},
+            {254, QStringLiteral("未初始化")},
+            {255, QStringLiteral("应答超时")},
+    };
+}
+
+QString Flashkit::GetAlarmInfo(int nCode)
+{
+    return mapAlarmInfo.value(nCode, QStringLiteral("未知报警"));
+}
+
+void Flashkit::selectFirmwareFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Firmware File"),
+                                                      QStringLiteral("*.bin"),
+                                                      QStringLiteral("Firmware Files (*.bin)"));
+    ui->lineEdit_firmware->setText(path);
+}
+
+int Flashkit::getFirmwareType() const
+{
+    if (ui->radioButton_3->isChecked())
+        return 3;
+    return ui->radioButton_2->isChecked() ? 2 : 1;
+}
+
+void Flashkit::onUpdateTypeChanged(int nType)
+{
+    emit LayerChanged(nType == kBootloaderType ? 1 : 2);
+}
+
+void Flashkit::onFrameIntervalChanged(int nInterval)
+{
+    FlashkitSettings::setFrameInterval(nInterval);
+}
+
+// Both queries follow the address and the update type chosen at the click.
+void Flashkit::aimQueries()
+{
+    const int nAddr = ui->spinBox_motorAddr->value();
+    const int nFamily = familyOfType(getFirmwareType());
+    const QList<AbstractUpdateAction *> queries = {m_stateQuery, m_abnormalQuery};
+    for (AbstractUpdateAction *query : queries) {
+        query->setAddr(nAddr);
+        query->setFamily(nFamily);
+        query->setFinished(false);
+    }
+}
+
+void Flashkit::getCurState()
+{
+    ui->lineEdit_currentState->clear();
+    aimQueries();
+    m_stateQuery->exec();
+}
+
+void Flashkit::showCurState(int nState)
+{
+    ui->lineEdit_currentState->setText(stateText(nState));
+}
+
+void Flashkit::on_pushButton_getAbnormal_clicked()
+{
+    aimQueries();
+    m_abnormalQuery->exec();
+}
+
+void Flashkit::showAbnormalInfo(int nCode)
+{
+    QString text = QStringLiteral("%1 ： ").arg(uint(nCode), 9, 2, QLatin1Char('0'));
+    const QStringList &bits = abnormalBitTexts();
+    for (int i = 0; i < bits.size(); ++i) {
+        if (uint(nCode) & (1u << i))
+            text += bits.at(i) + QStringLiteral("; ");
+    }
+    ui->lineEdit_abnormalInfo->setText(text);
+}
+
+void Flashkit::initProgressBar(int nRange)
+{
+    ui->progressBar_update->setRange(0, nRange);
+    ui->progressBar_update->setValue(0);
+}
+
+void Flashkit::stepIt()
+{
+    ui->progressBar_update->setValue(ui->progressBar_update->value() + 1);
+}
+
+bool Flashkit::checkFirmwareName(int nType, const QString &fileName)
+{
+    static const QRegularExpression bootloaderName(QStringLiteral(
+            "^MOXTRE[1-9][0-9]{2}_(485|232)_[VHL]([0-9]+.){2}[0-9]+(.(a|b|sp)[0-9]+)?.bin$"));
+    static const QRegularExpression applicationName(
+            QStringLiteral("^KVQ[1-9][0-9]{3}A?-(485|232)-[VHL]?[A-Z]_V([0-9]+.){2}[0-9]+(.(a|b|"
+                           "sp)[0-9]+)?.bin$"));
+    if (nType < 1 || nType > 3)
+        return false;
+    const QRegularExpression &pattern = nType == kBootloaderType ? bootloaderName : applicationName;
+    return pattern.match(QFileInfo(fileName).fileName()).hasMatch();
+}
+
+QByteArray Flashkit::readFirmwareFile(int nType, const QString &fileName)
+{
+    if (fileName.isEmpty()) {
+        inform(QStringLiteral("请选择固件"));
+        return QByteArray();
+    }
+    if (!checkFirmwareName(nType, fileName)) {
+        inform(QStringLiteral("您选择的固件有误\n请重新选择固件"));
+        return QByteArray();
+    }
+    // The limits are whole frames, so a file is too large exactly when its
+    // padded image is; one byte past the limit is all that needs reading.
+    const int nLimit = nType == kBootloaderType ? kBootloaderSizeLimit : kApplicationSizeLimit;
+    QFile file(fileName);
+    const QByteArray image = file.open(QIODevice::ReadOnly) ? file.read(nLimit + 1) : QByteArray();
+    // An empty image would make an update that sends nothing useful.
+    if (image.isEmpty()) {
+        inform(QStringLiteral("固件打开失败"));
+        return QByteArray();
+    }
+    if (image.size() > nLimit) {
+        inform(QStringLiteral("您选择的固件过大\n请重新选择固件"));
+        return QByteArray();
+    }
+    return FlashkitTask::padImage(image);
+}
+
+void Flashkit::setUpdateButtonsEnabled(bool bEnabled)
+{
+    ui->pushButton_autoUpdate->setEnabled(bEnabled);
+    ui->pushButton_manualUpdate->setEnabled(bEnabled);
+}
+
+void Flashkit::autoUpdate()
+{
+    if (m_prepareThread->isRunning() || m_updateThread->isRunning())
+        return;
+    const int nAddr = ui->spinBox_motorAddr->value();
+    const int nType = getFirmwareType();
+    const QString path = ui->lineEdit_firmware->text();
+    const QByteArray image = readFirmwareFile(nType, path);
+    if (image.isEmpty())
+        return;
+    m_prepareThread->prepare(nAddr, nType, path);
+    m_updateThread->init(nAddr, nType, image);
+    m_prepareThread->start();
+    setUpdateButtonsEnabled(false);
+}
+
+void Flashkit::PrepareFinished()
+{
+    setUpdateButtonsEnabled(true);
+    if (!m_prepareThread->getResult()) {
+        inform(QStringLiteral("固件升级失败:") + GetAlarmInfo(m_prepareThread->getErrorCode()));
+        return;
+    }
+    if (!m_prepareThread->checkHardwareVersion() &&
+        !confirm(QStringLiteral("硬件版本不同，你确定要升级吗?\n当前版本为：%1")
+                         .arg(m_prepareThread->curHardVersionText())))
+        return GiveupUpdate();
+    const int nSoftware = m_prepareThread->compareSoftwareVersion();
+    if (nSoftware < 0 &&
+        !confirm(QStringLiteral("软件版本低于当前版本，你确定要升级吗?\n当前版本为：%1")
+                         .arg(m_prepareThread->curSoftVersionText())))
+        return GiveupUpdate();
+    if (nSoftware == 0 && !confirm(QStringLiteral("软件版本与当前版本相同，你确定要升级吗?")))
+        return GiveupUpdate();
+    startUpdate();
+}
+
+void Flashkit::manualUpdate()
+{
+    if (m_prepareThread->isRunning() || m_updateThread->isRunning())
+        return;
+    const int nAddr = ui->spinBox_motorAddr->value();
+    const int nType = getFirmwareType();
+    const QByteArray image = readFirmwareFile(nType, ui->lineEdit_firmware->text());
+    if (image.isEmpty())
+        return;
+    m_updateThread->init(nAddr, nType, image);
+    startUpdate();
+}
+
+void Flashkit::startUpdate()
+{
+    m_updateThread->start();
+    emit UpdateStateChanged(true);
+    setUpdateButtonsEnabled(false);
+}
+
+// Tells the drive's loader that no image follows.
+void Flashkit::GiveupUpdate()
+{
+    static const QMap<int, quint8> codes = {{1, 0xD4}, {2, 0xDA}, {3, 0xCA}};
+    QByteArray datas;
+    datas.append(char(quint8(ui->spinBox_motorAddr->value())));
+    datas.append(char(codes.value(getFirmwareType())));
+    writeInfomation(kTopic, QStringLiteral("Update given up"));
+    emit ReadySend(datas, kGiveupTimeoutMS);
+}
+
+void Flashkit::UpdateFinished()
+{
+    setUpdateButtonsEnabled(true);
+    emit UpdateStateChanged(false);
+    if (m_updateThread->getResult())
+        inform(QStringLiteral("固件升级成功"));
+    else
+        inform(QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode()));
+}
+
+bool Flashkit::confirm(const QString &question)
+{
+    return QMessageBox::warning(this, QStringLiteral("警告"), question,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void Flashkit::inform(const QString &text)
+{
+    QMessageBox::information(this, QStringLiteral("提示"), text);
+}

@@ -1,0 +1,85 @@
+#ifndef FLASHKIT_H
+#define FLASHKIT_H
+
+#include "flashkit_export.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+namespace Ui {
+class Flashkit;
+}
+
+class FlashkitThread;
+class GetAbnormalInfo;
+class QueryUpdateState;
+class UpdatePrepareThread;
+
+// The firmware-update page. It has no bus of its own: every request leaves
+// through ReadySend (connected directly to the master, as the update and
+// preparation threads emit it on their own threads), and every received
+// frame comes in raw through ParseDatas on the bus thread.
+class FLASHKIT_EXPORT Flashkit : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Flashkit(QWidget *parent = nullptr);
+    // Aborts a running preparation or update and waits for both threads.
+    ~Flashkit() override;
+
+    // Hands a received frame to the queries, the preparation and the update.
+    bool ParseDatas(const QByteArray &datas);
+    static QString GetAlarmInfo(int nCode);
+
+signals:
+    bool ReadySend(QByteArray datas, int nTimeoutMS);
+    void UpdateStateChanged(bool bUpdating);
+    void LayerChanged(int nLayer);
+
+protected slots:
+    void selectFirmwareFile();
+    void getCurState();
+    void showCurState(int nState);
+    void autoUpdate();
+    void manualUpdate();
+    void PrepareFinished();
+    void GiveupUpdate();
+    void UpdateFinished();
+    void initProgressBar(int nRange);
+    void stepIt();
+    void onFrameIntervalChanged(int nInterval);
+    void onUpdateTypeChanged(int nType);
+
+private slots:
+    void on_pushButton_getAbnormal_clicked();
+    void showAbnormalInfo(int nCode);
+
+protected:
+    static QMap<int, QString> InitAlarmList();
+    static bool checkFirmwareName(int nType, const QString &fileName);
+    int getFirmwareType() const;
+    // The file padded with 0xFF to whole frames; empty (after telling the
+    // user why) when no file, a wrong name, an unreadable or empty file, or
+    // a file too large for the update type.
+    QByteArray readFirmwareFile(int nType, const QString &fileName);
+
+private:
+    void wireThreads();
+    void aimQueries();
+    void setUpdateButtonsEnabled(bool bEnabled);
+    void startUpdate();
+    bool confirm(const QString &question);
+    void inform(const QString &text);
+
+    static const QMap<int, QString> mapAlarmInfo;
+
+    Ui::Flashkit *ui;
+    UpdatePrepareThread *m_prepareThread;
+    FlashkitThread *m_updateThread;
+    QueryUpdateState *m_stateQuery;
+    GetAbnormalInfo *m_abnormalQuery;
+};
+
+#endif // FLASHKIT_H

@@ -1,0 +1,567 @@
+#include "flashkit.h"
+#include "flashkitsettings.h"
+#include "loaderbus.h"
+#include "modalanswerer.h"
+#include "simvendorfunctions.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kAddress = 2; // the page's default address
+const QString kApplicationName = QStringLiteral("KVQ1234A-485-HB_V1.2.3.bin");
+const QString kBootloaderName = QStringLiteral("MOXTRE123_485_V1.2.3.bin");
+const QString kPrompt = QStringLiteral("提示");
+const QString kTooLarge = QStringLiteral("您选择的固件过大\n请重新选择固件");
+const QString kOpenFailed = QStringLiteral("固件打开失败");
+
+// The page with its protected parts reachable.
+class Page : public Flashkit
+{
+public:
+    using Flashkit::checkFirmwareName;
+    using Flashkit::GiveupUpdate;
+    using Flashkit::readFirmwareFile;
+    using Flashkit::showCurState;
+
+    template<class W> W *child(const char *name) const
+    {
+        return findChild<W *>(QString::fromLatin1(name));
+    }
+    void chooseType(int nType)
+    {
+        child<QRadioButton>(qPrintable(QStringLiteral("radioButton_%1").arg(nType)))->click();
+    }
+    void click(const char *name) { child<QPushButton>(name)->click(); }
+    QString text(const char *name) const { return child<QLineEdit>(name)->text(); }
+    QProgressBar *progress() const { return child<QProgressBar>("progressBar_update"); }
+    bool buttonsEnabled() const
+    {
+        return child<QPushButton>("pushButton_autoUpdate")->isEnabled() &&
+                child<QPushButton>("pushButton_manualUpdate")->isEnabled();
+    }
+};
+
+// The frames the page sends, with their time-outs.
+struct Recorder
+{
+    explicit Recorder(Flashkit *page)
+    {
+        QObject::connect(page, &Flashkit::ReadySend, page,
+                         [this](const QByteArray &datas, int nTimeoutMS) {
+                             frames.append(datas);
+                             timeouts.append(nTimeoutMS);
+                             return true;
+                         });
+    }
+    QList<QByteArray> frames;
+    QList<int> timeouts;
+};
+
+QByteArray pattern(int nSize)
+{
+    QByteArray data(nSize, '\0');
+    for (int i = 0; i < nSize; ++i)
+        data[i] = char((i * 7 + 3) & 0x7F);
+    return data;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SimLoaderPart::Layer)
+
+class tst_FlashkitPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void selectFile();
+    void firmwareName_data();
+    void firmwareName();
+    void readFile_data();
+    void readFile();
+    void alarmTexts_data();
+    void alarmTexts();
+    void stateAndAbnormalTexts();
+    void frameIntervalInForce();
+    void queriesFollowTheSelectedType();
+    void giveUpCodes_data();
+    void giveUpCodes();
+
+    void automaticUpdate_data();
+    void automaticUpdate();
+    void failedPreparation();
+    void manualUpdate_data();
+    void manualUpdate();
+    void destroyedWhileBusy_data();
+    void destroyedWhileBusy();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &data) const;
+    // A page on a loader bus, its replies fed from the send thread.
+    void attach(LoaderBus &bus, Page *page);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_FlashkitPage::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_FlashkitPage::cleanup()
+{
+    FlashkitSettings::restoreDefaults();
+    m_dir.reset();
+}
+
+QString tst_FlashkitPage::writeFile(const QString &name, const QByteArray &data) const
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return QString();
+    return path;
+}
+
+void tst_FlashkitPage::attach(LoaderBus &bus, Page *page)
+{
+    QObject::connect(page, &Flashkit::ReadySend, &bus.master, &Fieldlink::DirectSendData,
+                     Qt::DirectConnection);
+    bus.attach([page](const QByteArray &datas) { page->ParseDatas(datas); });
+}
+
+// The chosen path replaces the shown one; a cancelled choice clears it.
+void tst_FlashkitPage::selectFile()
+{
+    const QString path = writeFile(kApplicationName, pattern(10));
+    Page page;
+    ModalAnswerer answerer;
+    answerer.chooseFile(path);
+    answerer.reject();
+    page.click("pushButton_selectFirmware");
+    QCOMPARE(page.text("lineEdit_firmware"), path);
+    page.click("pushButton_selectFirmware");
+    QCOMPARE(page.text("lineEdit_firmware"), QString());
+    QCOMPARE(answerer.shown().at(0).title, QStringLiteral("Select Firmware File"));
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+}
+
+void tst_FlashkitPage::firmwareName_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("application") << 1 << kApplicationName << true;
+    QTest::newRow("application, preempt type") << 2 << kApplicationName << true;
+    QTest::newRow("application as bootloader") << 3 << kApplicationName << false;
+    QTest::newRow("bootloader") << 3 << kBootloaderName << true;
+    QTest::newRow("bootloader as application") << 1 << kBootloaderName << false;
+    QTest::newRow("service pack, no variant") << 1 << "KVQ1234-232-B_V2.0.10.sp1.bin" << true;
+    QTest::newRow("bootloader beta") << 3 << "MOXTRE999_232_L10.0.1.b2.bin" << true;
+    QTest::newRow("lower-case prefix") << 1 << "kvq1234A-485-HB_V1.2.3.bin" << false;
+    QTest::newRow("upper-case extension") << 1 << "KVQ1234A-485-HB_V1.2.3.BIN" << false;
+    QTest::newRow("board number with leading zero") << 1 << "KVQ0234A-485-HB_V1.2.3.bin" << false;
+    QTest::newRow("interface 422") << 1 << "KVQ1234A-422-HB_V1.2.3.bin" << false;
+    QTest::newRow("name in the folder only")
+            << 1 << "/fw/KVQ1234A-485-HB_V1.2.3.bin/x.bin" << false;
+    QTest::newRow("folder with another name")
+            << 3 << "/fw/KVQ1234A-485-HB_V1.2.3/MOXTRE123_485_V1.2.3.bin" << true;
+}
+
+void tst_FlashkitPage::firmwareName()
+{
+    QFETCH(int, type);
+    QFETCH(QString, path);
+    QFETCH(bool, valid);
+
+    QCOMPARE(Page::checkFirmwareName(type, path), valid);
+}
+
+void tst_FlashkitPage::readFile_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size"); // -1: no file written
+    QTest::addColumn<int>("padded"); // 0: refused
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("1000 bytes padded to 1024") << 1 << kApplicationName << 1000 << 1024 << "";
+    QTest::newRow("whole frames stay") << 2 << kApplicationName << 2048 << 2048 << "";
+    QTest::newRow("application limit") << 1 << kApplicationName << 87040 << 87040 << "";
+    QTest::newRow("application limit + 1") << 1 << kApplicationName << 87041 << 0 << kTooLarge;
+    QTest::newRow("bootloader limit") << 3 << kBootloaderName << 15360 << 15360 << "";
+    QTest::newRow("bootloader limit + 1") << 3 << kBootloaderName << 15361 << 0 << kTooLarge;
+    QTest::newRow("empty file") << 1 << kApplicationName << 0 << 0 << kOpenFailed;
+    QTest::newRow("missing file") << 1 << kApplicationName << -1 << 0 << kOpenFailed;
+    QTest::newRow("no file chosen") << 1 << "" << -1 << 0 << QStringLiteral("请选择固件");
+    QTest::newRow("bootloader file for the application")
+            << 1 << kBootloaderName << 1024 << 0
+            << QStringLiteral("您选择的固件有误\n请重新选择固件");
+}
+
+void tst_FlashkitPage::readFile()
+{
+    QFETCH(int, type);
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    QFETCH(int, padded);
+    QFETCH(QString, message);
+
+    const QByteArray data = pattern(qMax(0, size));
+    QString path = name.isEmpty() ? QString() : m_dir->filePath(name);
+    if (size >= 0)
+        QVERIFY(!writeFile(name, data).isEmpty());
+    Page page;
+    ModalAnswerer answerer;
+    if (!message.isEmpty())
+        answerer.accept();
+    const QByteArray image = page.readFirmwareFile(type, path);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    QCOMPARE(image.size(), padded);
+    if (padded > 0) {
+        QVERIFY(image.startsWith(data));
+        QCOMPARE(image.mid(data.size()), QByteArray(padded - data.size(), '\xFF'));
+    } else {
+        QCOMPARE(answerer.shown().size(), 1);
+        QCOMPARE(answerer.shown().at(0).title, kPrompt);
+        QCOMPARE(answerer.shown().at(0).text, message);
+    }
+}
+
+void tst_FlashkitPage::alarmTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("0") << 0 << QStringLiteral("没有报警");
+    QTest::newRow("7") << 7 << QStringLiteral("文件数据包号错误(不是期待的)");
+    QTest::newRow("10") << 10 << QStringLiteral("接收文件数据包号与包号反码不匹配");
+    QTest::newRow("252") << 252 << QStringLiteral("固件版本低于当前版本");
+    QTest::newRow("254") << 254 << QStringLiteral("未初始化");
+    QTest::newRow("255") << 255 << QStringLiteral("应答超时");
+    QTest::newRow("11 unknown") << 11 << QStringLiteral("未知报警");
+    QTest::newRow("-1 unknown") << -1 << QStringLiteral("未知报警");
+}
+
+void tst_FlashkitPage::alarmTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+
+    QCOMPARE(Flashkit::GetAlarmInfo(code), text);
+}
+
+void tst_FlashkitPage::stateAndAbnormalTexts()
+{
+    Page page;
+    const QStringList states = {"交互状态", "等待升级", "正在升级", "未知状态", "未知状态"};
+    for (int state = 0; state < states.size(); ++state) {
+        page.showCurState(state);
+        QCOMPARE(page.text("lineEdit_currentState"), states.at(state));
+    }
+
+    const QVector<QPair<int, QString>> abnormal = {
+            {0x009, QStringLiteral("000001001 ： 波特率错误; 从机地址错误; ")},
+            {0x000, QStringLiteral("000000000 ： ")},
+            // Bit 8 has no text of its own.
+            {0x1F0,
+             QStringLiteral("111110000 ： Flash写失败; 目标地址无数据; 目标地址数据损坏; "
+                            "目标地址数据错误; ")},
+    };
+    for (const auto &row : abnormal) {
+        QVERIFY(QMetaObject::invokeMethod(&page, "showAbnormalInfo", Q_ARG(int, row.first)));
+        QCOMPARE(page.text("lineEdit_abnormalInfo"), row.second);
+    }
+}
+
+// The interval shown at start is the one in force, and follows the box.
+void tst_FlashkitPage::frameIntervalInForce()
+{
+    FlashkitSettings::setFrameInterval(20);
+    Page page;
+    QCOMPARE(page.child<QSpinBox>("spinBox_frameInterval")->value(), 50);
+    QCOMPARE(FlashkitSettings::frameInterval(), 50);
+    page.child<QSpinBox>("spinBox_frameInterval")->setValue(120);
+    QCOMPARE(FlashkitSettings::frameInterval(), 120);
+}
+
+// Both queries take the address and the family of the update type chosen at
+// the click; their replies come in raw from the bus thread.
+void tst_FlashkitPage::queriesFollowTheSelectedType()
+{
+    Page page;
+    Recorder recorder(&page);
+    QSignalSpy layers(&page, &Flashkit::LayerChanged);
+    page.child<QSpinBox>("spinBox_motorAddr")->setValue(9);
+
+    page.chooseType(3);
+    page.click("pushButton_getAbnormal");
+    page.click("pushButton_getState");
+    page.chooseType(2);
+    page.click("pushButton_getAbnormal");
+    QCOMPARE(recorder.frames,
+             (QList<QByteArray>{QByteArray("\x09\xCB", 2), QByteArray("\x09\xC1", 2),
+                                QByteArray("\x09\xDB", 2)}));
+    QCOMPARE(recorder.timeouts, (QList<int>{2000, 50, 2000}));
+    QCOMPARE(layers.size(), 2);
+    QCOMPARE(layers.at(0).at(0).toInt(), 1);
+    QCOMPARE(layers.at(1).at(0).toInt(), 2);
+
+    page.click("pushButton_getState");
+    page.ParseDatas(loaderReply(8, 0xD1, 1)); // another drive
+    page.ParseDatas(loaderReply(9, 0xC1, 1)); // another family
+    page.ParseDatas(loaderReply(9, 0xD1, 2));
+    page.ParseDatas(loaderReply(9, 0xDB, 0x9));
+    QTRY_COMPARE_WITH_TIMEOUT(page.text("lineEdit_currentState"), QStringLiteral("正在升级"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.text("lineEdit_abnormalInfo"),
+                              QStringLiteral("000001001 ： 波特率错误; 从机地址错误; "), 5000);
+}
+
+void tst_FlashkitPage::giveUpCodes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("frame");
+
+    QTest::newRow("normal") << 1 << QByteArray("\x02\xD4", 2);
+    QTest::newRow("preempt") << 2 << QByteArray("\x02\xDA", 2);
+    QTest::newRow("bootloader") << 3 << QByteArray("\x02\xCA", 2);
+}
+
+void tst_FlashkitPage::giveUpCodes()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, frame);
+
+    Page page;
+    Recorder recorder(&page);
+    page.chooseType(type);
+    page.GiveupUpdate();
+    QCOMPARE(recorder.frames, QList<QByteArray>{frame});
+    QCOMPARE(recorder.timeouts, QList<int>{100});
+}
+
+void tst_FlashkitPage::automaticUpdate_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<quint32>("hardware");
+    QTest::addColumn<quint32>("software");
+    QTest::addColumn<QList<int>>("answers"); // QMessageBox::Yes / No, in turn
+    QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QByteArray>("giveUp"); // empty: the update runs
+
+    const QString otherHardware = QStringLiteral("硬件版本不同，你确定要升级吗?\n当前版本为：%1");
+    const QString older = QStringLiteral("软件版本低于当前版本，你确定要升级吗?\n当前版本为：%1");
+    const QString same = QStringLiteral("软件版本与当前版本相同，你确定要升级吗?");
+    const int yes = QMessageBox::Yes;
+    const int no = QMessageBox::No;
+
+    QTest::newRow("newer file, no question")
+            << 1 << 0x12341282u << 0x01020200u << QList<int>() << QStringList() << QByteArray();
+    QTest::newRow("same software, yes") << 1 << 0x12341282u << 0x01020300u << QList<int>{yes}
+                                        << QStringList{same} << QByteArray();
+    QTest::newRow("other hardware and older software, yes to both")
+            << 2 << 0x12341283u << 0x01020400u << QList<int>{yes, yes}
+            << QStringList{otherHardware.arg("1234A-485-HC"), older.arg("1.2.4")} << QByteArray();
+    QTest::newRow("other hardware, no")
+            << 1 << 0x12351282u << 0x01020200u << QList<int>{no}
+            << QStringList{otherHardware.arg("1235A-485-HB")} << QByteArray("\x02\xD4", 2);
+    QTest::newRow("bootloader, older software, no")
+            << 3 << 0x01230200u << 0x02000000u << QList<int>{no} << QStringList{older.arg("2.0.0")}
+            << QByteArray("\x02\xCA", 2);
+}
+
+// The whole automatic update against the simulated drive: preparation, the
+// version questions, then either the update with its progress and result
+// box, or the give-up request and nothing started.
+void tst_FlashkitPage::automaticUpdate()
+{
+    QFETCH(int, type);
+    QFETCH(quint32, hardware);
+    QFETCH(quint32, software);
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, questions);
+    QFETCH(QByteArray, giveUp);
+
+    LoaderBus bus(kAddress);
+    bus.setVersions(hardware, software);
+    QVERIFY(bus.open());
+    const QByteArray data = pattern(3000);
+    const QString path = writeFile(type == 3 ? kBootloaderName : kApplicationName, data);
+    QVERIFY(!path.isEmpty());
+
+    auto page = std::make_unique<Page>();
+    attach(bus, page.get());
+    QSignalSpy updating(page.get(), &Flashkit::UpdateStateChanged);
+    page->chooseType(type);
+    page->child<QLineEdit>("lineEdit_firmware")->setText(path);
+    ModalAnswerer answerer;
+    for (int answer : answers)
+        answerer.pressButton(QMessageBox::StandardButton(answer));
+    if (giveUp.isEmpty())
+        answerer.accept();
+    page->click("pushButton_autoUpdate");
+    QVERIFY(!page->buttonsEnabled());
+
+    if (giveUp.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), questions.size() + 1, 30000);
+        QCOMPARE(answerer.shown().last().text, QStringLiteral("固件升级成功"));
+        // Start, three frames, file end.
+        QCOMPARE(page->progress()->maximum(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(page->progress()->value(), 5, 5000);
+        QCOMPARE(updating.size(), 2);
+        QCOMPARE(updating.at(0).at(0).toBool(), true);
+        QCOMPARE(updating.at(1).at(0).toBool(), false);
+        QByteArray stored;
+        bus.loader([&](SimLoaderPart &l) { stored = l.imageComplete ? l.image : QByteArray(); });
+        QCOMPARE(stored, data + QByteArray(72, '\xFF'));
+    } else {
+        // The last request is the give-up (a reset of the preparation may
+        // have used the same code before).
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), questions.size(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(bus.lastRequest().left(2), giveUp, 5000);
+        QCOMPARE(updating.size(), 0);
+        const quint8 start = type == 3 ? 0xC3 : 0xD3;
+        QCOMPARE(bus.requestsStartingWith(QByteArray(1, char(kAddress)) + char(start)), 0);
+    }
+    for (int i = 0; i < questions.size(); ++i) {
+        QCOMPARE(answerer.shown().at(i).title, QStringLiteral("警告"));
+        QCOMPARE(answerer.shown().at(i).text, questions.at(i));
+    }
+    QVERIFY(page->buttonsEnabled());
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    bus.detach();
+}
+
+// A drive that never answers: the preparation's failure is shown with the
+// alarm text, and no update starts.
+void tst_FlashkitPage::failedPreparation()
+{
+    FlashkitSettings::setPrepareTries(3);
+    LoaderBus bus(kAddress);
+    bus.drive->setFaults([] {
+        SimFaults faults;
+        faults.silent = true;
+        return faults;
+    }());
+    QVERIFY(bus.open());
+    Page page;
+    attach(bus, &page);
+    QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
+    page.child<QLineEdit>("lineEdit_firmware")->setText(writeFile(kApplicationName, pattern(10)));
+    ModalAnswerer answerer;
+    answerer.accept();
+    page.click("pushButton_autoUpdate");
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
+    QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级失败:应答超时"));
+    QCOMPARE(updating.size(), 0);
+    QVERIFY(page.buttonsEnabled());
+    bus.detach();
+}
+
+void tst_FlashkitPage::manualUpdate_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<SimLoaderPart::Layer>("layer");
+    QTest::addColumn<int>("refuseFramesWith");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("application loader waiting")
+            << 1 << SimLoaderPart::ApplicationLoader << 0 << QStringLiteral("固件升级成功");
+    QTest::newRow("bootloader waiting")
+            << 3 << SimLoaderPart::Bootloader << 0 << QStringLiteral("固件升级成功");
+    QTest::newRow("frames refused with a CRC error")
+            << 1 << SimLoaderPart::ApplicationLoader << 8
+            << QStringLiteral("固件升级失败:文件数据CRC校验错误");
+}
+
+// No preparation and no question: the task alone on a waiting loader.
+void tst_FlashkitPage::manualUpdate()
+{
+    QFETCH(int, type);
+    QFETCH(SimLoaderPart::Layer, layer);
+    QFETCH(int, refuseFramesWith);
+    QFETCH(QString, result);
+
+    LoaderBus bus(kAddress, layer);
+    if (refuseFramesWith)
+        bus.state([&](SimDriveState &s) {
+            s.part<SimLoaderCodes>().statusFor[0xDD] = quint8(refuseFramesWith);
+        });
+    QVERIFY(bus.open());
+    Page page;
+    attach(bus, &page);
+    page.chooseType(type);
+    page.child<QLineEdit>("lineEdit_firmware")
+            ->setText(writeFile(type == 3 ? kBootloaderName : kApplicationName, pattern(2048)));
+    ModalAnswerer answerer;
+    answerer.accept();
+    page.click("pushButton_manualUpdate");
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
+    QCOMPARE(answerer.shown().at(0).title, kPrompt);
+    QCOMPARE(answerer.shown().at(0).text, result);
+    QCOMPARE(page.progress()->maximum(), 4);
+    QCOMPARE(bus.requestsStartingWith(QByteArray("\x02\xD1", 2)), 0);
+    bus.detach();
+}
+
+void tst_FlashkitPage::destroyedWhileBusy_data()
+{
+    QTest::addColumn<bool>("automatic");
+
+    QTest::newRow("during the preparation") << true;
+    QTest::newRow("during the update") << false;
+}
+
+// Closing the page mid-way aborts its thread and waits for it: the page
+// goes within a fraction of the remaining minutes, and nothing is sent
+// afterwards.
+void tst_FlashkitPage::destroyedWhileBusy()
+{
+    QFETCH(bool, automatic);
+
+    LoaderBus bus(kAddress,
+                  automatic ? SimLoaderPart::Application : SimLoaderPart::ApplicationLoader);
+    if (automatic) // The state query is never answered: 100 tries, 15 s.
+        bus.loader([](SimLoaderPart &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0}); });
+    QVERIFY(bus.open());
+    auto page = std::make_unique<Page>();
+    attach(bus, page.get());
+    // 60 frames 200 ms apart: 12 s.
+    page->child<QSpinBox>("spinBox_frameInterval")->setValue(200);
+    page->child<QLineEdit>("lineEdit_firmware")
+            ->setText(writeFile(kApplicationName, pattern(60 * 1024)));
+    page->click(automatic ? "pushButton_autoUpdate" : "pushButton_manualUpdate");
+    if (automatic)
+        QTRY_VERIFY_WITH_TIMEOUT(bus.requestsStartingWith(QByteArray("\x02\xD1", 2)) >= 2, 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(page->progress()->value() >= 2, 10000);
+
+    bus.detach();
+    QElapsedTimer timer;
+    timer.start();
+    page.reset();
+    QVERIFY(timer.elapsed() < 3000);
+    const QByteArray anyRequest(1, char(kAddress));
+    const int sent = bus.requestsStartingWith(anyRequest);
+    QTest::qWait(500);
+    QCOMPARE(bus.requestsStartingWith(anyRequest), sent);
+}
+
+QTEST_MAIN(tst_FlashkitPage)
+#include "tst_flashkitpage.moc"
