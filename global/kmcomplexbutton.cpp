@@ -32,7 +32,7 @@ void KmComplexButton::initButton()
     m_pArrowButton->setObjectName(QStringLiteral("pushButton_arrow"));
     m_pArrowButton->setIcon(QIcon(QStringLiteral(":/Skin/down.png")));
     m_pArrowButton->setStyleSheet(
-            QStringLiteral("border-width:0 0 0 0; background-color:transparent;"));
+            QStringLiteral("border-width:0 0 0 0; border-style:none; background-color:transparent;"));
     m_pArrowButton->setFixedWidth(30);
     m_pMenu = new QMenu(this);
 

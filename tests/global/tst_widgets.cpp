@@ -34,6 +34,7 @@ private slots:
     void buttonSetCurrentMenu();
     void buttonPickFromMenu();
     void buttonMenuCancelled();
+    void buttonArrowIsTransparent();
 
     void filterOptions();
     void filterChangedSignals();
@@ -245,6 +246,24 @@ void tst_Widgets::buttonMenuCancelled()
     QCOMPARE(spy.count(), 0);
     QCOMPARE(answerer.pendingAnswers(), 0);
     QCOMPARE(mainPart(button)->text(), QStringLiteral("b"));
+}
+
+// The arrow part shows the button behind it; a style that paints the
+// borderless push button's frame black must not win.
+void tst_Widgets::buttonArrowIsTransparent()
+{
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
+    auto *button = new KmComplexButton(&window);
+    window.resize(200, 40);
+    button->setGeometry(0, 0, 200, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grab().toImage();
+    // A pixel near the arrow part's corner lies outside its icon.
+    const QPoint corner = arrowPart(*button)->mapTo(&window, QPoint(2, 2));
+    const QColor color = image.pixelColor(corner);
+    QVERIFY2(color.lightness() > 200, qPrintable(color.name()));
 }
 
 void tst_Widgets::filterOptions()
