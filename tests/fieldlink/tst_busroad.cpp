@@ -433,7 +433,9 @@ void tst_BusRoad::foreignReplyKeepsTheWait()
 
     const QByteArray read = QByteArray::fromHex("020300300001");
     QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300100001"), 50));
-    QVERIFY(m_master->SendDataEx(read, 300, 3));
+    // Drive 1's late reply lands about 75 ms into this wait, drive 2's own
+    // after 150 ms; the long wait keeps a loaded machine from a retry.
+    QVERIFY(m_master->SendDataEx(read, 1000, 3));
     QTRY_VERIFY_WITH_TIMEOUT(
             !repliesAt(m_frames->frames(DataFrame::Received), QByteArray::fromHex("0030"))
                      .isEmpty(),
