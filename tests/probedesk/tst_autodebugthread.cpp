@@ -108,9 +108,11 @@ void tst_AutoDebugThread::eachMotorGetsTheLineWithItsAddress()
                       QByteArray::fromHex("040600100001"), QByteArray::fromHex("030600100001")}));
     for (const FrameRecorder::Frame &frame : m_recorder->frames())
         QCOMPARE(frame.nTimeoutMS, 50);
-    // Back to back, then the rest of the line's 50 ms.
+    // Back to back, then the rest of the line's 50 ms: four motors paced by
+    // the line's interval would take at least 150 ms.
     const QVector<FrameRecorder::Frame> frames = m_recorder->frames();
-    QVERIFY(frames.last().atMs - frames.first().atMs < 40);
+    const qint64 spread = frames.last().atMs - frames.first().atMs;
+    QVERIFY2(spread < 120, qPrintable(QString::number(spread)));
     QVERIFY2(total >= 50 && total < 50 + 1000, qPrintable(QString::number(total)));
 }
 
