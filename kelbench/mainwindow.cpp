@@ -5,6 +5,7 @@
 #include "alarminfowidget.h"
 #include "devicetablemodel.h"
 #include "kelbenchversion.h"
+#include "lockstepwidget.h"
 #include "modbusdatalist.h"
 #include "modbusdevicedialog.h"
 #include "parameterwidget.h"
@@ -113,6 +114,14 @@ void MainWindow::wirePages()
     delete ui->widget_debug;
     ui->widget_debug = debugPage;
     connectReadySend(debugPage, Qt::DirectConnection);
+
+    // Synchronous motion: sends through its operations, takes frames on the
+    // send thread.
+    auto *syncPage = new LockstepWidget(ui->tab_sync);
+    replacePlaceholder(ui->layout_tab_sync, ui->widget_sync, syncPage);
+    ui->widget_sync = syncPage;
+    setPageLink(SyncPage,
+                {[syncPage](const QByteArray &datas) { syncPage->ParseDatas(datas); }, {}});
     wireModePages();
     wireInfoPages();
 }
