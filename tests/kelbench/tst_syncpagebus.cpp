@@ -1,25 +1,18 @@
-#include "fieldlink.h"
 #include "lockstepwidget.h"
-#include "mainwindow.h"
-#include "modalanswerer.h"
 #include "simbus.h"
-#include "simtcpserver.h"
 #include "startup.h"
-#include "sysconfig.h"
+#include "windowbus.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-
-#include <memory>
 
 namespace {
 
@@ -43,16 +36,12 @@ private slots:
 private:
     template<class T> T *child(const char *name) const
     {
-        return m_window->findChild<T *>(QLatin1String(name));
+        return m_rig.window->findChild<T *>(QLatin1String(name));
     }
-    void openBus();
     int broadcasts() const;
     QStringList runLog() const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<SimBus> m_bus;
-    std::unique_ptr<SimTcpServer> m_server;
-    std::unique_ptr<MainWindow> m_window;
+    WindowBus m_rig;
 };
 
 void tst_SyncPageBus::initTestCase()
@@ -62,57 +51,24 @@ void tst_SyncPageBus::initTestCase()
 
 void tst_SyncPageBus::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    SysConfig::getInstance().setPath(m_dir->path());
+    const QString error = m_rig.setUp();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(QFile::copy(QStringLiteral(KB_EXAMPLES_DIR "/lockstep/LockstepProject.json"),
-                        m_dir->filePath(QStringLiteral("LockstepProject.json"))));
-    m_bus.reset(new SimBus);
-    m_bus->addDrive(3);
-    m_bus->addDrive(5);
-    m_server.reset(new SimTcpServer(m_bus.get()));
-    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-    m_window.reset(new MainWindow);
-    m_window->show();
+                        m_rig.dir->filePath(QStringLiteral("LockstepProject.json"))));
+    m_rig.bus->addDrive(3);
+    m_rig.bus->addDrive(5);
+    m_rig.buildWindow();
 }
 
 void tst_SyncPageBus::cleanup()
 {
-    m_window.reset();
-    Fieldlink::getInstance().stop();
-    m_server.reset();
-    m_bus.reset();
-    QDir::setCurrent(QDir::tempPath());
-    m_dir.reset();
-}
-
-// Over the network entry of the device dialog, scanning 1 to 5.
-void tst_SyncPageBus::openBus()
-{
-    SysConfig &config = SysConfig::getInstance();
-    config.type = QStringLiteral("Modbus TCP");
-    config.ip = QStringLiteral("127.0.0.1");
-    config.nIpport = m_server->port();
-    config.bAutoScan = true;
-    config.nStartAddr = 1;
-    config.nStopAddr = 5;
-    ModalAnswerer answerer;
-    answerer.answerWith(QStringLiteral("OK"), [](QWidget *dialog) {
-        dialog->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->click();
-        return true;
-    });
-    m_window->runFieldlink();
-    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
-    auto *tree = child<QTreeWidget>("treeWidget_device");
-    QTRY_VERIFY_WITH_TIMEOUT(
-            tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 2, Timeout);
+    m_rig.tearDown();
 }
 
 int tst_SyncPageBus::broadcasts() const
 {
     int n = 0;
-    for (const SimJournalEntry &entry : m_bus->journal())
+    for (const SimJournalEntry &entry : m_rig.bus->journal())
         n += entry.kind == SimJournalEntry::Request && entry.address == 0;
     return n;
 }
@@ -131,15 +87,19 @@ QStringList tst_SyncPageBus::runLog() const
 // end show both arrive. Closing the window during the run ends it.
 void tst_SyncPageBus::runsOnTheWindowsRoutesAndEndsWithTheWindow()
 {
-    auto *page = m_window->findChild<LockstepWidget *>();
+    auto *page = m_rig.window->findChild<LockstepWidget *>();
     QVERIFY(page);
     auto *tabs = child<QTabWidget>("tabWidget_functionPage");
     QCOMPARE(tabs->tabText(tabs->indexOf(page->parentWidget())), QStringLiteral("同步模式"));
     QVERIFY(!child<QWidget>("widget_sync"));
     QCOMPARE(child<QLineEdit>("lineEdit_cfgPath")->text(),
-             m_dir->path() + QStringLiteral("/LockstepProject.json"));
+             m_rig.dir->path() + QStringLiteral("/LockstepProject.json"));
 
-    openBus();
+    const QStringList failures = m_rig.openBus(1, 5);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    auto *tree = child<QTreeWidget>("treeWidget_device");
+    QTRY_VERIFY_WITH_TIMEOUT(
+            tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 2, Timeout);
     tabs->setCurrentWidget(page->parentWidget());
     child<QSpinBox>("spinBox_syncCycle")->setValue(100);
     child<QCheckBox>("checkBox_stopGroup")->setChecked(true);
@@ -153,7 +113,7 @@ void tst_SyncPageBus::runsOnTheWindowsRoutesAndEndsWithTheWindow()
 
     QElapsedTimer timer;
     timer.start();
-    m_window.reset();
+    m_rig.window.reset();
     qInfo("window closed during a run in %lld ms", timer.elapsed());
     QVERIFY(timer.elapsed() < 10000);
 }
