@@ -6,6 +6,7 @@
 #include "devicetablemodel.h"
 #include "flashkit.h"
 #include "kelbenchversion.h"
+#include "lockstepwidget.h"
 #include "modbusdatalist.h"
 #include "modbusdevicedialog.h"
 #include "parameterwidget.h"
@@ -91,42 +92,6 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
     m_pages[role] = link;
 }
 
-static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *page);
-
-// Each page joins here once it is built, in place of its tab's placeholder:
-// - parameter, position, velocity, alarm and version pages:
-//   connectReadySend(page, Qt::AutoConnection); setPageLink(<role>, busPageLink(page));
-// - firmware page: connectReadySend(page, Qt::DirectConnection);
-//   setPageLink(FirmwarePage, {<its ParseDatas>, {}});
-// - synchronous-motion page (sends through operations): setPageLink(SyncPage, {<its ParseDatas>,
-// {}});
-void MainWindow::wirePages()
-{
-    auto *parameterPage = new ParameterWidget(ui->tab_parameter);
-    replacePlaceholder(ui->layout_tab_parameter, ui->widget_parameter, parameterPage);
-    ui->widget_parameter = parameterPage;
-    connectReadySend(parameterPage, Qt::AutoConnection);
-    setPageLink(ParameterPage, busPageLink(parameterPage));
-
-    // Frame debugger: its auto-send thread emits and reads the result itself.
-    auto *debugPage = new Probedesk(ui->tab_debug);
-    delete ui->layout_tab_debug->replaceWidget(ui->widget_debug, debugPage);
-    delete ui->widget_debug;
-    ui->widget_debug = debugPage;
-    connectReadySend(debugPage, Qt::DirectConnection);
-    // Firmware page: its update and preparation threads send and take the
-    // raw replies on the send thread.
-    auto *firmwarePage = new Flashkit(ui->tab_firmware);
-    delete ui->layout_tab_firmware->replaceWidget(ui->widget_firmware, firmwarePage);
-    delete ui->widget_firmware;
-    ui->widget_firmware = firmwarePage;
-    connectReadySend(firmwarePage, Qt::DirectConnection);
-    setPageLink(FirmwarePage,
-                {[firmwarePage](const QByteArray &datas) { firmwarePage->ParseDatas(datas); }, {}});
-    wireModePages();
-    wireInfoPages();
-}
-
 // A page takes its placeholder's place and size limits in the tab's layout.
 static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *page)
 {
@@ -136,38 +101,56 @@ static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *p
     delete placeholder;
 }
 
-// The position and velocity pages: requests with the automatic connection,
-// replies on the queued route.
-void MainWindow::wireModePages()
+// The parameter, position, velocity, alarm and version pages: requests with
+// the automatic connection, replies on the queued route, the current motor
+// from the tree.
+template<class Page>
+void MainWindow::placeQueuedPage(PageRole role, QLayout *layout, QWidget *&placeholder, Page *page)
 {
-    auto *positionPage = new PositionModelWidget(ui->tab_position);
-    replacePlaceholder(ui->layout_tab_position, ui->widget_position, positionPage);
-    ui->widget_position = positionPage;
-    connectReadySend(positionPage, Qt::AutoConnection);
-    setPageLink(PositionPage, busPageLink(positionPage));
-
-    auto *velocityPage = new VelocityModelWidget(ui->tab_velocity);
-    replacePlaceholder(ui->layout_tab_velocity, ui->widget_velocity, velocityPage);
-    ui->widget_velocity = velocityPage;
-    connectReadySend(velocityPage, Qt::AutoConnection);
-    setPageLink(VelocityPage, busPageLink(velocityPage));
+    replacePlaceholder(layout, placeholder, page);
+    placeholder = page;
+    connectReadySend(page, Qt::AutoConnection);
+    setPageLink(role, busPageLink(page));
 }
 
-// The alarm and version pages: requests with the automatic connection,
-// replies on the queued route.
-void MainWindow::wireInfoPages()
+// Each page takes its tab's placeholder and joins the frame routes.
+void MainWindow::wirePages()
 {
-    auto *alarmPage = new AlarmInfoWidget(ui->tab_alarm);
-    replacePlaceholder(ui->layout_tab_alarm, ui->widget_alarm, alarmPage);
-    ui->widget_alarm = alarmPage;
-    connectReadySend(alarmPage, Qt::AutoConnection);
-    setPageLink(AlarmPage, busPageLink(alarmPage));
+    placeQueuedPage(ParameterPage, ui->layout_tab_parameter, ui->widget_parameter,
+                    new ParameterWidget(ui->tab_parameter));
+    placeQueuedPage(PositionPage, ui->layout_tab_position, ui->widget_position,
+                    new PositionModelWidget(ui->tab_position));
+    placeQueuedPage(VelocityPage, ui->layout_tab_velocity, ui->widget_velocity,
+                    new VelocityModelWidget(ui->tab_velocity));
+    placeQueuedPage(AlarmPage, ui->layout_tab_alarm, ui->widget_alarm,
+                    new AlarmInfoWidget(ui->tab_alarm));
+    placeQueuedPage(VersionPage, ui->layout_tab_version, ui->widget_version,
+                    new VersionInfoWidget(ui->tab_version));
 
-    auto *versionPage = new VersionInfoWidget(ui->tab_version);
-    replacePlaceholder(ui->layout_tab_version, ui->widget_version, versionPage);
-    ui->widget_version = versionPage;
-    connectReadySend(versionPage, Qt::AutoConnection);
-    setPageLink(VersionPage, busPageLink(versionPage));
+    // Frame debugger: its auto-send thread emits and reads the result itself.
+    auto *debugPage = new Probedesk(ui->tab_debug);
+    delete ui->layout_tab_debug->replaceWidget(ui->widget_debug, debugPage);
+    delete ui->widget_debug;
+    ui->widget_debug = debugPage;
+    connectReadySend(debugPage, Qt::DirectConnection);
+
+    // Firmware page: its update and preparation threads send and take the
+    // raw replies on the send thread.
+    auto *firmwarePage = new Flashkit(ui->tab_firmware);
+    delete ui->layout_tab_firmware->replaceWidget(ui->widget_firmware, firmwarePage);
+    delete ui->widget_firmware;
+    ui->widget_firmware = firmwarePage;
+    connectReadySend(firmwarePage, Qt::DirectConnection);
+    setPageLink(FirmwarePage,
+                {[firmwarePage](const QByteArray &datas) { firmwarePage->ParseDatas(datas); }, {}});
+
+    // Synchronous motion: sends through its operations, takes frames on the
+    // send thread.
+    auto *syncPage = new LockstepWidget(ui->tab_sync);
+    replacePlaceholder(ui->layout_tab_sync, ui->widget_sync, syncPage);
+    ui->widget_sync = syncPage;
+    setPageLink(SyncPage,
+                {[syncPage](const QByteArray &datas) { syncPage->ParseDatas(datas); }, {}});
 }
 
 // Stops the master before the root goes, so that the send thread cannot add

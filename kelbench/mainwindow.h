@@ -74,8 +74,8 @@ public slots:
 
 private:
     void wirePages();
-    void wireModePages();
-    void wireInfoPages();
+    template<class Page>
+    void placeQueuedPage(PageRole role, QLayout *layout, QWidget *&placeholder, Page *page);
     void parseOnPage(PageRole role, const QByteArray &datas) const;
     void checkFrameDelay(const DataFrame &frame, int maxLateMs) const;
 

@@ -1,25 +1,17 @@
-#include "fieldlink.h"
-#include "mainwindow.h"
-#include "modalanswerer.h"
 #include "positionmodelwidget.h"
 #include "simbus.h"
 #include "simmotion.h"
-#include "simtcpserver.h"
 #include "startup.h"
-#include "sysconfig.h"
 #include "velocitymodelwidget.h"
+#include "windowbus.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-
-#include <memory>
 
 namespace {
 
@@ -46,7 +38,7 @@ private slots:
 private:
     template<class T> T *child(const char *name) const
     {
-        return m_window->findChild<T *>(QLatin1String(name));
+        return m_rig.window->findChild<T *>(QLatin1String(name));
     }
     // Opens the bus over the network entry of the device dialog, scanning 1
     // to 5, and selects motor 3 in the tree.
@@ -54,10 +46,7 @@ private:
     QTabWidget *tabs() const { return child<QTabWidget>("tabWidget_functionPage"); }
     qint32 drivePosition() const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<SimBus> m_bus;
-    std::unique_ptr<SimTcpServer> m_server;
-    std::unique_ptr<MainWindow> m_window;
+    WindowBus m_rig;
     SimDrive *m_drive = nullptr;
 };
 
@@ -68,44 +57,21 @@ void tst_ModePagesBus::initTestCase()
 
 void tst_ModePagesBus::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    SysConfig::getInstance().setPath(m_dir->path());
-    m_bus.reset(new SimBus);
-    m_drive = m_bus->addDrive(Motor);
-    m_server.reset(new SimTcpServer(m_bus.get()));
-    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-    m_window.reset(new MainWindow);
-    m_window->show();
+    const QString error = m_rig.setUp();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_drive = m_rig.bus->addDrive(Motor);
+    m_rig.buildWindow();
 }
 
 void tst_ModePagesBus::cleanup()
 {
-    m_window.reset();
-    Fieldlink::getInstance().stop();
-    m_server.reset();
-    m_bus.reset();
-    QDir::setCurrent(QDir::tempPath());
-    m_dir.reset();
+    m_rig.tearDown();
 }
 
 void tst_ModePagesBus::openBusAndSelectMotor()
 {
-    SysConfig &config = SysConfig::getInstance();
-    config.type = QStringLiteral("Modbus TCP");
-    config.ip = QStringLiteral("127.0.0.1");
-    config.nIpport = m_server->port();
-    config.bAutoScan = true;
-    config.nStartAddr = 1;
-    config.nStopAddr = 5;
-    ModalAnswerer answerer;
-    answerer.answerWith(QStringLiteral("OK"), [](QWidget *dialog) {
-        dialog->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->click();
-        return true;
-    });
-    m_window->runFieldlink();
-    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    const QStringList failures = m_rig.openBus(1, 5);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
 
     auto *tree = child<QTreeWidget>("treeWidget_device");
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -1,0 +1,116 @@
+#include "lockstepwidget.h"
+#include "ui_lockstepwidget.h"
+
+#include "locksteplog.h"
+#include "synccontrolthread.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTableWidgetItem>
+#include <QTime>
+
+namespace {
+
+const QString DefaultProject = QStringLiteral("/LockstepProject.json");
+const int NarrowColumnWidth = 150;
+
+} // namespace
+
+LockstepWidget::LockstepWidget(QWidget *parent)
+    : QWidget(parent), ui(new Ui::LockstepWidget), m_thread(nullptr)
+{
+    ui->setupUi(this);
+    QHeaderView *header = ui->tableWidget_runLog->horizontalHeader();
+    header->resizeSection(0, NarrowColumnWidth);
+    header->resizeSection(1, NarrowColumnWidth);
+    header->setStretchLastSection(true);
+    ui->pushButton_stop->setEnabled(false);
+    ui->lineEdit_cfgPath->setText(QDir::currentPath() + DefaultProject);
+
+    m_thread = new SyncControlThread(this);
+    connect(m_thread, &SyncControlThread::newLog, this, &LockstepWidget::showRunLog);
+    connect(m_thread, &QThread::finished, this, &LockstepWidget::onThreadFinished);
+    const bool loaded = m_thread->loadConfigFile(ui->lineEdit_cfgPath->text());
+    qCDebug(lcLockstep) << "project" << ui->lineEdit_cfgPath->text() << "loaded:" << loaded;
+}
+
+// The thread runs the group's operations and reports to this page: it ends
+// before the page goes.
+LockstepWidget::~LockstepWidget()
+{
+    m_thread->stopRun();
+    m_thread->wait();
+    delete ui;
+}
+
+bool LockstepWidget::ParseDatas(const QByteArray &datas)
+{
+    return m_thread->ParseDatas(datas);
+}
+
+void LockstepWidget::onThreadFinished()
+{
+    setRunControlsEnabled(true);
+}
+
+void LockstepWidget::showRunLog(QString strSyncGroup, QString strLog)
+{
+    QTableWidget *table = ui->tableWidget_runLog;
+    const int row = table->rowCount();
+    table->insertRow(row);
+    const QStringList cells{QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")),
+                            strSyncGroup, strLog};
+    for (int column = 0; column < cells.size(); ++column)
+        table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+}
+
+// A rejected file keeps the old path shown; the group then holds either the
+// old project or one that a start refuses.
+void LockstepWidget::on_pushButton_selectCfg_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("请选择同步配置文件"),
+                                                      ui->lineEdit_cfgPath->text(),
+                                                      QStringLiteral("JSON文件 (*.json)"));
+    if (path.isEmpty())
+        return;
+    if (m_thread->loadConfigFile(path)) {
+        ui->lineEdit_cfgPath->setText(path);
+        return;
+    }
+    QMessageBox::information(this, QStringLiteral("提示"),
+                             QStringLiteral("您选择的配置文件有误\n请重新选择"));
+}
+
+void LockstepWidget::on_pushButton_run_clicked()
+{
+    m_thread->setSyncCycleMS(ui->spinBox_syncCycle->value());
+    m_thread->setStopGroupOnFault(ui->checkBox_stopGroup->isChecked());
+    m_thread->startRun();
+    setRunControlsEnabled(false);
+}
+
+// Blocks the page until the run has ended; replies keep reaching the run's
+// operations on the send thread meanwhile.
+void LockstepWidget::on_pushButton_stop_clicked()
+{
+    m_thread->stopRun();
+    m_thread->wait();
+}
+
+void LockstepWidget::on_pushButton_clearLog_clicked()
+{
+    ui->tableWidget_runLog->clearContents();
+    ui->tableWidget_runLog->setRowCount(0);
+}
+
+// The project and the run settings are fixed while a run is under way.
+void LockstepWidget::setRunControlsEnabled(bool bIdle)
+{
+    ui->pushButton_selectCfg->setEnabled(bIdle);
+    ui->spinBox_syncCycle->setEnabled(bIdle);
+    ui->checkBox_stopGroup->setEnabled(bIdle);
+    ui->pushButton_run->setEnabled(bIdle);
+    ui->pushButton_stop->setEnabled(!bIdle);
+}

@@ -1,0 +1,399 @@
+#include "dataframe.h"
+#include "fieldlink.h"
+#include "lockstepwidget.h"
+#include "modalanswerer.h"
+#include "simbus.h"
+#include "simmodbusdevice.h"
+#include "simmotion.h"
+#include "synccontrolthread.h"
+#include "syncmotorgroup.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int Timeout = 20000;
+const QString Prepare = QStringLiteral("准备执行...");
+const QString Begin = QStringLiteral("开始执行...");
+const QString Stopped = QStringLiteral("停止执行...");
+const QString GroupFault = QStringLiteral("电机异常，执行停止");
+const QString ExampleProject = QStringLiteral(KB_EXAMPLES_DIR "/lockstep/LockstepProject.json");
+
+QStringList repeated(int n, const QString &text)
+{
+    QStringList list;
+    for (int i = 0; i < n; ++i)
+        list << text;
+    return list;
+}
+
+QString fixture(const QString &file)
+{
+    if (file.startsWith(QLatin1String("examples/")))
+        return QStringLiteral(KB_EXAMPLES_DIR "/lockstep/") + file.mid(9);
+    return QStringLiteral(KB_LOCKSTEP_PROJECTS_DIR "/") + file;
+}
+
+// Hands the page its frames the way the main window does, on the send
+// thread; detach() cuts the route before the page goes.
+class PageFeed
+{
+public:
+    void attach(LockstepWidget *page)
+    {
+        QMutexLocker locker(&m_lock);
+        m_page = page;
+    }
+    void detach() { attach(nullptr); }
+    void deliver(const DataFrame &frame)
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_page)
+            return;
+        if (frame.direction == DataFrame::Sent)
+            m_page->ParseDatas(frame.datas + QByteArrayLiteral("SENDFRAME"));
+        else
+            m_page->ParseDatas(frame.parsedDatas);
+    }
+
+private:
+    QMutex m_lock;
+    LockstepWidget *m_page = nullptr;
+};
+
+} // namespace
+
+class tst_LockstepWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void defaultProject_data();
+    void defaultProject();
+    void startWithoutProjectIsRefused();
+    void selectProject_data();
+    void selectProject();
+    void controlsLockDuringARun_data();
+    void controlsLockDuringARun();
+    void startsAtLeastOneCycleApart();
+    void destroyedDuringARun();
+
+private:
+    void makePage();
+    void startBus();
+    void clickRun(int nCycleMS, bool stopOnFault);
+    template<class W> W *child(const char *name) const
+    {
+        W *widget = m_page->findChild<W *>(QString::fromLatin1(name));
+        Q_ASSERT(widget);
+        return widget;
+    }
+    QStringList logColumn(int column) const;
+    QList<qint64> broadcastTimesUs() const;
+    bool controlsIdle() const;
+    bool controlsLocked() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldCurrent;
+    std::unique_ptr<SimBus> m_bus;
+    std::unique_ptr<LockstepWidget> m_page;
+    PageFeed m_feed;
+    QMetaObject::Connection m_route;
+};
+
+void tst_LockstepWidget::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void tst_LockstepWidget::cleanup()
+{
+    m_page.reset();
+    // No frame reaches the feed once the send thread has ended.
+    Fieldlink::getInstance().stop();
+    disconnect(m_route);
+    m_feed.detach();
+    m_bus.reset();
+    QDir::setCurrent(m_oldCurrent);
+    m_dir.reset();
+}
+
+void tst_LockstepWidget::makePage()
+{
+    m_page.reset(new LockstepWidget);
+    m_feed.attach(m_page.get());
+}
+
+// Drives 3 and 5, the motors of the example project, on the master.
+void tst_LockstepWidget::startBus()
+{
+    m_bus.reset(new SimBus);
+    m_bus->addDrive(3);
+    m_bus->addDrive(5);
+    Fieldlink &master = Fieldlink::getInstance();
+    QVERIFY(master.run(new SimModbusDevice(m_bus.get())));
+    // The master asks every drive it has not seen for its version: done
+    // before a run starts.
+    for (int nAddr : {3, 5}) {
+        QVERIFY(master.DirectSendData(char(nAddr) + QByteArray::fromHex("0400000002"), 200));
+        QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(nAddr).isEmpty(), 5000);
+    }
+    PageFeed *feed = &m_feed;
+    m_route = connect(
+            &master, &Fieldlink::frameArrive, &master,
+            [feed](const DataFrame &frame) { feed->deliver(frame); }, Qt::DirectConnection);
+}
+
+void tst_LockstepWidget::clickRun(int nCycleMS, bool stopOnFault)
+{
+    child<QSpinBox>("spinBox_syncCycle")->setValue(nCycleMS);
+    child<QCheckBox>("checkBox_stopGroup")->setChecked(stopOnFault);
+    child<QPushButton>("pushButton_run")->click();
+}
+
+QStringList tst_LockstepWidget::logColumn(int column) const
+{
+    QTableWidget *table = child<QTableWidget>("tableWidget_runLog");
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << (table->item(row, column) ? table->item(row, column)->text() : QString());
+    return texts;
+}
+
+QList<qint64> tst_LockstepWidget::broadcastTimesUs() const
+{
+    QList<qint64> times;
+    for (const SimJournalEntry &entry : m_bus->journal())
+        if (entry.kind == SimJournalEntry::Request && entry.address == 0)
+            times << entry.firstUs;
+    return times;
+}
+
+bool tst_LockstepWidget::controlsIdle() const
+{
+    return child<QPushButton>("pushButton_selectCfg")->isEnabled() &&
+            child<QSpinBox>("spinBox_syncCycle")->isEnabled() &&
+            child<QCheckBox>("checkBox_stopGroup")->isEnabled() &&
+            child<QPushButton>("pushButton_run")->isEnabled() &&
+            !child<QPushButton>("pushButton_stop")->isEnabled();
+}
+
+bool tst_LockstepWidget::controlsLocked() const
+{
+    return !child<QPushButton>("pushButton_selectCfg")->isEnabled() &&
+            !child<QSpinBox>("spinBox_syncCycle")->isEnabled() &&
+            !child<QCheckBox>("checkBox_stopGroup")->isEnabled() &&
+            !child<QPushButton>("pushButton_run")->isEnabled() &&
+            child<QPushButton>("pushButton_stop")->isEnabled();
+}
+
+void tst_LockstepWidget::defaultProject_data()
+{
+    QTest::addColumn<bool>("projectBeside");
+    QTest::addColumn<QList<int>>("motors");
+    QTest::newRow("example project in the working directory") << true << QList<int>{3, 5};
+    QTest::newRow("no project") << false << QList<int>{};
+}
+
+// The page shows and loads "LockstepProject.json" of the working directory.
+void tst_LockstepWidget::defaultProject()
+{
+    QFETCH(bool, projectBeside);
+    QFETCH(QList<int>, motors);
+    if (projectBeside)
+        QVERIFY(QFile::copy(ExampleProject,
+                            m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    QCOMPARE(child<QLineEdit>("lineEdit_cfgPath")->text(),
+             m_dir->path() + QStringLiteral("/LockstepProject.json"));
+    QVERIFY(child<QLineEdit>("lineEdit_cfgPath")->isReadOnly());
+    QVERIFY(controlsIdle());
+    QCOMPARE(child<QSpinBox>("spinBox_syncCycle")->value(), 200);
+    QVERIFY(!child<QCheckBox>("checkBox_stopGroup")->isChecked());
+    auto *thread = m_page->findChild<SyncControlThread *>();
+    QVERIFY(thread);
+    QCOMPARE(thread->getGroup()->getMotors().keys(), motors);
+}
+
+// Without a project a start logs the refusal (under the group's initial
+// name), the controls come back, and "清空日志" empties the log.
+void tst_LockstepWidget::startWithoutProjectIsRefused()
+{
+    makePage();
+    QVERIFY(!m_page->ParseDatas(QByteArray::fromHex("030400020000")));
+    clickRun(200, false);
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(logColumn(2).size(), 3, Timeout);
+    QCOMPARE(logColumn(2),
+             (QStringList{Prepare, QStringLiteral("没有配置任何电机"),
+                          QStringLiteral("同步组配置有误，不能执行")}));
+    QCOMPARE(logColumn(1), repeated(3, QStringLiteral("Sync Group")));
+    const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$"));
+    for (const QString &text : logColumn(0))
+        QVERIFY2(time.match(text).hasMatch(), qPrintable(text));
+
+    child<QPushButton>("pushButton_clearLog")->click();
+    QCOMPARE(child<QTableWidget>("tableWidget_runLog")->rowCount(), 0);
+}
+
+void tst_LockstepWidget::selectProject_data()
+{
+    QTest::addColumn<QString>("chosen"); // fixture; empty: the dialog is cancelled
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("a project the run accepts") << fixture("goto150.json") << true;
+    QTest::newRow("cancelled") << QString() << false;
+    QTest::newRow("not JSON") << QStringLiteral("notjson") << false;
+    QTest::newRow("top level is an array") << fixture("top-level-array.json") << false;
+    QTest::newRow("a section missing") << fixture("missing-section.json") << false;
+    QTest::newRow("sections are not arrays") << fixture("sections-not-arrays.json") << false;
+    QTest::newRow("no motors") << fixture("examples/InvalidNoMotors.json") << false;
+}
+
+// A rejected file shows the box and keeps the old path; a good one replaces it.
+void tst_LockstepWidget::selectProject()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, accepted);
+    if (chosen == QLatin1String("notjson")) {
+        chosen = m_dir->filePath(QStringLiteral("broken.json"));
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"MotorList\": [");
+    }
+    QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    const QString oldPath = child<QLineEdit>("lineEdit_cfgPath")->text();
+
+    ModalAnswerer answerer;
+    if (chosen.isEmpty())
+        answerer.reject();
+    else
+        answerer.chooseFile(chosen);
+    if (!accepted && !chosen.isEmpty())
+        answerer.accept();
+    child<QPushButton>("pushButton_selectCfg")->click();
+
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().first().title, QStringLiteral("请选择同步配置文件"));
+    QCOMPARE(child<QLineEdit>("lineEdit_cfgPath")->text(), accepted ? chosen : oldPath);
+    if (!accepted && !chosen.isEmpty()) {
+        QCOMPARE(answerer.shown().size(), 2);
+        QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
+        QCOMPARE(answerer.shown().at(1).text, QStringLiteral("您选择的配置文件有误\n请重新选择"));
+    } else {
+        QCOMPARE(answerer.shown().size(), 1);
+    }
+}
+
+void tst_LockstepWidget::controlsLockDuringARun_data()
+{
+    QTest::addColumn<int>("offTargetBy"); // of motor 5's moves
+    QTest::addColumn<bool>("stopOnFault");
+    QTest::addColumn<bool>("endsByItself");
+    QTest::addColumn<QStringList>("logAfterStart");
+
+    const QString off11 = QStringLiteral("5号电机位置超差 (目标位置：-800, 实际位置：-811)");
+    QTest::newRow("stopped by the user") << 0 << false << false << QStringList{Stopped};
+    QTest::newRow("a fault ends the run with stop-on-fault")
+            << -11 << true << true << QStringList{off11, GroupFault, Stopped};
+    QTest::newRow("without stop-on-fault the other motor goes on")
+            << -11 << false << false << QStringList{off11, Stopped};
+}
+
+// The example project against drives 3 and 5: select, cycle, option and
+// start are locked while the run goes on and come back when it ends, by the
+// stop button or by a fault.
+void tst_LockstepWidget::controlsLockDuringARun()
+{
+    QFETCH(int, offTargetBy);
+    QFETCH(bool, stopOnFault);
+    QFETCH(bool, endsByItself);
+    QFETCH(QStringList, logAfterStart);
+
+    startBus();
+    m_bus->drive(5)->withState(
+            [offTargetBy](SimDriveState &s) { s.part<SimMotion>().offTargetBy = offTargetBy; });
+    QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    clickRun(100, stopOnFault);
+    QVERIFY(controlsLocked());
+    if (endsByItself) {
+        QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    } else {
+        // Past the first step's end, where motor 5 faults when it is off.
+        QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 3, Timeout);
+        QVERIFY(controlsLocked());
+        child<QPushButton>("pushButton_stop")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(logColumn(2).contains(Stopped), Timeout);
+    QCOMPARE(logColumn(2), (QStringList{Prepare, Begin} + logAfterStart));
+    QCOMPARE(logColumn(1), repeated(logColumn(2).size(), QStringLiteral("电机同步组")));
+    QVERIFY(!m_page->ParseDatas(QByteArray::fromHex("030400020000")));
+}
+
+// The cycle set on the page paces the broadcast starts. It is well above
+// the default, which would give gaps of about 600 ms here.
+void tst_LockstepWidget::startsAtLeastOneCycleApart()
+{
+    const int nCycleMS = 1000;
+    startBus();
+    QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    clickRun(nCycleMS, true);
+    QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 3 || controlsIdle(), 30000);
+    child<QPushButton>("pushButton_stop")->click();
+    const QList<qint64> times = broadcastTimesUs();
+    QVERIFY2(times.size() >= 3, qPrintable(logColumn(2).join('|')));
+    QStringList gaps;
+    for (int i = 1; i < times.size(); ++i)
+        gaps << QString::number((times.at(i) - times.at(i - 1)) / 1000.0, 'f', 1);
+    qInfo("sync cycle %d ms, gaps between broadcast starts (ms): %s", nCycleMS,
+          qPrintable(gaps.join(QStringLiteral(", "))));
+    for (int i = 1; i < times.size(); ++i) {
+        const qint64 gapUs = times.at(i) - times.at(i - 1);
+        // A millisecond of slack for the two clocks' rounding.
+        QVERIFY2(gapUs >= (nCycleMS - 1) * 1000, qPrintable(gaps.join(' ')));
+        QVERIFY2(gapUs < 10 * nCycleMS * 1000, qPrintable(gaps.join(' ')));
+    }
+}
+
+// A page closed while its run waits out a 100 s sync cycle stops the run and
+// joins its thread at once; the start it waited for never goes out.
+void tst_LockstepWidget::destroyedDuringARun()
+{
+    startBus();
+    QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    clickRun(100000, true);
+    QTRY_VERIFY_WITH_TIMEOUT(logColumn(2).contains(Begin) || controlsIdle(), Timeout);
+    QVERIFY2(logColumn(2).contains(Begin), qPrintable(logColumn(2).join('|')));
+    QPointer<SyncControlThread> thread = m_page->findChild<SyncControlThread *>();
+    QVERIFY(thread && thread->isRunning());
+
+    m_feed.detach();
+    QElapsedTimer timer;
+    timer.start();
+    m_page.reset();
+    qInfo("page closed during a run in %lld ms", timer.elapsed());
+    QVERIFY(thread.isNull());
+    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(broadcastTimesUs().isEmpty());
+}
+
+QTEST_MAIN(tst_LockstepWidget)
+#include "tst_lockstepwidget.moc"
