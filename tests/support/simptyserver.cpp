@@ -133,8 +133,7 @@ void SimPtyServer::closePty()
 void SimPtyServer::pump()
 {
     while (m_pump.isRunning()) {
-        const qint64 next = m_bus->usecsToNextEvent();
-        const qint64 waitUs = next < 0 ? IdleWaitUs : qMin<qint64>(next, IdleWaitUs);
+        const qint64 waitUs = usecsToWait();
         pollfd fds[2] = {{m_master, short(POLLIN | (m_pending.isEmpty() ? 0 : POLLOUT)), 0},
                          {m_pump.wakeFd(), POLLIN, 0}};
         const timespec timeout{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
@@ -148,6 +147,18 @@ void SimPtyServer::pump()
         if (!pumpInput() || !pumpOutput())
             break;
     }
+}
+
+// How long the pump may sleep. The next event is asked first and the bytes
+// already due second: a byte that falls due between the two calls is then
+// seen by the second, where asking only for the next event would miss it
+// and leave a reply unsent until the idle wait ran out.
+qint64 SimPtyServer::usecsToWait() const
+{
+    const qint64 next = m_bus->usecsToNextEvent();
+    if (m_pending.size() < ChunkBytes && m_bus->bytesAvailable() > 0)
+        return 0;
+    return next < 0 ? IdleWaitUs : qMin<qint64>(next, IdleWaitUs);
 }
 
 // The client's speed and stop bits show through the master side of the

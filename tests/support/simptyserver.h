@@ -31,6 +31,7 @@ private:
     bool openPty();
     void closePty();
     void pump();
+    qint64 usecsToWait() const;
     void followLineSettings();
     bool pumpInput();
     bool pumpOutput();

@@ -282,10 +282,13 @@ QByteArray SimTcpServer::askDrives(const QByteArray &rtuRequest)
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < MaxReplyWaitMs && m_pump.isRunning()) {
+        // The next event is asked before the read: a byte that falls due
+        // between the two calls is then taken by the read, not lost to an
+        // idle line.
+        const qint64 nextUs = m_bus->usecsToNextEvent();
         reply.append(m_bus->read(ChunkBytes));
         if (Algorithm::isModbusFrameComplete(reply))
             return reply;
-        const qint64 nextUs = m_bus->usecsToNextEvent();
         if (nextUs < 0)
             break; // the line is idle: nothing more will come
         QThread::usleep(quint64(qBound<qint64>(100, nextUs, MaxPollUs)));
