@@ -47,12 +47,6 @@ const QStringList &abnormalBitTexts()
     return texts;
 }
 
-int familyOfType(int nType)
-{
-    return nType == kBootloaderType ? AbstractUpdateAction::FamilyBootloader
-                                    : AbstractUpdateAction::FamilyApplication;
-}
-
 } // namespace
 
 const QMap<int, QString> Flashkit::mapAlarmInfo = Flashkit::InitAlarmList();
@@ -181,7 +175,7 @@ void Flashkit::onFrameIntervalChanged(int nInterval)
 void Flashkit::aimQueries()
 {
     const int nAddr = ui->spinBox_motorAddr->value();
-    const int nFamily = familyOfType(getFirmwareType());
+    const int nFamily = FlashkitTask::familyOfUpdateType(getFirmwareType());
     const QList<AbstractUpdateAction *> queries = {m_stateQuery, m_abnormalQuery};
     for (AbstractUpdateAction *query : queries) {
         query->setAddr(nAddr);
