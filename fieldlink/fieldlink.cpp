@@ -267,7 +267,7 @@ void Fieldlink::processFrame(DataFrame &frame)
 {
     checkDelay(frame);
     if (frame.direction == DataFrame::Sent) {
-        forwardToAutoAdd(frame.datas + SentMarker);
+        forwardToAutoAdd(frame);
     } else {
         if (!Algorithm::isModbusFrameComplete(frame.datas)) {
             writeError(LogTopic,
@@ -276,7 +276,7 @@ void Fieldlink::processFrame(DataFrame &frame)
             return;
         }
         parseHardwareVersion(frame.parsedDatas);
-        forwardToAutoAdd(frame.parsedDatas);
+        forwardToAutoAdd(frame);
         detectNewMotor(quint8(frame.datas.at(0)));
     }
     emit frameArrive(frame);
@@ -331,10 +331,15 @@ void Fieldlink::detectNewMotor(int nAddr)
     queryHardwareVersion(nAddr);
 }
 
-// The addressing operations see every frame while addressing runs.
-void Fieldlink::forwardToAutoAdd(const QByteArray &datas)
+// The addressing operations see every frame while addressing runs: echoes
+// with the marker, replies in their parsed form. The marked copy of an echo
+// is built only then, not for every frame the send thread hands on.
+void Fieldlink::forwardToAutoAdd(const DataFrame &frame)
 {
-    m_autoAddThread->ParseDatas(datas);
+    if (!m_autoAddThread->isActive())
+        return;
+    m_autoAddThread->ParseDatas(frame.direction == DataFrame::Sent ? frame.datas + SentMarker
+                                                                   : frame.parsedDatas);
 }
 
 // The drive at the probe address is about to be moved: it is not added, nor

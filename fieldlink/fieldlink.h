@@ -90,7 +90,7 @@ private:
     void createAutoAddThread();
     void checkDelay(const DataFrame &frame) const;
     void detectNewMotor(int nAddr);
-    void forwardToAutoAdd(const QByteArray &datas);
+    void forwardToAutoAdd(const DataFrame &frame);
     bool isAutoAddProbe(int nAddr) const;
     void markAllOffline();
     void watchApplicationExit();

@@ -93,6 +93,16 @@ bool ModbusBasicOperation::takeErrorReply(const QByteArray &reply, quint8 errorF
     return true;
 }
 
+ModbusBasicOperation::ReplyKind ModbusBasicOperation::sortReply(const QByteArray &reply,
+                                                                quint8 function)
+{
+    if (!isFromSlave(reply) || !holds(reply, 2))
+        return ReplyKind::Other;
+    if (byteAt(reply, 1) == errorCodeOf(function))
+        return takeErrorReply(reply, errorCodeOf(function)) ? ReplyKind::Refused : ReplyKind::Other;
+    return byteAt(reply, 1) == function ? ReplyKind::Normal : ReplyKind::Other;
+}
+
 QByteArray ModbusReadOperation::replyData() const
 {
     QMutexLocker locker(&m_dataLock);
@@ -138,12 +148,10 @@ QByteArray ReadNormallyRegistor::buildBody() const
 // [addr][code][start inserted by the master][byte count][data][CRC]
 bool ReadNormallyRegistor::matchReply(const QByteArray &reply)
 {
-    if (!isFromSlave(reply) || !holds(reply, 2))
-        return false;
-    const quint8 code = functionCode;
-    if (byteAt(reply, 1) == errorCodeOf(code))
-        return takeErrorReply(reply, errorCodeOf(code));
-    if (byteAt(reply, 1) != code || !holds(reply, 5))
+    const ReplyKind kind = sortReply(reply, functionCode);
+    if (kind != ReplyKind::Normal)
+        return kind == ReplyKind::Refused;
+    if (!holds(reply, 5))
         return false;
     if (wordAt(reply, 2) != (startRegister & 0xFFFF))
         return false;
@@ -173,11 +181,10 @@ QByteArray ReadSpecialRegistor::buildBody() const
 // [addr][0x65][0x03][start inserted by the master][byte count][data][CRC]
 bool ReadSpecialRegistor::matchReply(const QByteArray &reply)
 {
-    if (!isFromSlave(reply) || !holds(reply, 2))
-        return false;
-    if (byteAt(reply, 1) == errorCodeOf(Special))
-        return takeErrorReply(reply, errorCodeOf(Special));
-    if (byteAt(reply, 1) != Special || !holds(reply, 6))
+    const ReplyKind kind = sortReply(reply, Special);
+    if (kind != ReplyKind::Normal)
+        return kind == ReplyKind::Refused;
+    if (!holds(reply, 6))
         return false;
     if (byteAt(reply, 2) != SpecialRead || wordAt(reply, 3) != (startRegister & 0xFFFF))
         return false;
@@ -199,12 +206,10 @@ QByteArray WriteSingleRegistor::buildBody() const
 // [addr][0x06][register][value][CRC]; the echoed value is not compared.
 bool WriteSingleRegistor::matchReply(const QByteArray &reply)
 {
-    if (!isFromSlave(reply) || !holds(reply, 2))
-        return false;
-    if (byteAt(reply, 1) == errorCodeOf(WriteSingle))
-        return takeErrorReply(reply, errorCodeOf(WriteSingle));
-    if (byteAt(reply, 1) != WriteSingle || !holds(reply, 6) ||
-        wordAt(reply, 2) != (registerAddr & 0xFFFF))
+    const ReplyKind kind = sortReply(reply, WriteSingle);
+    if (kind != ReplyKind::Normal)
+        return kind == ReplyKind::Refused;
+    if (!holds(reply, 6) || wordAt(reply, 2) != (registerAddr & 0xFFFF))
         return false;
     setExceptionCode(0);
     return true;
@@ -247,12 +252,10 @@ QByteArray WriteMultiRegistor::buildBody() const
 // [addr][0x10][start][count][CRC]; the echoed count is not compared.
 bool WriteMultiRegistor::matchReply(const QByteArray &reply)
 {
-    if (!isFromSlave(reply) || !holds(reply, 2))
-        return false;
-    if (byteAt(reply, 1) == errorCodeOf(WriteMultiple))
-        return takeErrorReply(reply, errorCodeOf(WriteMultiple));
-    if (byteAt(reply, 1) != WriteMultiple || !holds(reply, 6) ||
-        wordAt(reply, 2) != (startRegister & 0xFFFF))
+    const ReplyKind kind = sortReply(reply, WriteMultiple);
+    if (kind != ReplyKind::Normal)
+        return kind == ReplyKind::Refused;
+    if (!holds(reply, 6) || wordAt(reply, 2) != (startRegister & 0xFFFF))
         return false;
     setExceptionCode(0);
     return true;
@@ -272,11 +275,10 @@ QByteArray WriteSpecialRegistor::buildBody() const
 // [addr][0x65][0x10][start][count][CRC]
 bool WriteSpecialRegistor::matchReply(const QByteArray &reply)
 {
-    if (!isFromSlave(reply) || !holds(reply, 2))
-        return false;
-    if (byteAt(reply, 1) == errorCodeOf(Special))
-        return takeErrorReply(reply, errorCodeOf(Special));
-    if (byteAt(reply, 1) != Special || !holds(reply, 7))
+    const ReplyKind kind = sortReply(reply, Special);
+    if (kind != ReplyKind::Normal)
+        return kind == ReplyKind::Refused;
+    if (!holds(reply, 7))
         return false;
     if (byteAt(reply, 2) != SpecialWrite || wordAt(reply, 3) != (startRegister & 0xFFFF) ||
         wordAt(reply, 5) != (count & 0xFFFF))

@@ -60,6 +60,11 @@ protected:
     // reply is taken, whatever request it belonged to.
     bool takeErrorReply(const QByteArray &reply, quint8 errorFunction);
     bool isFromSlave(const QByteArray &reply) const;
+    // The one rule shared by every matchReply: a reply of this drive with
+    // the function's error code is its refusal (taken here), one with the
+    // function code is looked at further, anything else is another's.
+    enum class ReplyKind { Other, Refused, Normal };
+    ReplyKind sortReply(const QByteArray &reply, quint8 function);
     void setExceptionCode(int nCode) { m_exceptionCode = nCode; }
 
     std::atomic<int> slaveAddr{0};
