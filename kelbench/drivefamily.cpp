@@ -68,6 +68,16 @@ QByteArray registerData(const QByteArray &datas)
     return dataFrom(datas, RegisterDataOffset).left(quint8(datas.at(RegisterDataOffset - 1)));
 }
 
+bool hardwareVersion(const QByteArray &datas, QString &text)
+{
+    const QByteArray value = registerData(datas);
+    if (value.size() < 4)
+        return false;
+    const int code = int(Algorithm::ByteArray2UIntR(value, 0, 4));
+    text = Algorithm::decodeHardwareVersion(code, QString(), QString());
+    return true;
+}
+
 } // namespace PageReply
 
 void MotorFamily::select(int nAddr)
@@ -94,11 +104,10 @@ bool MotorFamily::takeVersionReply(const QByteArray &datas)
     if (!PageReply::isFrom(datas, m_nAddr) || PageReply::function(datas) != 0x04 ||
         PageReply::word(datas, 2) != VersionRegister)
         return false;
-    const QByteArray value = PageReply::registerData(datas);
-    if (value.size() < 4)
+    QString text;
+    if (!PageReply::hardwareVersion(datas, text))
         return false;
-    const int code = int(Algorithm::ByteArray2UIntR(value, 0, 4));
-    setHardwareVersion(Algorithm::decodeHardwareVersion(code, QString(), QString()));
+    setHardwareVersion(text);
     std::function<void()> action;
     std::swap(action, m_pending);
     if (action && !m_pendingSince.hasExpired(PendingLifetimeMs))

@@ -29,6 +29,9 @@ QByteArray dataFrom(const QByteArray &datas, int offset);
 // The data of a register read: as many bytes as its byte count says, but
 // never more than the reply really holds.
 QByteArray registerData(const QByteArray &datas);
+// The hardware version in a reply to the two-register version read; false,
+// and text untouched, when the reply holds fewer than four data bytes.
+bool hardwareVersion(const QByteArray &datas, QString &text);
 } // namespace PageReply
 
 // The drive family of the selected motor, for the alarm and version pages.

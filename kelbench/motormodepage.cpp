@@ -139,9 +139,7 @@ qint32 MotorModePage::int32At(const QByteArray &datas)
 
 void MotorModePage::takeVersionReply(const QByteArray &datas)
 {
-    if (!replyHolds(datas, 4))
-        return;
-    m_strVersion = Algorithm::decodeHardwareVersion(int32At(datas), QString(), QString());
+    PageReply::hardwareVersion(datas, m_strVersion);
 }
 
 // Polling.

@@ -130,7 +130,7 @@ bool PositionModelWidget::ParseDatas(const QByteArray &datas)
         if (reg != AngleDisplay)
             return false;
         if (replyHolds(datas, 2))
-            m_bAngleDisplay = PageReply::word(datas, 5) == 1;
+            m_bAngleDisplay = PageReply::word(PageReply::registerData(datas), 0) == 1;
         return true;
     }
     if (function != ReadInput)

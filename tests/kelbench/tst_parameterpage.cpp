@@ -13,6 +13,7 @@
 #include "simtcpserver.h"
 #include "startup.h"
 #include "sysconfig.h"
+#include "windowbus.h"
 
 #include <QAction>
 #include <QDir>
@@ -147,17 +148,7 @@ void tst_ParameterPage::failOnUnanswered() const
 
 void tst_ParameterPage::openBus()
 {
-    SysConfig &config = SysConfig::getInstance();
-    config.type = QStringLiteral("Modbus TCP");
-    config.ip = QStringLiteral("127.0.0.1");
-    config.nIpport = m_server->port();
-    config.bAutoScan = true;
-    config.nStartAddr = Motor;
-    config.nStopAddr = Motor;
-    m_answerer->answerWith(QStringLiteral("OK"), [](QWidget *dialog) {
-        dialog->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->click();
-        return true;
-    });
+    WindowBus::prepareNetworkScan(*m_answerer, m_server->port(), Motor, Motor);
     m_window->findChild<QAction *>(QStringLiteral("action_open"))->trigger();
     failOnUnanswered();
     QTRY_VERIFY_WITH_TIMEOUT(motorItem(Motor), Timeout);

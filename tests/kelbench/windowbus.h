@@ -44,20 +44,28 @@ struct WindowBus
     // to nStop; what went wrong with the dialog, empty when nothing did.
     QStringList openBus(int nStart, int nStop)
     {
+        ModalAnswerer answerer;
+        prepareNetworkScan(answerer, server->port(), nStart, nStop);
+        window->runFieldlink();
+        return answerer.failures();
+    }
+
+    // Sets the device dialog up for the network bus on loopback at port,
+    // scanning nStart to nStop, and has answerer accept it with "OK" when it
+    // comes up.
+    static void prepareNetworkScan(ModalAnswerer &answerer, quint16 port, int nStart, int nStop)
+    {
         SysConfig &config = SysConfig::getInstance();
         config.type = QStringLiteral("Modbus TCP");
         config.ip = QStringLiteral("127.0.0.1");
-        config.nIpport = server->port();
+        config.nIpport = port;
         config.bAutoScan = true;
         config.nStartAddr = nStart;
         config.nStopAddr = nStop;
-        ModalAnswerer answerer;
         answerer.answerWith(QStringLiteral("OK"), [](QWidget *dialog) {
             dialog->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->click();
             return true;
         });
-        window->runFieldlink();
-        return answerer.failures();
     }
 
     void tearDown()
