@@ -93,6 +93,14 @@ private:
     const int m_errAckTimeout;
 };
 
+// What an operation suite sets up once: the short waits and the feeder on
+// the master. The feeder goes before the waits come back.
+struct OperationSuiteSetup
+{
+    ShortOperationWaits waits;
+    OperationFeeder feeder{Fieldlink::getInstance()};
+};
+
 // Opens the master on the device. The master asks a drive it has not seen
 // for its version: that is done, and the journal cleared, before it returns.
 inline bool openOperationBus(AbstractModbusDevice *device, SimBus &bus)

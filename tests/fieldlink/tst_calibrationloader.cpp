@@ -46,20 +46,17 @@ private:
     std::unique_ptr<SimPtyServer> m_pty;
     std::unique_ptr<SimTcpServer> m_tcp;
     SimDrive *m_drive = nullptr;
-    std::unique_ptr<ShortOperationWaits> m_waits;
-    std::unique_ptr<OperationFeeder> m_feeder;
+    std::unique_ptr<OperationSuiteSetup> m_suite;
 };
 
 void tst_CalibrationLoader::initTestCase()
 {
-    m_waits.reset(new ShortOperationWaits);
-    m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
+    m_suite.reset(new OperationSuiteSetup);
 }
 
 void tst_CalibrationLoader::cleanupTestCase()
 {
-    m_feeder.reset();
-    m_waits.reset();
+    m_suite.reset();
 }
 
 void tst_CalibrationLoader::init()
@@ -258,7 +255,7 @@ void tst_CalibrationLoader::operations()
     op->setMotorAddr(1);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(m_feeder->run(op.get()), result);
+    QCOMPARE(m_suite->feeder.run(op.get()), result);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     if (value >= 0)
         QCOMPARE(valueOf(op.get(), kind), value);
@@ -279,7 +276,7 @@ void tst_CalibrationLoader::withdrawnWhenTheEchoNeverComes()
     op->setMotorAddr(1);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(m_feeder->run(op.get()), 255);
+    QCOMPARE(m_suite->feeder.run(op.get()), 255);
     QVERIFY(timer.elapsed() >= 2500);
     QVERIFY2(timer.elapsed() < 3200, qPrintable(QString::number(timer.elapsed())));
     QTRY_COMPARE_WITH_TIMEOUT(requestsSeen(*m_bus).size(), 1, 5000);
@@ -297,7 +294,7 @@ void tst_CalibrationLoader::noBusFailsAtOnce()
         op->setMotorAddr(1);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(m_feeder->run(op.get()), 255);
+        QCOMPARE(m_suite->feeder.run(op.get()), 255);
         QVERIFY2(timer.elapsed() < 1000, kind);
     }
     QVERIFY(requestsSeen(*m_bus).isEmpty());
@@ -328,20 +325,20 @@ void tst_CalibrationLoader::overEachFrontEnd()
 
     std::unique_ptr<AbstractMotorOperation> item(create("getItem", 3));
     item->setMotorAddr(1);
-    QCOMPARE(m_feeder->run(item.get()), 0);
+    QCOMPARE(m_suite->feeder.run(item.get()), 0);
     QCOMPARE(valueOf(item.get(), "getItem"), qint64(0xCAFEBABE));
 
     std::unique_ptr<AbstractMotorOperation> serial(create("readSerial", 0));
     serial->setMotorAddr(1);
-    QCOMPARE(m_feeder->run(serial.get()), 0);
+    QCOMPARE(m_suite->feeder.run(serial.get()), 0);
     QCOMPARE(valueOf(serial.get(), "readSerial"), qint64(0x00ABCDEF));
 
     std::unique_ptr<AbstractMotorOperation> jump(create("jump", 2));
     jump->setMotorAddr(1);
-    QCOMPARE(m_feeder->run(jump.get()), 5);
+    QCOMPARE(m_suite->feeder.run(jump.get()), 5);
     std::unique_ptr<AbstractMotorOperation> reset(create("reset", 1));
     reset->setMotorAddr(1);
-    QCOMPARE(m_feeder->run(reset.get()), 0);
+    QCOMPARE(m_suite->feeder.run(reset.get()), 0);
     QVERIFY(m_drive->isBooting());
 }
 

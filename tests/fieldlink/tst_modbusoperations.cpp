@@ -75,20 +75,17 @@ private:
 
     std::unique_ptr<SimBus> m_bus;
     SimDrive *m_drive = nullptr;
-    std::unique_ptr<ShortOperationWaits> m_waits;
-    std::unique_ptr<OperationFeeder> m_feeder;
+    std::unique_ptr<OperationSuiteSetup> m_suite;
 };
 
 void tst_ModbusOperations::initTestCase()
 {
-    m_waits.reset(new ShortOperationWaits);
-    m_feeder.reset(new OperationFeeder(Fieldlink::getInstance()));
+    m_suite.reset(new OperationSuiteSetup);
 }
 
 void tst_ModbusOperations::cleanupTestCase()
 {
-    m_feeder.reset();
-    m_waits.reset();
+    m_suite.reset();
 }
 
 void tst_ModbusOperations::init()
@@ -208,7 +205,7 @@ qint64 tst_ModbusOperations::valueOf(AbstractMotorOperation *op, const QString &
 int tst_ModbusOperations::runOn(int nAddr, AbstractMotorOperation *op)
 {
     op->setMotorAddr(nAddr);
-    return m_feeder->run(op);
+    return m_suite->feeder.run(op);
 }
 
 void tst_ModbusOperations::operations_data()
@@ -578,7 +575,7 @@ void tst_ModbusOperations::broadcastStartsPreparedDrives()
     bool movingSeen = false;
     int startPos = 0;
     bool finished = false;
-    m_feeder->runWith(
+    m_suite->feeder.runWith(
             {prepare1.get(), prepare2.get(), signal.get(), check1.get(), check2.get()}, [&] {
                 results[0] = prepare1->exec();
                 results[1] = prepare2->exec();
@@ -631,7 +628,7 @@ void tst_ModbusOperations::syncSignalFrames()
     QCOMPARE(signal->getType(), 1);
     signal->setType(type);
     signal->setMotorAddr(3); // the broadcast goes to address 0 whatever is set
-    QCOMPARE(m_feeder->run(signal.get()), 0);
+    QCOMPARE(m_suite->feeder.run(signal.get()), 0);
     if (!sent.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(requestsSeen(*m_bus), frames(sent), 5000);
     QTest::qWait(100);
