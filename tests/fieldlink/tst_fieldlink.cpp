@@ -323,9 +323,19 @@ void tst_Fieldlink::stopLeavesEveryCellOffline()
     QVERIFY(!model.data(model.getDeviceIndex(3), Qt::EditRole).toBool());
 
     // Rescan and close without letting the event loop run in between.
-    QSignalSpy onlineSpy(m_master.get(), &Fieldlink::motorOnline);
+    // The send thread may lag on a loaded machine: wait for the first online
+    // event without running the event loop, so that it stays queued.
+    std::atomic<int> onlineEvents{0};
+    QObject counter;
+    connect(
+            m_master.get(), &Fieldlink::motorOnline, &counter, [&onlineEvents] { ++onlineEvents; },
+            Qt::DirectConnection);
     m_master->scanMOtors(1, 9);
-    QVERIFY(onlineSpy.count() > 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (onlineEvents == 0 && waited.elapsed() < 10000)
+        QThread::msleep(5);
+    QVERIFY(onlineEvents > 0);
     m_master->stop();
     QVERIFY(!m_master->DirectSendData(QByteArray::fromHex("020400000002"), 100));
     QVERIFY(m_master->getOnlineMotors().isEmpty());
