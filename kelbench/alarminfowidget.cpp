@@ -111,6 +111,7 @@ void AlarmInfoWidget::setMotorAddr(int nAddr)
 {
     m_nMotorAddr = nAddr;
     m_family.select(nAddr);
+    emptyFields(ErrorRegisterField | LatelyAlarmField | HistoryFields);
 }
 
 bool AlarmInfoWidget::isMotorSelected()
@@ -122,6 +123,7 @@ void AlarmInfoWidget::on_pushButton_getLatelyAlarm_clicked()
 {
     if (!isMotorSelected())
         return;
+    emptyFields(ErrorRegisterField | LatelyAlarmField);
     m_family.runWhenKnown([this] {
         const bool model63 = m_family.isModel63();
         sendDiagnosisCmd(model63 ? LatelyAlarmSub : LatelyAlarmInput);
@@ -133,6 +135,7 @@ void AlarmInfoWidget::on_pushButton_getHistoryAlarm_clicked()
 {
     if (!isMotorSelected())
         return;
+    emptyFields(HistoryFields);
     m_family.runWhenKnown([this] {
         if (m_family.isModel63()) {
             sendDiagnosisCmd(HistoryCountSub);
@@ -147,6 +150,9 @@ void AlarmInfoWidget::on_pushButton_clearHistoryAlarm_clicked()
 {
     if (!isMotorSelected())
         return;
+    // The other drives confirm the clear with a bare echo: the history shows
+    // again only when it is read.
+    emptyFields(LatelyAlarmField | HistoryFields);
     m_family.runWhenKnown([this] {
         if (m_family.isModel63())
             sendDiagnosisCmd(ClearHistorySub);
@@ -157,8 +163,10 @@ void AlarmInfoWidget::on_pushButton_clearHistoryAlarm_clicked()
 
 void AlarmInfoWidget::on_pushButton_clearErrState_clicked()
 {
-    if (isMotorSelected())
-        send(pageRequest(m_nMotorAddr, WriteSingle, ControlRegister, FaultReset));
+    if (!isMotorSelected())
+        return;
+    emptyFields(ErrorRegisterField);
+    send(pageRequest(m_nMotorAddr, WriteSingle, ControlRegister, FaultReset));
 }
 
 // A diagnostics sub-function on the 63 family; a one-register read of the
@@ -262,6 +270,23 @@ void AlarmInfoWidget::showClearedHistory()
     ui->lineEdit_latelyAlarm->setText(QStringLiteral("无报警"));
     ui->lineEdit_historyAlarmCount->setText(QStringLiteral("0"));
     showHistoryAlarm(QByteArray(HistoryBytes, '\0'));
+}
+
+// What a request is about to read or change, or all of a motor's fields when
+// another is selected: until the drive answers, nothing on screen may pass
+// for its answer. A refused or unanswered request leaves them empty (an
+// exception reply does not say which request it refuses), and a reply of
+// another motor is never taken (ParseDatas).
+void AlarmInfoWidget::emptyFields(int fields)
+{
+    if (fields & ErrorRegisterField)
+        ui->lineEdit_ErrorRegisterVal->clear();
+    if (fields & LatelyAlarmField)
+        ui->lineEdit_latelyAlarm->clear();
+    if (fields & HistoryFields) {
+        ui->lineEdit_historyAlarmCount->clear();
+        showHistoryAlarm(QByteArray());
+    }
 }
 
 // 16 big-endian codes; missing ones count as zero (no alarm): their row is

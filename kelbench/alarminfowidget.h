@@ -17,7 +17,9 @@ class AlarmInfoWidget;
 // The alarm page: the selected motor's error register, latest alarm and
 // alarm history (read and cleared), and the fault reset. 63-family drives are
 // asked through diagnostics, the others through input registers 37 to 47 and
-// holding register 0x73.
+// holding register 0x73. A request empties the fields it reads or changes,
+// and a new motor empties them all: a field shows what this motor answered,
+// or nothing.
 class AlarmInfoWidget : public QWidget
 {
     Q_OBJECT
@@ -46,11 +48,14 @@ public slots:
     void showHistoryAlarm(QByteArray datas);
 
 private:
+    enum Field { ErrorRegisterField = 0x1, LatelyAlarmField = 0x2, HistoryFields = 0x4 };
+
     bool parseDiagnosis(const QByteArray &datas);
     bool parseInputRegisters(const QByteArray &datas);
     void showErrorRegister(int value);
     void showLatelyAlarm(int code);
     void showClearedHistory();
+    void emptyFields(int fields);
     void initHistoryTable();
     void send(const QByteArray &request);
 

@@ -85,6 +85,10 @@ void VersionInfoWidget::setMotorAddr(int nAddr)
 {
     m_nMotorAddr = nAddr;
     m_family.select(nAddr);
+    emptyVersions();
+    ui->lineEdit_iapVersion->clear();
+    ui->lineEdit_iapappVersion->clear();
+    resetCheckResult();
     writeDebug(QStringLiteral("VersionInfoWidget"), m_family.hardwareVersion());
 }
 
@@ -97,6 +101,7 @@ void VersionInfoWidget::on_pushButton_getVersion_clicked()
 {
     if (!isMotorSelected())
         return;
+    emptyVersions();
     queryVersionInfo(SerialNumberRegister);
     queryVersionInfo(HardwareVersionRegister);
     queryVersionInfo(AppVersionRegister);
@@ -114,7 +119,6 @@ void VersionInfoWidget::on_pushButton_checkSelf_clicked()
                 sendDiagnosis(sub);
         } else {
             send(pageRequest(m_nMotorAddr, WriteSingle, SelfCheckRegister, SelfCheckCommand));
-            zeroCounters();
         }
     });
 }
@@ -123,11 +127,10 @@ void VersionInfoWidget::on_pushButton_clearCounter_clicked()
 {
     if (!isMotorSelected())
         return;
+    emptyCounters();
     m_family.runWhenKnown([this] {
         if (m_family.isModel63())
             sendDiagnosis(ClearCountersSub);
-        else
-            zeroCounters();
     });
 }
 
@@ -160,10 +163,20 @@ void VersionInfoWidget::setResult(int row, const QString &text)
         item->setText(text);
 }
 
-void VersionInfoWidget::zeroCounters()
+// Until the drive answers, nothing on screen may pass for its answer; a
+// refused or unanswered read leaves the fields empty (an exception reply does
+// not say which request it refuses).
+void VersionInfoWidget::emptyVersions()
 {
-    for (int sub = FirstCounterSub; sub <= LastCounterSub; ++sub)
-        showErrorCount(sub, 0);
+    ui->lineEdit_serialNumber->clear();
+    ui->lineEdit_hardwareVersion->clear();
+    ui->lineEdit_appVersion->clear();
+}
+
+void VersionInfoWidget::emptyCounters()
+{
+    for (int row = FirstCounterRow; row < ui->tableWidget_checkSelf->rowCount(); ++row)
+        setResult(row, QString());
 }
 
 void VersionInfoWidget::sendDiagnosis(int sub)

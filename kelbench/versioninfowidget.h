@@ -16,7 +16,9 @@ class VersionInfoWidget;
 // hardware and software versions, its self-test results and bus counters.
 // 63-family drives run the self-test and report the counters through
 // diagnostics; the others start it with a register write and keep no
-// counters.
+// counters, so their counter rows stay empty. A request empties the fields
+// it reads or changes, and a new motor empties them all: a field shows what
+// this motor answered, or nothing.
 class VersionInfoWidget : public QWidget
 {
     Q_OBJECT
@@ -48,7 +50,8 @@ private:
     void parseDiagnosis(const QByteArray &datas);
     void initCheckTable();
     void setResult(int row, const QString &text);
-    void zeroCounters();
+    void emptyVersions();
+    void emptyCounters();
     void sendDiagnosis(int sub);
     void send(const QByteArray &request);
 

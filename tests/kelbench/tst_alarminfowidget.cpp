@@ -49,8 +49,16 @@ private slots:
     void clearedHistoryConfirmed();
     void historyFromInputRegisters_data();
     void historyFromInputRegisters();
+    void requestEmptiesItsFields_data();
+    void requestEmptiesItsFields();
+    void motorChangeEmptiesFields();
 
 private:
+    // The four things the page shows, by name: "error", "latest", "count" and
+    // "history" (the code column).
+    QStringList fieldTexts() const;
+    bool fillFields() const;
+
     QLineEdit *edit(const char *name) const
     {
         return m_page->findChild<QLineEdit *>(QString::fromLatin1(name));
@@ -347,6 +355,85 @@ void tst_AlarmInfoWidget::historyFromInputRegisters()
     QVERIFY(m_page->ParseDatas(datas));
     QCOMPARE(edit("lineEdit_historyAlarmCount")->text(), count);
     QCOMPARE(m_fixture.column(1), codes);
+}
+
+QStringList tst_AlarmInfoWidget::fieldTexts() const
+{
+    return {edit("lineEdit_ErrorRegisterVal")->text(), edit("lineEdit_latelyAlarm")->text(),
+            edit("lineEdit_historyAlarmCount")->text(), m_fixture.column(1).join(',')};
+}
+
+// Values as the selected motor reported them, in every field.
+bool tst_AlarmInfoWidget::fillFields() const
+{
+    for (const char *hex : {"03080015001A", "030800190000", "030800160003", FullHistory})
+        if (!m_page->ParseDatas(reply(hex)))
+            return false;
+    return fieldTexts().at(1) == QStringLiteral("[0x0000] 无报警");
+}
+
+// A request empties what it is to read or change, so a drive that refuses
+// it or never answers leaves those fields visibly unread; the rest stays.
+void tst_AlarmInfoWidget::requestEmptiesItsFields_data()
+{
+    QTest::addColumn<quint32>("version");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::addColumn<QStringList>("emptied");
+
+    const QByteArray diagnosticsRefused = reply("03F801");
+    const QStringList alarm{"error", "latest"};
+    const QStringList history{"count", "history"};
+    const QStringList cleared{"latest", "count", "history"};
+    QTest::newRow("63: latest alarm")
+            << Model63Code << "pushButton_getLatelyAlarm" << diagnosticsRefused << alarm;
+    QTest::newRow("other: latest alarm")
+            << OtherCode << "pushButton_getLatelyAlarm" << reply("038402") << alarm;
+    QTest::newRow("63: history") << Model63Code << "pushButton_getHistoryAlarm"
+                                 << diagnosticsRefused << history;
+    QTest::newRow("other: history")
+            << OtherCode << "pushButton_getHistoryAlarm" << reply("038402") << history;
+    QTest::newRow("63: clear history")
+            << Model63Code << "pushButton_clearHistoryAlarm" << diagnosticsRefused << cleared;
+    QTest::newRow("other: clear history")
+            << OtherCode << "pushButton_clearHistoryAlarm" << reply("038602") << cleared;
+    QTest::newRow("fault reset") << OtherCode << "pushButton_clearErrState" << reply("038602")
+                                 << QStringList{"error"};
+}
+
+void tst_AlarmInfoWidget::requestEmptiesItsFields()
+{
+    QFETCH(quint32, version);
+    QFETCH(QString, button);
+    QFETCH(QByteArray, refusal);
+    QFETCH(QStringList, emptied);
+
+    m_fixture.selectMotor(Motor, version);
+    QVERIFY(fillFields());
+    QStringList expected = fieldTexts();
+    const QStringList names{"error", "latest", "count", "history"};
+    for (const QString &name : emptied)
+        expected[names.indexOf(name)] = name == "history" ? blanks(16).join(',') : QString();
+
+    m_fixture.click(button); // a silent drive: no reply at all
+    QCOMPARE(fieldTexts(), expected);
+    QVERIFY(!m_page->ParseDatas(refusal));
+    QCOMPARE(fieldTexts(), expected);
+}
+
+// Nothing read from one motor is shown for the next, neither what was on
+// screen nor a reply of the old motor that comes after the change.
+void tst_AlarmInfoWidget::motorChangeEmptiesFields()
+{
+    const QStringList empty{QString(), QString(), QString(), blanks(16).join(',')};
+    m_fixture.selectMotor(Motor, OtherCode);
+    QVERIFY(fillFields());
+    m_fixture.click(QStringLiteral("pushButton_getLatelyAlarm"));
+    m_fixture.selectMotor(Motor + 1, Model63Code);
+    QCOMPARE(fieldTexts(), empty);
+    for (const char *hex : {"0304002602 0000", "0304002502 001A", "0304002704 0003 2200"})
+        QVERIFY(!m_page->ParseDatas(reply(hex)));
+    QCOMPARE(fieldTexts(), empty);
 }
 
 QTEST_MAIN(tst_AlarmInfoWidget)

@@ -61,6 +61,45 @@ DriveAlarms driveAlarms(SimDrive *drive)
     return state;
 }
 
+// The frames of the bus as they reach the GUI thread. Connected after the
+// main window, so a frame is seen here once the pages have had it.
+class FrameWatch : public QObject
+{
+public:
+    FrameWatch()
+    {
+        connect(
+                &Fieldlink::getInstance(), &Fieldlink::frameArrive, this,
+                [this](const DataFrame &frame) { m_frames << frame; }, Qt::QueuedConnection);
+    }
+
+    // The received frames of a motor, as lower-case hexadecimal without CRC.
+    QStringList repliesOf(int nAddr) const { return framesOf(nAddr, DataFrame::Received); }
+    // Whether every one of requests (hexadecimal, without CRC) went to the
+    // motor and every request it was sent has had its reply.
+    bool allAnswered(int nAddr, const QStringList &requests) const
+    {
+        const QStringList sent = framesOf(nAddr, DataFrame::Sent);
+        for (const QString &request : requests)
+            if (!sent.contains(request))
+                return false;
+        return repliesOf(nAddr).size() == sent.size();
+    }
+
+private:
+    QStringList framesOf(int nAddr, int direction) const
+    {
+        QStringList frames;
+        for (const DataFrame &frame : m_frames)
+            if (frame.direction == direction && frame.datas.size() > 2 &&
+                quint8(frame.datas.at(0)) == nAddr)
+                frames << QString::fromLatin1(frame.datas.chopped(2).toHex());
+        return frames;
+    }
+
+    QList<DataFrame> m_frames;
+};
+
 } // namespace
 
 // Both pages in the main window against simulated drives of both families.
@@ -77,8 +116,14 @@ private slots:
     void pagesShowWhatTheDriveReports();
     void familyReadAgainAtClick();
     void versionAskedFirstWhenNeverRead();
+    void refusedReadsLeaveFieldsEmpty_data();
+    void refusedReadsLeaveFieldsEmpty();
+    void nothingOfTheOldMotorAfterASwitch();
 
 private:
+    QStringList clickEveryRead() const;
+    void readEverything(int nAddr) const;
+    bool fieldsEmpty() const;
     template<class Page> Page *page() const { return m_window->findChild<Page *>(); }
     template<class Page> void click(const char *button) const
     {
@@ -146,15 +191,17 @@ void tst_InfoPagesBus::pagesShowWhatTheDriveReports_data()
     QTest::addColumn<int>("nAddr");
     QTest::addColumn<QString>("hardware");
     QTest::addColumn<QStringList>("selfCheck");
+    QTest::addColumn<QStringList>("clearedCounters"); // read after clearing them
 
     const QString pass = QStringLiteral("合格");
     const QString fail = QStringLiteral("不合格");
     QTest::newRow("63 family") << Model63Motor << "0063-485-HB"
                                << QStringList{fail,  pass,   fail,   pass,   "257",  "514",
-                                              "771", "1028", "1285", "1542", "1799", "2056"};
+                                              "771", "1028", "1285", "1542", "1799", "2056"}
+                               << QStringList(QVector<QString>(8, "0").toList());
+    // No counters to read: their rows stay empty.
     QTest::newRow("other family") << OtherMotor << "0010-485-LA"
-                                  << QStringList{pass, pass, pass, pass, "0", "0",
-                                                 "0",  "0",  "0",  "0",  "0", "0"};
+                                  << QStringList{pass, pass, pass, pass} + blanks(8) << blanks(8);
 }
 
 void tst_InfoPagesBus::pagesShowWhatTheDriveReports()
@@ -162,6 +209,7 @@ void tst_InfoPagesBus::pagesShowWhatTheDriveReports()
     QFETCH(int, nAddr);
     QFETCH(QString, hardware);
     QFETCH(QStringList, selfCheck);
+    QFETCH(QStringList, clearedCounters);
 
     QVERIFY(scanned(nAddr));
     emit Fieldlink::getInstance().currentMotorChanged(nAddr);
@@ -200,8 +248,7 @@ void tst_InfoPagesBus::pagesShowWhatTheDriveReports()
     if (nAddr == Model63Motor)
         QTRY_COMPARE_WITH_TIMEOUT(driveAlarms(drive).counter11, 0, Timeout);
     click<VersionInfoWidget>("pushButton_checkSelf");
-    const QStringList zeroCounters = selfCheck.mid(0, 4) + QVector<QString>(8, "0").toList();
-    QTRY_COMPARE_WITH_TIMEOUT(checkResults(), zeroCounters, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(checkResults(), selfCheck.mid(0, 4) + clearedCounters, Timeout);
 }
 
 // Chosen before the master knew its version, the motor's family is read
@@ -230,6 +277,101 @@ void tst_InfoPagesBus::versionAskedFirstWhenNeverRead()
     const QByteArray otherClear = reply("020600736C64");
     for (const SimJournalEntry &entry : m_bus->journal())
         QVERIFY(entry.bytes != otherClear);
+}
+
+// Clicks every read of both pages; the requests they sent.
+QStringList tst_InfoPagesBus::clickEveryRead() const
+{
+    SendRecorder<AlarmInfoWidget> alarmSent(page<AlarmInfoWidget>());
+    SendRecorder<VersionInfoWidget> versionSent(page<VersionInfoWidget>());
+    click<AlarmInfoWidget>("pushButton_getLatelyAlarm");
+    click<AlarmInfoWidget>("pushButton_getHistoryAlarm");
+    click<VersionInfoWidget>("pushButton_getVersion");
+    click<VersionInfoWidget>("pushButton_checkSelf");
+    return alarmSent.take() + versionSent.take();
+}
+
+// Every read of the motor, until all its answers are shown.
+void tst_InfoPagesBus::readEverything(int nAddr) const
+{
+    FrameWatch watch;
+    const QStringList requests = clickEveryRead();
+    QTRY_VERIFY_WITH_TIMEOUT(watch.allAnswered(nAddr, requests), Timeout);
+    QCOMPARE(alarmField("lineEdit_latelyAlarm"), QStringLiteral("[0x7121] 堵转报警"));
+    QCOMPARE(alarmField("lineEdit_historyAlarmCount"), QStringLiteral("3"));
+    QCOMPARE(versionField("lineEdit_serialNumber"), QStringLiteral("305419896"));
+    QVERIFY(!alarmField("lineEdit_ErrorRegisterVal").isEmpty());
+    QVERIFY(!versionField("lineEdit_appVersion").isEmpty());
+    QVERIFY(!checkResults().at(0).isEmpty());
+}
+
+bool tst_InfoPagesBus::fieldsEmpty() const
+{
+    const QStringList texts =
+            QStringList{
+                    alarmField("lineEdit_ErrorRegisterVal"),  alarmField("lineEdit_latelyAlarm"),
+                    alarmField("lineEdit_historyAlarmCount"), versionField("lineEdit_serialNumber"),
+                    versionField("lineEdit_hardwareVersion"), versionField("lineEdit_appVersion")} +
+            historyCodes() + checkResults();
+    return texts.join(QString()).isEmpty();
+}
+
+// A drive that refuses the reads (63 family: diagnostics with F8 01, the
+// others input registers with 84 02) leaves every field empty, not showing
+// what it said before.
+void tst_InfoPagesBus::refusedReadsLeaveFieldsEmpty_data()
+{
+    QTest::addColumn<int>("nAddr");
+    QTest::addColumn<int>("exception");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("63 family") << Model63Motor << 1 << "02f801";
+    QTest::newRow("other family") << OtherMotor << 2 << "058402";
+}
+
+void tst_InfoPagesBus::refusedReadsLeaveFieldsEmpty()
+{
+    QFETCH(int, nAddr);
+    QFETCH(int, exception);
+    QFETCH(QString, refusal);
+
+    QVERIFY(scanned(nAddr));
+    emit Fieldlink::getInstance().currentMotorChanged(nAddr);
+    readEverything(nAddr);
+    if (QTest::currentTestFailed())
+        return;
+    SimFaults faults;
+    faults.refuseWith = quint8(exception);
+    m_bus->drive(nAddr)->setFaults(faults);
+
+    FrameWatch watch;
+    const QStringList requests = clickEveryRead();
+    QVERIFY(requests.size() >= 6);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.allAnswered(nAddr, requests), Timeout);
+    QVERIFY(watch.repliesOf(nAddr).contains(refusal));
+    QVERIFY(fieldsEmpty());
+}
+
+// A new motor shows nothing of the old one: neither what was on screen nor
+// the old motor's replies that come after the switch.
+void tst_InfoPagesBus::nothingOfTheOldMotorAfterASwitch()
+{
+    QVERIFY(scanned(OtherMotor));
+    QVERIFY(scanned(Model63Motor));
+    emit Fieldlink::getInstance().currentMotorChanged(OtherMotor);
+    readEverything(OtherMotor);
+    if (QTest::currentTestFailed())
+        return;
+
+    SimFaults slow;
+    slow.replyDelayMs = 200;
+    m_bus->drive(OtherMotor)->setFaults(slow);
+    FrameWatch watch;
+    const QStringList requests = clickEveryRead();
+    emit Fieldlink::getInstance().currentMotorChanged(Model63Motor);
+    QVERIFY(fieldsEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(watch.allAnswered(OtherMotor, requests), Timeout);
+    QVERIFY(!watch.repliesOf(OtherMotor).isEmpty());
+    QVERIFY(fieldsEmpty());
 }
 
 QTEST_MAIN(tst_InfoPagesBus)

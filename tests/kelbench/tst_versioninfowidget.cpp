@@ -45,8 +45,16 @@ private slots:
     void countersFillTheirRows();
     void selfCheckClearsOldResults();
     void selectionLogsVersion();
+    void requestEmptiesItsFields_data();
+    void requestEmptiesItsFields();
+    void motorChangeEmptiesFields();
 
 private:
+    // What the page shows, by name: "serial", "hardware", "app", "checks"
+    // (rows 1 to 4) and "counters" (rows 5 to 12).
+    QStringList fieldTexts() const;
+    bool fillFields(quint32 version) const;
+
     QLineEdit *edit(const QString &name) const { return m_page->findChild<QLineEdit *>(name); }
     QTableWidget *table() const
     {
@@ -99,7 +107,6 @@ void tst_VersionInfoWidget::buttonFrames_data()
     QTest::addColumn<QStringList>("shown"); // the result column afterwards
 
     const QStringList versions{"030400020002", "030400040002", "0304000a0002"};
-    const QStringList zeros = blanks(4) + QStringList(QVector<QString>(8, "0").toList());
     QTest::newRow("63: versions") << Model63Code << "pushButton_getVersion" << versions
                                   << blanks(12);
     QTest::newRow("other: versions")
@@ -109,12 +116,13 @@ void tst_VersionInfoWidget::buttonFrames_data()
                                                   "0308000d0000", "0308000e0000", "0308000f0000",
                                                   "030800100000", "030800110000", "030800120000"}
                                    << blanks(12);
+    // The other drives keep no counters: their rows stay empty, not "0".
     QTest::newRow("other: self-test")
-            << OtherCode << "pushButton_checkSelf" << QStringList{"030600747465"} << zeros;
+            << OtherCode << "pushButton_checkSelf" << QStringList{"030600747465"} << blanks(12);
     QTest::newRow("63: clear counters") << Model63Code << "pushButton_clearCounter"
                                         << QStringList{"0308000a0000"} << blanks(12);
     QTest::newRow("other: clear counters")
-            << OtherCode << "pushButton_clearCounter" << QStringList() << zeros;
+            << OtherCode << "pushButton_clearCounter" << QStringList() << blanks(12);
 }
 
 void tst_VersionInfoWidget::buttonFrames()
@@ -159,15 +167,15 @@ void tst_VersionInfoWidget::familyUnknownAtClick()
 {
     m_page->setMotorAddr(Motor);
     SendRecorder<VersionInfoWidget> sent(m_page.get());
-    m_fixture.click(QStringLiteral("pushButton_clearCounter"));
-    QCOMPARE(sent.take(), QStringList{"030400040002"});
-    QCOMPARE(m_fixture.column(2), blanks(12));
-    m_page->ParseDatas(versionReply(Motor, OtherCode));
-    QCOMPARE(m_fixture.column(2).mid(4), QStringList(QVector<QString>(8, "0").toList()));
-    QCOMPARE(edit("lineEdit_hardwareVersion")->text(), QStringLiteral("0010-485-LA"));
-
     m_fixture.click(QStringLiteral("pushButton_checkSelf"));
+    QCOMPARE(sent.take(), QStringList{"030400040002"});
+    m_page->ParseDatas(versionReply(Motor, OtherCode));
     QCOMPARE(sent.take(), QStringList{"030600747465"});
+    QCOMPARE(edit("lineEdit_hardwareVersion")->text(), QStringLiteral("0010-485-LA"));
+    QCOMPARE(m_fixture.column(2), blanks(12));
+
+    m_fixture.click(QStringLiteral("pushButton_clearCounter"));
+    QCOMPARE(sent.take(), QStringList());
 }
 
 void tst_VersionInfoWidget::versions_data()
@@ -288,6 +296,100 @@ void tst_VersionInfoWidget::selectionLogsVersion()
                  log.index(row, RunLogTableModel::LevelColumn).data(Qt::EditRole).toInt() ==
                          RunLogTableModel::Debug);
     QVERIFY(found);
+}
+
+QStringList tst_VersionInfoWidget::fieldTexts() const
+{
+    const QStringList results = m_fixture.column(2);
+    return {edit(QStringLiteral("lineEdit_serialNumber"))->text(),
+            edit(QStringLiteral("lineEdit_hardwareVersion"))->text(),
+            edit(QStringLiteral("lineEdit_appVersion"))->text(), results.mid(0, 4).join(','),
+            results.mid(4).join(',')};
+}
+
+// Values as the selected motor reported them, in every field: the self-test
+// found the encoder and EEPROM failed, every counter is 7. The hardware
+// version is the one the motor was selected with, so its family stays.
+bool tst_VersionInfoWidget::fillFields(quint32 version) const
+{
+    if (!m_page->ParseDatas(versionReply(Motor, version)))
+        return false;
+    for (const char *hex : {"030400020400BC614E", "0304000A04010203A2"})
+        if (!m_page->ParseDatas(reply(hex)))
+            return false;
+    m_page->ParseDatas(reply("0308001A0005"));
+    for (const char *hex : {"0308000B0007", "0308000C0007", "0308000D0007", "0308000E0007",
+                            "0308000F0007", "030800100007", "030800110007", "030800120007"})
+        m_page->ParseDatas(reply(hex));
+    return !fieldTexts().contains(QString()) && !fieldTexts().last().contains(",,");
+}
+
+// A request empties what it is to read or change, so a drive that refuses
+// it or never answers leaves those fields visibly unread; the rest stays.
+void tst_VersionInfoWidget::requestEmptiesItsFields_data()
+{
+    QTest::addColumn<quint32>("version");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("refusal"); // empty: nothing is sent
+    QTest::addColumn<QStringList>("emptied");
+
+    const QStringList versions{"serial", "hardware", "app"};
+    const QStringList selfCheck{"checks", "counters"};
+    QTest::newRow("63: versions") << Model63Code << "pushButton_getVersion" << reply("038402")
+                                  << versions;
+    QTest::newRow("other: versions")
+            << OtherCode << "pushButton_getVersion" << reply("038402") << versions;
+    QTest::newRow("63: self-test")
+            << Model63Code << "pushButton_checkSelf" << reply("03F801") << selfCheck;
+    QTest::newRow("other: self-test")
+            << OtherCode << "pushButton_checkSelf" << reply("038602") << selfCheck;
+    QTest::newRow("63: clear counters") << Model63Code << "pushButton_clearCounter"
+                                        << reply("03F801") << QStringList{"counters"};
+    QTest::newRow("other: clear counters")
+            << OtherCode << "pushButton_clearCounter" << QByteArray() << QStringList{"counters"};
+}
+
+void tst_VersionInfoWidget::requestEmptiesItsFields()
+{
+    QFETCH(quint32, version);
+    QFETCH(QString, button);
+    QFETCH(QByteArray, refusal);
+    QFETCH(QStringList, emptied);
+
+    m_fixture.selectMotor(Motor, version);
+    QVERIFY(fillFields(version));
+    QStringList expected = fieldTexts();
+    const QStringList names{"serial", "hardware", "app", "checks", "counters"};
+    for (const QString &name : emptied)
+        expected[names.indexOf(name)] = name == "checks" ? QStringLiteral(",,,")
+                : name == "counters"                     ? QStringLiteral(",,,,,,,")
+                                                         : QString();
+
+    m_fixture.click(button); // a silent drive: no reply at all
+    QCOMPARE(fieldTexts(), expected);
+    if (!refusal.isEmpty())
+        QVERIFY(!m_page->ParseDatas(refusal));
+    QCOMPARE(fieldTexts(), expected);
+}
+
+// Nothing read from one motor is shown for the next, neither what was on
+// screen nor a reply of the old motor that comes after the change.
+void tst_VersionInfoWidget::motorChangeEmptiesFields()
+{
+    const QStringList empty{QString(), QString(), QString(), ",,,", ",,,,,,,"};
+    QLineEdit *iap = edit(QStringLiteral("lineEdit_iapVersion"));
+    m_fixture.selectMotor(Motor, Model63Code);
+    QVERIFY(fillFields(Model63Code));
+    QVERIFY(m_page->ParseDatas(reply("030400060401000000")));
+    m_fixture.click(QStringLiteral("pushButton_getVersion"));
+    m_page->setMotorAddr(Motor + 1);
+    QCOMPARE(fieldTexts(), empty);
+    QCOMPARE(iap->text(), QString());
+    for (const char *hex : {"030400020400BC614E", "03040004040A0B1282", "0304000A04010203A2",
+                            "030400060401000000", "0308001A0005", "0308000B0007", "030600747465"})
+        m_page->ParseDatas(reply(hex));
+    QCOMPARE(fieldTexts(), empty);
+    QCOMPARE(iap->text(), QString());
 }
 
 QTEST_MAIN(tst_VersionInfoWidget)
