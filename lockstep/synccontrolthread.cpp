@@ -144,6 +144,12 @@ bool SyncControlThread::runActionPhases(int i)
             stopOnFault();
             return false;
         }
+        if (!keepRunning())
+            return false;
+        if (!group->holdFailedMotorsStill(i)) {
+            stopOnFault();
+            return false;
+        }
         if (!keepRunning() || !sendSyncSignal(group->getStepType(i)))
             return false;
         if (group->allActionsDone(i))
