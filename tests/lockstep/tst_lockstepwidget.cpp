@@ -84,7 +84,7 @@ private slots:
     void selectProject();
     void controlsLockDuringARun_data();
     void controlsLockDuringARun();
-    void startsAtLeastOneCycleApart();
+    void startsAreOneCyclePerSyncSlotApart();
     void destroyedDuringARun();
 
 private:
@@ -99,6 +99,7 @@ private:
     }
     QStringList logColumn(int column) const;
     QList<qint64> broadcastTimesUs() const;
+    QList<QPair<qint64, int>> syncSlots() const;
     bool controlsIdle() const;
     bool controlsLocked() const;
 
@@ -179,6 +180,29 @@ QList<qint64> tst_LockstepWidget::broadcastTimesUs() const
         if (entry.kind == SimJournalEntry::Request && entry.address == 0)
             times << entry.firstUs;
     return times;
+}
+
+// Each start broadcast with the number of sync slots since the one before:
+// the start itself and one per motion check of motor 3, the first motor
+// checked. A check is one run of state reads to it (a read sent again after
+// a lost reply is still one check).
+QList<QPair<qint64, int>> tst_LockstepWidget::syncSlots() const
+{
+    QList<QPair<qint64, int>> starts;
+    int nChecks = 0;
+    bool bLastWasCheck = false;
+    for (const SimJournalEntry &entry : m_bus->journal()) {
+        if (entry.kind != SimJournalEntry::Request)
+            continue;
+        const bool bCheck = entry.address == 3 && entry.bytes.mid(1, 5).toHex() == "04001f0004";
+        nChecks += bCheck && !bLastWasCheck;
+        bLastWasCheck = bCheck;
+        if (entry.address == 0) {
+            starts.append({entry.firstUs, nChecks + 1});
+            nChecks = 0;
+        }
+    }
+    return starts;
 }
 
 bool tst_LockstepWidget::controlsIdle() const
@@ -346,29 +370,35 @@ void tst_LockstepWidget::controlsLockDuringARun()
     QVERIFY(!m_page->ParseDatas(QByteArray::fromHex("030400020000")));
 }
 
-// The cycle set on the page paces the broadcast starts. It is well above
-// the default, which would give gaps of about 600 ms here.
-void tst_LockstepWidget::startsAtLeastOneCycleApart()
+// The cycle set on the page paces every sync slot: each start broadcast and,
+// after each motion check, a slot that sends nothing. Between two starts lie
+// one slot per motion check of the step plus the start itself, each a whole
+// cycle after the one before, however the checks fell.
+void tst_LockstepWidget::startsAreOneCyclePerSyncSlotApart()
 {
     const int nCycleMS = 1000;
     startBus();
     QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
     makePage();
     clickRun(nCycleMS, true);
-    QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 3 || controlsIdle(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(syncSlots().size() >= 3 || controlsIdle(), 60000);
     child<QPushButton>("pushButton_stop")->click();
-    const QList<qint64> times = broadcastTimesUs();
-    QVERIFY2(times.size() >= 3, qPrintable(logColumn(2).join('|')));
+    const QList<QPair<qint64, int>> starts = syncSlots();
+    QVERIFY2(starts.size() >= 3, qPrintable(logColumn(2).join('|')));
     QStringList gaps;
-    for (int i = 1; i < times.size(); ++i)
-        gaps << QString::number((times.at(i) - times.at(i - 1)) / 1000.0, 'f', 1);
-    qInfo("sync cycle %d ms, gaps between broadcast starts (ms): %s", nCycleMS,
+    for (int i = 1; i < starts.size(); ++i)
+        gaps << QStringLiteral("%1 ms over %2 slots")
+                        .arg((starts.at(i).first - starts.at(i - 1).first) / 1000.0, 0, 'f', 1)
+                        .arg(starts.at(i).second);
+    qInfo("sync cycle %d ms, gaps between start broadcasts: %s", nCycleMS,
           qPrintable(gaps.join(QStringLiteral(", "))));
-    for (int i = 1; i < times.size(); ++i) {
-        const qint64 gapUs = times.at(i) - times.at(i - 1);
-        // A millisecond of slack for the two clocks' rounding.
-        QVERIFY2(gapUs >= (nCycleMS - 1) * 1000, qPrintable(gaps.join(' ')));
-        QVERIFY2(gapUs < 10 * nCycleMS * 1000, qPrintable(gaps.join(' ')));
+    for (int i = 1; i < starts.size(); ++i) {
+        const qint64 gapUs = starts.at(i).first - starts.at(i - 1).first;
+        const int nSlots = starts.at(i).second;
+        QVERIFY2(nSlots >= 2, qPrintable(gaps.join(", "))); // a move is checked at least once
+        // A millisecond of slack per slot for the two clocks' rounding.
+        QVERIFY2(gapUs >= qint64(nSlots) * (nCycleMS - 1) * 1000, qPrintable(gaps.join(", ")));
+        QVERIFY2(gapUs < (qint64(nSlots) + 10) * nCycleMS * 1000, qPrintable(gaps.join(", ")));
     }
 }
 
