@@ -276,21 +276,27 @@ void tst_LockstepWidget::selectProject_data()
 {
     QTest::addColumn<QString>("chosen"); // fixture; empty: the dialog is cancelled
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("why"); // the checks' messages shown with a rejection
 
-    QTest::newRow("a project the run accepts") << fixture("goto150.json") << true;
-    QTest::newRow("cancelled") << QString() << false;
-    QTest::newRow("not JSON") << QStringLiteral("notjson") << false;
-    QTest::newRow("top level is an array") << fixture("top-level-array.json") << false;
-    QTest::newRow("a section missing") << fixture("missing-section.json") << false;
-    QTest::newRow("sections are not arrays") << fixture("sections-not-arrays.json") << false;
-    QTest::newRow("no motors") << fixture("examples/InvalidNoMotors.json") << false;
+    QTest::newRow("a project the run accepts") << fixture("goto150.json") << true << "";
+    QTest::newRow("cancelled") << QString() << false << "";
+    QTest::newRow("not JSON") << QStringLiteral("notjson") << false << "";
+    QTest::newRow("top level is an array") << fixture("top-level-array.json") << false << "";
+    QTest::newRow("a section missing") << fixture("missing-section.json") << false << "";
+    QTest::newRow("sections are not arrays") << fixture("sections-not-arrays.json") << false << "";
+    QTest::newRow("no motors") << fixture("examples/InvalidNoMotors.json") << false
+                               << "没有配置任何电机";
+    QTest::newRow("unequal step counts") << fixture("examples/InvalidUnequalSteps.json") << false
+                                         << "部分电机没有配置的同步步骤或者配置的同步步骤数量不同";
 }
 
-// A rejected file shows the box and keeps the old path; a good one replaces it.
+// A rejected file shows the box and keeps the old path and the old project;
+// a good one replaces both.
 void tst_LockstepWidget::selectProject()
 {
     QFETCH(QString, chosen);
     QFETCH(bool, accepted);
+    QFETCH(QString, why);
     if (chosen == QLatin1String("notjson")) {
         chosen = m_dir->filePath(QStringLiteral("broken.json"));
         QFile file(chosen);
@@ -314,10 +320,16 @@ void tst_LockstepWidget::selectProject()
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     QCOMPARE(answerer.shown().first().title, QStringLiteral("请选择同步配置文件"));
     QCOMPARE(child<QLineEdit>("lineEdit_cfgPath")->text(), accepted ? chosen : oldPath);
+    // goto150.json has one step, the example project two.
+    const SyncMotorGroup *group = m_page->findChild<SyncControlThread *>()->getGroup();
+    QCOMPARE(group->getMotors().keys(), (QList<int>{3, 5}));
+    QCOMPARE(group->getStepCount(), accepted ? 1 : 2);
     if (!accepted && !chosen.isEmpty()) {
         QCOMPARE(answerer.shown().size(), 2);
         QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
-        QCOMPARE(answerer.shown().at(1).text, QStringLiteral("您选择的配置文件有误\n请重新选择"));
+        QCOMPARE(answerer.shown().at(1).text,
+                 QStringLiteral("您选择的配置文件有误\n请重新选择") +
+                         (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
     } else {
         QCOMPARE(answerer.shown().size(), 1);
     }
