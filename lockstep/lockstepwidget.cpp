@@ -66,8 +66,7 @@ void LockstepWidget::showRunLog(QString strSyncGroup, QString strLog)
         table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
 }
 
-// A rejected file keeps the old path shown; the group then holds either the
-// old project or one that a start refuses.
+// A rejected file leaves the loaded project and its path as they were.
 void LockstepWidget::on_pushButton_selectCfg_clicked()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("请选择同步配置文件"),
@@ -75,12 +74,15 @@ void LockstepWidget::on_pushButton_selectCfg_clicked()
                                                       QStringLiteral("JSON文件 (*.json)"));
     if (path.isEmpty())
         return;
-    if (m_thread->loadConfigFile(path)) {
+    QStringList messages;
+    if (m_thread->loadAcceptedConfigFile(path, &messages)) {
         ui->lineEdit_cfgPath->setText(path);
         return;
     }
-    QMessageBox::information(this, QStringLiteral("提示"),
-                             QStringLiteral("您选择的配置文件有误\n请重新选择"));
+    QString text = QStringLiteral("您选择的配置文件有误\n请重新选择");
+    if (!messages.isEmpty())
+        text += QStringLiteral("\n\n") + messages.join(QLatin1Char('\n'));
+    QMessageBox::information(this, QStringLiteral("提示"), text);
 }
 
 void LockstepWidget::on_pushButton_run_clicked()

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QVector>
 
 namespace {
 
@@ -175,34 +176,51 @@ void SaveJson::loadSyncSteps(SyncActionDataModel *model) const
 }
 
 // Each column takes, from the top, the entries that name its address, in
-// file order; the rest of a shorter column keeps the default cell.
+// file order; the rest of a shorter column keeps the default cell. Columns
+// that share an address take its entries in turn, as a save lists them row by
+// row, so a file saved with such columns loads as it was saved.
 void SaveJson::fillCellsFromArray(const QJsonArray &array, SyncActionDataModel *model) const
 {
     const QList<int> columns = model->motorAddrs();
-    QHash<int, QList<QJsonObject>> entriesOf;
-    for (int address : columns)
-        entriesOf.insert(address, {});
+    QHash<int, QList<int>> columnsOf;
+    for (int column = 0; column < columns.size(); ++column)
+        columnsOf[columns.at(column)].append(column);
+    QVector<QList<QJsonObject>> cellsOf(columns.size());
+    QHash<int, int> mentions;
     for (const QJsonValue &value : array) {
         const QJsonObject entry = value.toObject();
         const QList<int> addresses = addressesOf(entry);
         for (int address : addresses) {
-            auto it = entriesOf.find(address);
-            if (it != entriesOf.end())
-                it->append(entry);
+            const auto it = columnsOf.constFind(address);
+            if (it == columnsOf.constEnd())
+                continue;
+            const int mention = mentions[address]++;
+            cellsOf[it->at(mention % it->size())].append(entry);
         }
     }
     int rowCount = 0;
-    for (const QList<QJsonObject> &entries : qAsConst(entriesOf))
-        rowCount = qMax(rowCount, entries.size());
+    for (const QList<QJsonObject> &cells : qAsConst(cellsOf))
+        rowCount = qMax(rowCount, cells.size());
 
     QList<SyncActionDataModel::Row> rows;
     for (int r = 0; r < rowCount; ++r) {
         SyncActionDataModel::Row row;
-        for (int address : columns) {
-            const QList<QJsonObject> &entries = entriesOf[address];
-            row.append(r < entries.size() ? entries.at(r) : model->defaultCell());
-        }
+        for (const QList<QJsonObject> &cells : qAsConst(cellsOf))
+            row.append(r < cells.size() ? cells.at(r) : model->defaultCell());
         rows.append(row);
     }
     model->resetContents(columns, rows);
+}
+
+QList<int> SaveJson::repeatedMotorAddresses() const
+{
+    QList<int> seen;
+    QList<int> repeated;
+    const QList<int> addresses = motorListAddresses();
+    for (int address : addresses) {
+        if (seen.contains(address) && !repeated.contains(address))
+            repeated.append(address);
+        seen.append(address);
+    }
+    return repeated;
 }

@@ -207,6 +207,17 @@ void SyncConfigWidget::on_pushButton_load_clicked()
         return;
     saveJson.fillModel(true, m_stepModel);
     saveJson.fillModel(false, m_prepareModel);
+    // Such a file loads as it was saved, but the run refuses it: the user is
+    // told which columns to give another address.
+    const QList<int> repeated = saveJson.repeatedMotorAddresses();
+    if (repeated.isEmpty())
+        return;
+    QStringList addresses;
+    for (int address : repeated)
+        addresses << QString::number(address);
+    QMessageBox::information(this, QStringLiteral("提示"),
+                             QStringLiteral("配置文件中有多个电机使用地址%1\n请修改电机地址")
+                                     .arg(addresses.join(QStringLiteral("、"))));
 }
 
 void SyncConfigWidget::on_tableView_syncprepare_doubleClicked(const QModelIndex &index)
@@ -225,6 +236,7 @@ void SyncConfigWidget::addSyncMotor()
 {
     AddSyncMotorDlg dialog;
     dialog.setAddress(m_stepModel->smallestFreeAddress());
+    dialog.setTakenAddresses(m_stepModel->motorAddrs());
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_stepModel->appendMotor(dialog.chosenAddr);
@@ -235,6 +247,7 @@ void SyncConfigWidget::copySyncMotor(int column)
 {
     AddSyncMotorDlg dialog;
     dialog.setAddress(m_stepModel->smallestFreeAddress());
+    dialog.setTakenAddresses(m_stepModel->motorAddrs());
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_stepModel->copyMotorColumn(column, dialog.chosenAddr);
@@ -252,6 +265,9 @@ void SyncConfigWidget::changeMotorAddress(int column)
     AddSyncMotorDlg dialog;
     dialog.setWindowTitle(QStringLiteral("修改电机地址"));
     dialog.setAddress(m_stepModel->headerData(column, Qt::Horizontal, Qt::EditRole).toInt());
+    QList<int> others = m_stepModel->motorAddrs();
+    others.removeAt(column);
+    dialog.setTakenAddresses(others);
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_stepModel->setHeaderData(column, Qt::Horizontal, dialog.chosenAddr, Qt::EditRole);

@@ -33,7 +33,28 @@ SyncControlThread::~SyncControlThread()
 
 bool SyncControlThread::loadConfigFile(const QString &strPath)
 {
-    // The run executes the model's operations: it is never replaced under it.
+    QJsonObject project;
+    return readProject(strPath, &project) && group->loadFromJson(project);
+}
+
+bool SyncControlThread::loadAcceptedConfigFile(const QString &strPath, QStringList *pMessages)
+{
+    QJsonObject project;
+    if (!readProject(strPath, &project))
+        return false;
+    // A group of its own tries the project first, so a rejected one never
+    // replaces what is loaded.
+    SyncMotorGroup candidate{QString()};
+    connect(&candidate, &SyncMotorGroup::newLog, &candidate,
+            [pMessages](const QString &, const QString &strLog) { *pMessages << strLog; });
+    return candidate.loadFromJson(project) && group->loadFromJson(project);
+}
+
+// The project object of a file; false when it can't be read or holds none,
+// and while the thread runs: the run executes the model's operations, it is
+// never replaced under it.
+bool SyncControlThread::readProject(const QString &strPath, QJsonObject *pProject) const
+{
     if (isRunning())
         return false;
     QFile file(strPath);
@@ -42,7 +63,8 @@ bool SyncControlThread::loadConfigFile(const QString &strPath)
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject())
         return false;
-    return group->loadFromJson(document.object());
+    *pProject = document.object();
+    return true;
 }
 
 bool SyncControlThread::ParseDatas(const QByteArray &datas)
@@ -141,6 +163,12 @@ bool SyncControlThread::runActionPhases(int i)
     while (keepRunning()) {
         const bool bOk = group->execAction(i);
         if (faultEndsGroup(!bOk)) {
+            stopOnFault();
+            return false;
+        }
+        if (!keepRunning())
+            return false;
+        if (!group->holdFailedMotorsStill(i)) {
             stopOnFault();
             return false;
         }

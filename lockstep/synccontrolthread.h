@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -27,6 +29,9 @@ public:
 
     // Replaces the group from a project file; refused while the thread runs.
     bool loadConfigFile(const QString &strPath);
+    // The same, but only for a project that passes the checks: otherwise the
+    // loaded project stays, and the checks' messages go to *pMessages.
+    bool loadAcceptedConfigFile(const QString &strPath, QStringList *pMessages);
     // Bus bytes while the thread runs: false (not taken) otherwise.
     bool ParseDatas(const QByteArray &datas);
 
@@ -53,6 +58,7 @@ protected:
     void run() override;
 
 private:
+    bool readProject(const QString &strPath, QJsonObject *pProject) const;
     bool startUp();
     bool phasePassed(int nCount, const QString &strRefusal);
     void runStep(int i);

@@ -42,6 +42,9 @@ public:
 
     // Consecutive failed motion-state queries of this run.
     int queryFailCount = 0;
+    // Whether the motor answered the online test of this run. One that did
+    // not is taken to be off the bus; any other may hear every broadcast.
+    bool answeredThisRun = false;
 
 private:
     int addr;

@@ -249,7 +249,8 @@ int SyncMotorGroup::checkMotorOnline()
     for (SyncMotor *motor : qAsConst(motors)) {
         if (stopRequested())
             break;
-        if (testMotorOnline(motor)) {
+        motor->answeredThisRun = testMotorOnline(motor);
+        if (motor->answeredThisRun) {
             motor->setLastError(QString());
             motor->queryFailCount = 0;
             ++nCount;
@@ -328,6 +329,31 @@ bool SyncMotorGroup::execAction(int nStepIndex)
         bAllOk = false;
     }
     return bAllOk;
+}
+
+// The broadcast reaches a failed motor too: it would start whatever block its
+// registers hold. A motor that did not answer the online test is taken to be
+// off the bus; every other failed motor must take its neutral block, or the
+// start must not go out.
+bool SyncMotorGroup::holdFailedMotorsStill(int nStepIndex)
+{
+    if (getStepType(nStepIndex) == SyncStep::None)
+        return true;
+    for (SyncMotor *motor : qAsConst(motors)) {
+        if (motor->isOk() || !motor->answeredThisRun)
+            continue;
+        const int nResult = motor->getSteps().at(nStepIndex)->execNeutralAction();
+        if (nResult == AbstractMotorOperation::ResultSuccess)
+            continue;
+        writeWarning(LogTopic,
+                     QStringLiteral("[%1]%2号电机不能保持静止，不发送启动信号(%3)")
+                             .arg(now())
+                             .arg(motor->getAddr())
+                             .arg(nResult));
+        logGroupMessage(motor->getName() + QStringLiteral("不能保持静止，不发送启动信号"));
+        return false;
+    }
+    return true;
 }
 
 void SyncMotorGroup::nextAction(int i)

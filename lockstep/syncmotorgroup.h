@@ -40,6 +40,9 @@ public:
     int initTargetPos();
 
     bool execAction(int nStepIndex);
+    // Before a start broadcast: keeps every failed motor that may hear it
+    // where it stands; false when one could not be kept still.
+    bool holdFailedMotorsStill(int nStepIndex);
     bool checkMotionFinished(int nStepIndex, int runTimeMS);
     bool allActionsDone(int i) const;
     void nextAction(int i);

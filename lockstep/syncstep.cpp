@@ -78,14 +78,11 @@ void SyncStep::createNeutralAction(int nGroupType)
 {
     delete m_neutral;
     m_neutral = nullptr;
-    m_neutralType = None;
-    if (type != None || nGroupType == None)
+    if (nGroupType == None)
         return;
     m_neutral = syncFactory()->createPrepareAction(this, nGroupType, 0);
-    if (m_neutral) {
-        m_neutralType = nGroupType;
+    if (m_neutral)
         m_neutral->setMotorAddr(m_motorAddr);
-    }
 }
 
 void SyncStep::setMotorAddr(int nAddr)
@@ -110,8 +107,17 @@ int SyncStep::execNeutralAction()
 {
     if (!m_neutral)
         return AbstractMotorOperation::ResultSuccess;
-    if (m_neutralType == Goto)
-        static_cast<SyncGotoPrepareAction *>(m_neutral)->setPosition(targetPos);
+    // An absolute start goes to whatever target the registers hold: only the
+    // position the motor stands at now keeps it there. Without that position
+    // nothing is written; a guessed target would move it.
+    if (auto *gotoBlock = qobject_cast<SyncGotoPrepareAction *>(m_neutral)) {
+        if (!checker)
+            return AbstractMotorOperation::ResultNotSent;
+        const int nRead = m_runner->exec(checker);
+        if (nRead != AbstractMotorOperation::ResultSuccess)
+            return nRead;
+        gotoBlock->setPosition(checker->getCurrentPos());
+    }
     return m_runner->exec(m_neutral);
 }
 

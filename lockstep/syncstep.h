@@ -35,13 +35,17 @@ public:
     // Builds the state checker and, for a move or goto, the prepare action
     // (and the start action when the protocol has one).
     void createActions();
-    // The block written to a motor that stays still while the others move or
-    // go to their targets: a relative move of 0, or a goto to its own target.
+    // The block that keeps the motor where it stands under the step's start
+    // (nGroupType: the group's type of this step): for a relative start a move
+    // of 0, for an absolute start a goto to the position it reports. Written
+    // when the step is None for this motor, or when the motor has failed.
     void createNeutralAction(int nGroupType);
     void setMotorAddr(int nAddr);
 
     int execAction(int nIndex);
-    // Writes the neutral block (none when the whole step is without motion).
+    // Writes the neutral block, for an absolute start after reading the
+    // position; non-zero when the read or the write failed, and then nothing
+    // keeps the motor still. 0 without writing when no motor moves.
     int execNeutralAction();
     int checkMotionState();
 
@@ -75,7 +79,6 @@ private:
     QList<AbstractSyncAction *> actions;
     LockstepStateChecker *checker = nullptr;
     AbstractSyncAction *m_neutral = nullptr;
-    int m_neutralType = None;
     int m_motorAddr = 0;
     SyncOperationRunner *m_runner;
 };

@@ -84,7 +84,7 @@ private slots:
     void selectProject();
     void controlsLockDuringARun_data();
     void controlsLockDuringARun();
-    void startsAtLeastOneCycleApart();
+    void startsAreOneCyclePerSyncSlotApart();
     void destroyedDuringARun();
 
 private:
@@ -99,6 +99,7 @@ private:
     }
     QStringList logColumn(int column) const;
     QList<qint64> broadcastTimesUs() const;
+    QList<QPair<qint64, int>> syncSlots() const;
     bool controlsIdle() const;
     bool controlsLocked() const;
 
@@ -181,6 +182,29 @@ QList<qint64> tst_LockstepWidget::broadcastTimesUs() const
     return times;
 }
 
+// Each start broadcast with the number of sync slots since the one before:
+// the start itself and one per motion check of motor 3, the first motor
+// checked. A check is one run of state reads to it (a read sent again after
+// a lost reply is still one check).
+QList<QPair<qint64, int>> tst_LockstepWidget::syncSlots() const
+{
+    QList<QPair<qint64, int>> starts;
+    int nChecks = 0;
+    bool bLastWasCheck = false;
+    for (const SimJournalEntry &entry : m_bus->journal()) {
+        if (entry.kind != SimJournalEntry::Request)
+            continue;
+        const bool bCheck = entry.address == 3 && entry.bytes.mid(1, 5).toHex() == "04001f0004";
+        nChecks += bCheck && !bLastWasCheck;
+        bLastWasCheck = bCheck;
+        if (entry.address == 0) {
+            starts.append({entry.firstUs, nChecks + 1});
+            nChecks = 0;
+        }
+    }
+    return starts;
+}
+
 bool tst_LockstepWidget::controlsIdle() const
 {
     return child<QPushButton>("pushButton_selectCfg")->isEnabled() &&
@@ -252,21 +276,27 @@ void tst_LockstepWidget::selectProject_data()
 {
     QTest::addColumn<QString>("chosen"); // fixture; empty: the dialog is cancelled
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("why"); // the checks' messages shown with a rejection
 
-    QTest::newRow("a project the run accepts") << fixture("goto150.json") << true;
-    QTest::newRow("cancelled") << QString() << false;
-    QTest::newRow("not JSON") << QStringLiteral("notjson") << false;
-    QTest::newRow("top level is an array") << fixture("top-level-array.json") << false;
-    QTest::newRow("a section missing") << fixture("missing-section.json") << false;
-    QTest::newRow("sections are not arrays") << fixture("sections-not-arrays.json") << false;
-    QTest::newRow("no motors") << fixture("examples/InvalidNoMotors.json") << false;
+    QTest::newRow("a project the run accepts") << fixture("goto150.json") << true << "";
+    QTest::newRow("cancelled") << QString() << false << "";
+    QTest::newRow("not JSON") << QStringLiteral("notjson") << false << "";
+    QTest::newRow("top level is an array") << fixture("top-level-array.json") << false << "";
+    QTest::newRow("a section missing") << fixture("missing-section.json") << false << "";
+    QTest::newRow("sections are not arrays") << fixture("sections-not-arrays.json") << false << "";
+    QTest::newRow("no motors") << fixture("examples/InvalidNoMotors.json") << false
+                               << "没有配置任何电机";
+    QTest::newRow("unequal step counts") << fixture("examples/InvalidUnequalSteps.json") << false
+                                         << "部分电机没有配置的同步步骤或者配置的同步步骤数量不同";
 }
 
-// A rejected file shows the box and keeps the old path; a good one replaces it.
+// A rejected file shows the box and keeps the old path and the old project;
+// a good one replaces both.
 void tst_LockstepWidget::selectProject()
 {
     QFETCH(QString, chosen);
     QFETCH(bool, accepted);
+    QFETCH(QString, why);
     if (chosen == QLatin1String("notjson")) {
         chosen = m_dir->filePath(QStringLiteral("broken.json"));
         QFile file(chosen);
@@ -290,10 +320,16 @@ void tst_LockstepWidget::selectProject()
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     QCOMPARE(answerer.shown().first().title, QStringLiteral("请选择同步配置文件"));
     QCOMPARE(child<QLineEdit>("lineEdit_cfgPath")->text(), accepted ? chosen : oldPath);
+    // goto150.json has one step, the example project two.
+    const SyncMotorGroup *group = m_page->findChild<SyncControlThread *>()->getGroup();
+    QCOMPARE(group->getMotors().keys(), (QList<int>{3, 5}));
+    QCOMPARE(group->getStepCount(), accepted ? 1 : 2);
     if (!accepted && !chosen.isEmpty()) {
         QCOMPARE(answerer.shown().size(), 2);
         QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
-        QCOMPARE(answerer.shown().at(1).text, QStringLiteral("您选择的配置文件有误\n请重新选择"));
+        QCOMPARE(answerer.shown().at(1).text,
+                 QStringLiteral("您选择的配置文件有误\n请重新选择") +
+                         (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
     } else {
         QCOMPARE(answerer.shown().size(), 1);
     }
@@ -346,29 +382,35 @@ void tst_LockstepWidget::controlsLockDuringARun()
     QVERIFY(!m_page->ParseDatas(QByteArray::fromHex("030400020000")));
 }
 
-// The cycle set on the page paces the broadcast starts. It is well above
-// the default, which would give gaps of about 600 ms here.
-void tst_LockstepWidget::startsAtLeastOneCycleApart()
+// The cycle set on the page paces every sync slot: each start broadcast and,
+// after each motion check, a slot that sends nothing. Between two starts lie
+// one slot per motion check of the step plus the start itself, each a whole
+// cycle after the one before, however the checks fell.
+void tst_LockstepWidget::startsAreOneCyclePerSyncSlotApart()
 {
     const int nCycleMS = 1000;
     startBus();
     QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
     makePage();
     clickRun(nCycleMS, true);
-    QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 3 || controlsIdle(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(syncSlots().size() >= 3 || controlsIdle(), 60000);
     child<QPushButton>("pushButton_stop")->click();
-    const QList<qint64> times = broadcastTimesUs();
-    QVERIFY2(times.size() >= 3, qPrintable(logColumn(2).join('|')));
+    const QList<QPair<qint64, int>> starts = syncSlots();
+    QVERIFY2(starts.size() >= 3, qPrintable(logColumn(2).join('|')));
     QStringList gaps;
-    for (int i = 1; i < times.size(); ++i)
-        gaps << QString::number((times.at(i) - times.at(i - 1)) / 1000.0, 'f', 1);
-    qInfo("sync cycle %d ms, gaps between broadcast starts (ms): %s", nCycleMS,
+    for (int i = 1; i < starts.size(); ++i)
+        gaps << QStringLiteral("%1 ms over %2 slots")
+                        .arg((starts.at(i).first - starts.at(i - 1).first) / 1000.0, 0, 'f', 1)
+                        .arg(starts.at(i).second);
+    qInfo("sync cycle %d ms, gaps between start broadcasts: %s", nCycleMS,
           qPrintable(gaps.join(QStringLiteral(", "))));
-    for (int i = 1; i < times.size(); ++i) {
-        const qint64 gapUs = times.at(i) - times.at(i - 1);
-        // A millisecond of slack for the two clocks' rounding.
-        QVERIFY2(gapUs >= (nCycleMS - 1) * 1000, qPrintable(gaps.join(' ')));
-        QVERIFY2(gapUs < 10 * nCycleMS * 1000, qPrintable(gaps.join(' ')));
+    for (int i = 1; i < starts.size(); ++i) {
+        const qint64 gapUs = starts.at(i).first - starts.at(i - 1).first;
+        const int nSlots = starts.at(i).second;
+        QVERIFY2(nSlots >= 2, qPrintable(gaps.join(", "))); // a move is checked at least once
+        // A millisecond of slack per slot for the two clocks' rounding.
+        QVERIFY2(gapUs >= qint64(nSlots) * (nCycleMS - 1) * 1000, qPrintable(gaps.join(", ")));
+        QVERIFY2(gapUs < (qint64(nSlots) + 10) * nCycleMS * 1000, qPrintable(gaps.join(", ")));
     }
 }
 

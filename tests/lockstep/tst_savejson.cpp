@@ -152,10 +152,13 @@ void tst_SaveJson::fillModel_data()
                               "SyncSteps": [{"MotorAddrs": "y,1", "Name": "Q"}]})")
             << QList<int>{0, 1} << "Q,Q"
             << "";
-    QTest::newRow("duplicate motors share their entries")
-            << jsonObject(R"({"MotorList": [{"Addr": 4}, {"Addr": 4}],
-                              "SyncSteps": [{"MotorAddrs": "4", "Name": "Q"}]})")
-            << QList<int>{4, 4} << "Q,Q"
+    QTest::newRow("motors sharing an address take its entries in turn")
+            << jsonObject(R"({"MotorList": [{"Addr": 4}, {"Addr": 6}, {"Addr": 4}],
+                              "SyncSteps": [{"MotorAddrs": "4", "Name": "Q"},
+                                            {"MotorAddrs": "6", "Name": "X"},
+                                            {"MotorAddrs": "4", "Name": "R"},
+                                            {"MotorAddrs": "4", "Name": "S"}]})")
+            << QList<int>{4, 6, 4} << "Q,X,R|S,不动作,不动作"
             << "";
     QTest::newRow("sections missing")
             << jsonObject(R"({"MotorList": [{"Addr": 6}]})") << QList<int>{6} << ""

@@ -34,12 +34,15 @@ private slots:
     void copyMotor();
     void changeAddress_data();
     void changeAddress();
+    void takenAddressRefused_data();
+    void takenAddressRefused();
     void deleteLastMotor();
     void deleteRows();
     void clearBothTables();
     void rowEditSetsEveryCell();
     void buildAndSaveExampleProject();
     void exampleProjectLoadsAndSavesUnchanged();
+    void repeatedAddressLoadsAsSaved();
     void cancelledLoadKeepsTables();
     void invalidLoadKeepsTables_data();
     void invalidLoadKeepsTables();
@@ -324,12 +327,8 @@ void tst_SyncConfigWidget::addMotorProposal_data()
     QTest::addColumn<QList<int>>("addresses");
     QTest::addColumn<int>("proposed");
 
-    QList<int> all;
-    for (int a = 1; a <= 247; ++a)
-        all << a;
     QTest::newRow("empty editor") << QList<int>() << 1;
     QTest::newRow("after 1, 2, 4") << QList<int>{1, 2, 4} << 3;
-    QTest::newRow("all taken") << all << 1;
 }
 
 void tst_SyncConfigWidget::addMotorProposal()
@@ -429,16 +428,74 @@ void tst_SyncConfigWidget::changeAddress()
     int proposed = 0;
     QString title;
     m_answerer->triggerMenu(QStringLiteral("修改电机"));
-    answerAddress(1, &proposed, &title); // the same address as motor 1: allowed
+    answerAddress(7, &proposed, &title);
     openHeaderMenu(stepView()->horizontalHeader(), 1);
     checkNoFailures();
     QCOMPARE(title, QStringLiteral("修改电机地址"));
     QCOMPARE(proposed, shown);
-    QCOMPARE(stepModel()->motorAddrs(), (QList<int>{1, 1}));
-    QCOMPARE(prepareModel()->motorAddrs(), (QList<int>{1, 1}));
+    QCOMPARE(stepModel()->motorAddrs(), (QList<int>{1, 7}));
+    QCOMPARE(prepareModel()->motorAddrs(), (QList<int>{1, 7}));
     QCOMPARE(stepView()->horizontalHeader()->model()->headerData(1, Qt::Horizontal).toString(),
-             QStringLiteral("1号电机"));
+             QStringLiteral("7号电机"));
     QCOMPARE(cellNames(stepModel()), cells);
+}
+
+void tst_SyncConfigWidget::takenAddressRefused_data()
+{
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<QString>("menu"); // where the menu opens: "table" or "<table> header <column>"
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("address");
+
+    QList<int> all;
+    for (int a = 1; a <= 247; ++a)
+        all << a;
+    QTest::newRow("add motor") << QList<int>{3, 5} << "table"
+                               << "添加电机" << 5;
+    QTest::newRow("add motor with every address taken") << all << "table"
+                                                        << "添加电机" << 1;
+    QTest::newRow("copy motor") << QList<int>{3, 5} << "prepare header 1"
+                                << "复制电机" << 3;
+    QTest::newRow("change address to another motor's") << QList<int>{3, 5} << "step header 1"
+                                                       << "修改电机" << 3;
+    QTest::newRow("change address of a repeated one") << QList<int>{3, 3} << "prepare header 0"
+                                                      << "修改电机" << 3;
+}
+
+// An address that another column holds is refused with a box and the dialog
+// stays open; cancelled then, the tables are as they were.
+void tst_SyncConfigWidget::takenAddressRefused()
+{
+    QFETCH(QList<int>, addresses);
+    QFETCH(QString, menu);
+    QFETCH(QString, entry);
+    QFETCH(int, address);
+
+    setUpMotorsAndRows(addresses, 2, 1);
+    stepModel()->setCells(QJsonObject{{"Name", "x"}}, 1, 1);
+    const Rows steps = stepModel()->rows();
+    const Rows prepare = prepareModel()->rows();
+    m_answerer->triggerMenu(entry);
+    answerAddress(address);
+    m_answerer->accept();
+    m_answerer->reject();
+    if (menu == QLatin1String("table")) {
+        openTableMenu(stepView());
+    } else {
+        QTableView *view = menu.startsWith(QLatin1String("step")) ? stepView() : prepareView();
+        openHeaderMenu(view->horizontalHeader(), menu.section(QLatin1Char(' '), 2).toInt());
+    }
+    checkNoFailures();
+    const QList<ModalAnswerer::Shown> shown = m_answerer->shown();
+    QCOMPARE(shown.size(), 4); // menu, address dialog, the box, the dialog again
+    QCOMPARE(shown.at(2).title, QStringLiteral("提示"));
+    QCOMPARE(shown.at(2).text,
+             QStringLiteral("地址%1已被其他电机使用\n请选择其他地址").arg(address));
+    QCOMPARE(shown.at(3).className, QStringLiteral("AddSyncMotorDlg"));
+    for (SyncActionDataModel *model : {stepModel(), prepareModel()})
+        QCOMPARE(model->motorAddrs(), addresses);
+    QCOMPARE(stepModel()->rows(), steps);
+    QCOMPARE(prepareModel()->rows(), prepare);
 }
 
 void tst_SyncConfigWidget::deleteLastMotor()
@@ -541,6 +598,48 @@ void tst_SyncConfigWidget::exampleProjectLoadsAndSavesUnchanged()
     const QString path = saveTo(QStringLiteral("again.json"));
     checkNoFailures();
     QCOMPARE(readJson(path), readJson(exampleProject()));
+}
+
+// A file that already gives one address to two columns (saved before the
+// editor refused that) loads with a box and as it was saved: the columns
+// take the address's entries in turn. Saved again, the file is unchanged.
+void tst_SyncConfigWidget::repeatedAddressLoadsAsSaved()
+{
+    setUpMotorsAndRows({3, 3, 5}, 4, 1);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c)
+            stepModel()->setCells(QJsonObject{{"Name", QStringLiteral("s%1%2").arg(r).arg(c)},
+                                              {"StepType", "None"}},
+                                  c, r);
+    }
+    prepareModel()->setCells(QJsonObject{{"Name", "p1"}, {"OperationType", "SaveAsZero"}}, 1, 0);
+    const Rows steps = stepModel()->rows();
+    const Rows prepare = prepareModel()->rows();
+    const QString path = saveTo(QStringLiteral("twice.json"));
+    checkNoFailures();
+    const QJsonObject saved = readJson(path);
+    QCOMPARE(saved.value("SyncSteps").toArray().size(), 12);
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        m_answerer->triggerMenu(QStringLiteral("清空"));
+        openTableMenu(stepView());
+        const int before = m_answerer->shown().size();
+        m_answerer->chooseFile(path);
+        m_answerer->accept();
+        m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+        for (SyncActionDataModel *model : {stepModel(), prepareModel()})
+            QCOMPARE(model->motorAddrs(), (QList<int>{3, 3, 5}));
+        QCOMPARE(withoutAddresses(stepModel()->rows()), steps);
+        QCOMPARE(withoutAddresses(prepareModel()->rows()), prepare);
+        checkNoFailures();
+        QCOMPARE(m_answerer->shown().size(), before + 2);
+        QCOMPARE(m_answerer->shown().last().title, QStringLiteral("提示"));
+        QCOMPARE(m_answerer->shown().last().text,
+                 QStringLiteral("配置文件中有多个电机使用地址3\n请修改电机地址"));
+        saveTo(QStringLiteral("twice.json"), true);
+        checkNoFailures();
+        QCOMPARE(readJson(path), saved);
+    }
 }
 
 void tst_SyncConfigWidget::cancelledLoadKeepsTables()

@@ -37,6 +37,8 @@ struct DriveScript
     int refuseStateAfterStart = 0; // state reads refused once a move has started
     bool refuseState = false; // every state read refused
     bool refusePrepare = false; // the position-mode write refused
+    bool refuseBlock = false; // every motion block write refused
+    int pushedBy = 0; // steps the motor is pushed by hand after its first state read
 };
 
 bool isRead(const QByteArray &request, int nStart)
@@ -187,6 +189,10 @@ void tst_SyncControlThread::installScripts()
                     --script.refuseStateAfterStart;
                 return simExceptionReply(0x04, SimIllegalAddress);
             }
+            const SimReply reply = inner(drive, request);
+            drive.part<SimMotion>().position += script.pushedBy;
+            script.pushedBy = 0;
+            return reply;
         }
         return inner(drive, request);
     };
@@ -195,7 +201,9 @@ void tst_SyncControlThread::installScripts()
     SimFunction write = standard.value(0x10);
     write.handle = [inner = write.handle, scripts](SimDriveState &drive,
                                                    const QByteArray &request) -> SimReply {
-        if ((*scripts)[drive.address].refusePrepare && simWord(request, 2) == 57)
+        const DriveScript &script = (*scripts)[drive.address];
+        if ((script.refusePrepare && simWord(request, 2) == 57) ||
+            (script.refuseBlock && simWord(request, 2) == 81))
             return simExceptionReply(0x10, SimIllegalValue);
         return inner(drive, request);
     };
@@ -219,6 +227,10 @@ void tst_SyncControlThread::applyKnobs(const QString &knobs)
             script.refuseState = true;
         else if (name == QLatin1String("refusePrepare"))
             script.refusePrepare = true;
+        else if (name == QLatin1String("refuseBlock"))
+            script.refuseBlock = true;
+        else if (name == QLatin1String("pushed"))
+            script.pushedBy = value;
         else if (name == QLatin1String("silent"))
             drive->setFaults([] {
                 SimFaults f;
@@ -383,6 +395,40 @@ void tst_SyncControlThread::run_data()
             << "none-beside-goto.json"
             << "5:staleGoto" << true << 2 << QStringList{prep, begin, stop} << "5=100"
             << "05100051000408000f000000000064";
+    // A failed motor that is still on the bus hears every start: it is kept
+    // where it stands, under a relative start by a move of 0, under an
+    // absolute one by a goto to the position it reports in that step.
+    const QString noPosition5 = QStringLiteral("5号电机获取初始位置失败");
+    QTest::newRow("failed motor stays still under relative starts")
+            << "move50.json"
+            << "5:refuseState 5:staleMove" << false << 3
+            << QStringList{prep, noPosition5, begin, stop} << "5=100"
+            << "05100051000408004f000100000000";
+    QTest::newRow("failed motor stays still under absolute starts")
+            << g << "5:refusePrepare 5:staleGoto" << false << 3
+            << QStringList{prep, "5号电机执行准备操作失败", begin, stop} << "5=100"
+            << "05100051000408000f000000000064";
+    // Without its position a failed motor can't be kept still under an
+    // absolute start, nor without its block under a relative one: no start
+    // goes out.
+    const QString cantHold5 = QStringLiteral("5号电机不能保持静止，不发送启动信号");
+    QTest::newRow("no absolute start when a failed motor's position is unknown")
+            << g << "5:refuseState 5:staleGoto" << false << 0
+            << QStringList{prep, noPosition5, begin, cantHold5, fault, stop} << "5=100"
+            << "";
+    QTest::newRow("no relative start when a failed motor refuses its block")
+            << "move50.json"
+            << "5:refuseState 5:refuseBlock 5:staleMove" << false << 0
+            << QStringList{prep, noPosition5, begin, cantHold5, fault, stop} << "5=100"
+            << "";
+    // Pushed by hand after its position was read at the start, the motor is
+    // kept where it stands now rather than sent back to where it was.
+    QTest::newRow("still motor beside a Goto is kept where it stands now")
+            << "none-beside-goto.json"
+            << "5:pushed=30" << false << 2
+            << QStringList{prep, begin, "5号电机位置超差 (目标位置：100, 实际位置：130)", stop}
+            << "5=130"
+            << "05100051000408000f000000000082";
     QTest::newRow("a cycle with a net move repeats without a position fault")
             << "move50.json"
             << "" << true << 3 << QStringList{prep, begin, stop} << ""
@@ -433,7 +479,8 @@ void tst_SyncControlThread::run()
         QCoreApplication::processEvents();
     }
     QCOMPARE(m_log.join(QLatin1Char('|')), log.join(QLatin1Char('|')));
-    if (!log.contains(QStringLiteral("开始执行...")))
+    const bool withheld = log.join(QString()).contains(QStringLiteral("不能保持静止"));
+    if (!log.contains(QStringLiteral("开始执行...")) || withheld)
         QCOMPARE(this->broadcasts(), 0);
     if (!sent.isEmpty())
         QVERIFY(requestsSeen(*m_bus).contains(sent));

@@ -162,12 +162,13 @@ void tst_SyncMotorGroup::stepEntryDefaults()
     QVERIFY(!none->getNeutralAction());
 
     // A motor that stays still while another moves gets the block that
-    // keeps it still.
+    // keeps it still; so does the moving one, for when it has failed.
     QVERIFY(thread.loadConfigFile(projectPath("none-beside-move.json")));
-    const SyncStep *still = thread.getGroup()->getMotor(5)->getSteps().at(0);
-    QVERIFY(still->getNeutralAction());
-    QCOMPARE(still->getNeutralAction()->getMotorAddr(), 5);
-    QVERIFY(!thread.getGroup()->getMotor(3)->getSteps().at(0)->getNeutralAction());
+    for (int nAddr : {3, 5}) {
+        const SyncStep *step = thread.getGroup()->getMotor(nAddr)->getSteps().at(0);
+        QVERIFY(step->getNeutralAction());
+        QCOMPARE(step->getNeutralAction()->getMotorAddr(), nAddr);
+    }
 }
 
 void tst_SyncMotorGroup::targetRule_data()
