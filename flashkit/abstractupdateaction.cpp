@@ -22,6 +22,7 @@ void AbstractUpdateAction::beginExec()
 {
     finished = false;
     status = 0;
+    refusedByException = false;
     m_execTimer.start();
     qCDebug(lcFlashkit) << metaObject()->className() << "exec, address" << int(addr);
 }
@@ -47,6 +48,27 @@ bool AbstractUpdateAction::isFromOwnDrive(const QByteArray &datas) const
     return !datas.isEmpty() && quint8(datas.at(0)) == addr;
 }
 
+bool AbstractUpdateAction::takeExceptionReply(const QByteArray &datas, quint8 function)
+{
+    constexpr int kExceptionReplySize = 5;
+    if (datas.size() != kExceptionReplySize || !isFromOwnDrive(datas) ||
+        quint8(datas.at(1)) != quint8(function | 0x80))
+        return false;
+    const quint8 exception = quint8(datas.at(2));
+    qCDebug(lcFlashkit) << metaObject()->className() << "refused with exception" << int(exception)
+                        << ", address" << int(addr);
+    status = statusOfException(exception);
+    refusedByException = true;
+    return true;
+}
+
+int AbstractUpdateAction::statusOfException(quint8 exception)
+{
+    constexpr quint8 kIllegalFunction = 1;
+    constexpr int kOtherExceptions = 0x100;
+    return exception == kIllegalFunction ? int(exception) : kOtherExceptions | exception;
+}
+
 CodedUpdateAction::CodedUpdateAction(int nAddr, int nFamily, int nTimeoutMS, QObject *parent)
     : AbstractUpdateAction(nAddr, nFamily, parent), m_timeoutMS(nTimeoutMS)
 { }
@@ -66,11 +88,12 @@ bool CodedUpdateAction::exec()
 
 bool CodedUpdateAction::ParseDatas(const QByteArray &datas)
 {
-    // Only a whole coded reply is read: a shorter frame with the same first
-    // bytes (an exception reply, say) has no status or value to take.
+    // An exception reply refuses the request; otherwise only a whole coded
+    // reply is read.
     const quint8 nCode = code();
-    if (nCode == 0 || datas.size() != kReplySize || !isFromOwnDrive(datas) ||
-        quint8(datas.at(1)) != nCode)
+    if (nCode == 0 || takeExceptionReply(datas, nCode))
+        return false;
+    if (datas.size() != kReplySize || !isFromOwnDrive(datas) || quint8(datas.at(1)) != nCode)
         return false;
     status = quint8(datas.at(3));
     if (status != 0)

@@ -32,7 +32,16 @@ public:
     int getFamily() const { return family; }
     void setFamily(int nFamily) { family = nFamily; }
     int getStatus() const { return status; }
+    // The drive answered the last request with a Modbus exception: it does
+    // not take the request at all, so sending it again changes nothing.
+    bool isRefusedByException() const { return refusedByException; }
     void setFinished(bool bFinished) { finished = bFinished; }
+
+    // The status an exception reply leaves. Exception 1 (illegal function)
+    // is the loader's own status 1, "function code does not exist"; the
+    // other exceptions have no loader status and are kept apart from them
+    // above the status byte's range.
+    static int statusOfException(quint8 exception);
 
 signals:
     void ReadySend(QByteArray datas, int nTimeoutMS);
@@ -50,11 +59,15 @@ protected:
     // The application-side code in family 3, the bootloader's otherwise.
     quint8 familyCode(quint8 applicationCode, quint8 bootloaderCode) const;
     bool isFromOwnDrive(const QByteArray &datas) const;
+    // True when the bytes are the own drive's Modbus exception reply to this
+    // function (5 bytes with the CRC); its code then becomes the status.
+    bool takeExceptionReply(const QByteArray &datas, quint8 function);
 
     std::atomic<bool> finished{false};
     std::atomic<int> addr;
     std::atomic<int> family;
     std::atomic<int> status{0};
+    std::atomic<bool> refusedByException{false};
 
 private:
     QElapsedTimer m_execTimer;

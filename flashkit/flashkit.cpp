@@ -264,10 +264,29 @@ QByteArray Flashkit::readFirmwareFile(int nType, const QString &fileName)
     return FlashkitTask::padImage(image);
 }
 
-void Flashkit::setUpdateButtonsEnabled(bool bEnabled)
+void Flashkit::setUpdateControlsEnabled(bool bEnabled)
 {
     ui->pushButton_autoUpdate->setEnabled(bEnabled);
     ui->pushButton_manualUpdate->setEnabled(bEnabled);
+    ui->spinBox_motorAddr->setEnabled(bEnabled);
+    ui->groupBox->setEnabled(bEnabled);
+}
+
+// Every request of an update, the give-up after a question included, goes
+// to the drive and in the family it started with: their controls stay
+// locked until it ends.
+void Flashkit::beginUpdate(int nAddr, int nType)
+{
+    m_updateAddr = nAddr;
+    m_updateType = nType;
+    setUpdateControlsEnabled(false);
+}
+
+void Flashkit::endUpdate()
+{
+    m_updateAddr = 0;
+    m_updateType = 0;
+    setUpdateControlsEnabled(true);
 }
 
 void Flashkit::autoUpdate()
@@ -280,31 +299,40 @@ void Flashkit::autoUpdate()
     const QByteArray image = readFirmwareFile(nType, path);
     if (image.isEmpty())
         return;
+    beginUpdate(nAddr, nType);
     m_prepareThread->prepare(nAddr, nType, path);
     m_updateThread->init(nAddr, nType, image);
     m_prepareThread->start();
-    setUpdateButtonsEnabled(false);
 }
 
 void Flashkit::PrepareFinished()
 {
-    setUpdateButtonsEnabled(true);
     if (!m_prepareThread->getResult()) {
+        endUpdate();
         inform(QStringLiteral("固件升级失败:") + GetAlarmInfo(m_prepareThread->getErrorCode()));
         return;
     }
+    if (!confirmVersions()) {
+        GiveupUpdate();
+        endUpdate();
+        return;
+    }
+    startUpdate();
+}
+
+// Asks the user whenever the drive's versions do not make the file an
+// upgrade; false at the first No.
+bool Flashkit::confirmVersions()
+{
     if (!m_prepareThread->checkHardwareVersion() &&
         !confirm(QStringLiteral("硬件版本不同，你确定要升级吗?\n当前版本为：%1")
                          .arg(m_prepareThread->curHardVersionText())))
-        return GiveupUpdate();
+        return false;
     const int nSoftware = m_prepareThread->compareSoftwareVersion();
-    if (nSoftware < 0 &&
-        !confirm(QStringLiteral("软件版本低于当前版本，你确定要升级吗?\n当前版本为：%1")
-                         .arg(m_prepareThread->curSoftVersionText())))
-        return GiveupUpdate();
-    if (nSoftware == 0 && !confirm(QStringLiteral("软件版本与当前版本相同，你确定要升级吗?")))
-        return GiveupUpdate();
-    startUpdate();
+    if (nSoftware < 0)
+        return confirm(QStringLiteral("软件版本低于当前版本，你确定要升级吗?\n当前版本为：%1")
+                               .arg(m_prepareThread->curSoftVersionText()));
+    return nSoftware > 0 || confirm(QStringLiteral("软件版本与当前版本相同，你确定要升级吗?"));
 }
 
 void Flashkit::manualUpdate()
@@ -316,6 +344,7 @@ void Flashkit::manualUpdate()
     const QByteArray image = readFirmwareFile(nType, ui->lineEdit_firmware->text());
     if (image.isEmpty())
         return;
+    beginUpdate(nAddr, nType);
     m_updateThread->init(nAddr, nType, image);
     startUpdate();
 }
@@ -324,23 +353,26 @@ void Flashkit::startUpdate()
 {
     m_updateThread->start();
     emit UpdateStateChanged(true);
-    setUpdateButtonsEnabled(false);
 }
 
-// Tells the drive's loader that no image follows.
+// Tells the drive's loader that no image follows: the drive and family of
+// the update in progress, else those the controls show.
 void Flashkit::GiveupUpdate()
 {
     static const QMap<int, quint8> codes = {{1, 0xD4}, {2, 0xDA}, {3, 0xCA}};
+    const bool bUpdating = m_updateType != 0;
+    const int nAddr = bUpdating ? m_updateAddr : ui->spinBox_motorAddr->value();
+    const int nType = bUpdating ? m_updateType : getFirmwareType();
     QByteArray datas;
-    datas.append(char(quint8(ui->spinBox_motorAddr->value())));
-    datas.append(char(codes.value(getFirmwareType())));
+    datas.append(char(quint8(nAddr)));
+    datas.append(char(codes.value(nType)));
     writeInfomation(kTopic, QStringLiteral("Update given up"));
     emit ReadySend(datas, kGiveupTimeoutMS);
 }
 
 void Flashkit::UpdateFinished()
 {
-    setUpdateButtonsEnabled(true);
+    endUpdate();
     emit UpdateStateChanged(false);
     if (m_updateThread->getResult())
         inform(QStringLiteral("固件升级成功"));

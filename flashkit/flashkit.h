@@ -68,7 +68,10 @@ protected:
 private:
     void wireThreads();
     void aimQueries();
-    void setUpdateButtonsEnabled(bool bEnabled);
+    void beginUpdate(int nAddr, int nType);
+    void endUpdate();
+    void setUpdateControlsEnabled(bool bEnabled);
+    bool confirmVersions();
     void startUpdate();
     bool confirm(const QString &question);
     void inform(const QString &text);
@@ -80,6 +83,9 @@ private:
     FlashkitThread *m_updateThread;
     QueryUpdateState *m_stateQuery;
     GetAbnormalInfo *m_abnormalQuery;
+    // The drive and the update type of the update in progress; 0 when none.
+    int m_updateAddr = 0;
+    int m_updateType = 0;
 };
 
 #endif // FLASHKIT_H

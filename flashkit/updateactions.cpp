@@ -8,7 +8,6 @@ constexpr int kShortTimeoutMS = 50;
 constexpr int kLongTimeoutMS = 2000;
 
 constexpr quint8 kSpecialFunction = 0x65;
-constexpr quint8 kSpecialError = 0xE5;
 constexpr quint8 kSpecialWrite = 0x10;
 constexpr int kUpdateModeRegister = 6;
 constexpr quint32 kUpdateModeValue = 0x75706461; // "upda"
@@ -173,15 +172,12 @@ bool ChangeToUpdateState::exec()
 
 bool ChangeToUpdateState::ParseDatas(const QByteArray &datas)
 {
+    if (takeExceptionReply(datas, kSpecialFunction))
+        return false;
     // Address, function and one more byte before the CRC at least.
     if (datas.size() < 5 || !isFromOwnDrive(datas))
         return false;
-    const quint8 function = quint8(datas.at(1));
-    if (function == kSpecialError) {
-        status = quint8(datas.at(2));
-        return false;
-    }
-    if (function != kSpecialFunction || quint8(datas.at(2)) != kSpecialWrite)
+    if (quint8(datas.at(1)) != kSpecialFunction || quint8(datas.at(2)) != kSpecialWrite)
         return false;
     markAccepted();
     return true;

@@ -119,7 +119,7 @@ bool AbstractUpdatePreparation::runAction(AbstractUpdateAction *action)
     return fail(action->getStatus());
 }
 
-bool AbstractUpdatePreparation::tryUntilAccepted(AbstractUpdateAction *action)
+bool AbstractUpdatePreparation::tryUntilAccepted(AbstractUpdateAction *action, bool bEndAtException)
 {
     for (int nTry = 0; nTry < FlashkitSettings::prepareTries(); ++nTry) {
         action->exec();
@@ -127,6 +127,8 @@ bool AbstractUpdatePreparation::tryUntilAccepted(AbstractUpdateAction *action)
             return false;
         if (action->isFinished())
             return true;
+        if (bEndAtException && action->isRefusedByException())
+            return fail(action->getStatus());
     }
     return fail(ErrorNoAnswer);
 }
@@ -174,11 +176,13 @@ void NormalUpdatePreparation::buildSteps()
 }
 
 // Any accepted state reply counts: the loader listens, whatever its state.
+// An exception reply says the drive has no such loader: no try will change
+// that.
 bool NormalUpdatePreparation::exec()
 {
     if (failWithoutSteps())
         return false;
-    return runAction(step(0)) && tryUntilAccepted(step(1)) && runAction(step(2)) &&
+    return runAction(step(0)) && tryUntilAccepted(step(1), true) && runAction(step(2)) &&
             runAction(step(3));
 }
 
@@ -203,6 +207,8 @@ bool AbnormalUpdatePreparation::exec()
         if (!runAction(step(i)) || !pause(kResetPauseMS))
             return false;
     }
+    // The application may answer a preempt with an exception until its
+    // restart takes effect: only the tries end the catch.
     return tryUntilAccepted(step(3)) && runAction(step(4)) && runAction(step(5));
 }
 

@@ -71,8 +71,10 @@ protected:
     // Sends one step once and waits for its reply.
     bool runAction(AbstractUpdateAction *action);
     // Sends a step up to the configured number of tries until one is
-    // accepted; a refusal only costs the try.
-    bool tryUntilAccepted(AbstractUpdateAction *action);
+    // accepted; a refusal only costs the try, but with bEndAtException a
+    // Modbus exception ends the tries with its status: a drive that does
+    // not know the request will not take it on the next try either.
+    bool tryUntilAccepted(AbstractUpdateAction *action, bool bEndAtException = false);
     // Sleeps; false (and failed) when aborted meanwhile.
     bool pause(int ms);
     bool fail(int nErrorCode);

@@ -409,22 +409,23 @@ void Probedesk::showTip(const QString &text)
     QMessageBox::information(this, TipTitle, text, QMessageBox::Ok);
 }
 
+// The table and the name shown change only when a file was read: a file
+// that cannot be read keeps the user's lines.
 void Probedesk::loadDebugDatas()
 {
     const QString name = QFileDialog::getOpenFileName(nullptr, tr("Load Debug File"), FileDirectory,
                                                       fileFilter());
     if (name.isEmpty())
         return;
-    clearTable();
-    ui->lineEdit_cfgFile->setText(name);
     std::unique_ptr<DebugConfigFile> file(createDebugConfigFile(name));
-    if (!file)
-        return;
-    const int result = runWithWaitCursor([&file] { return file->load(); });
+    const int result = file ? runWithWaitCursor([&file] { return file->load(); })
+                            : DebugConfigFile::FormatError;
     if (result < 0) {
         showTip(fileErrorText(result, true));
         return;
     }
+    clearTable();
+    ui->lineEdit_cfgFile->setText(name);
     for (const DebugItemInfo &line : file->items())
         addLine(line);
 }

@@ -50,6 +50,17 @@ public:
         return child<QPushButton>("pushButton_autoUpdate")->isEnabled() &&
                 child<QPushButton>("pushButton_manualUpdate")->isEnabled();
     }
+    // The update buttons and the controls of the address and the type, each
+    // as enabled (1) or not (0).
+    QString updateControls() const
+    {
+        QString enabled;
+        for (const char *name :
+             {"pushButton_autoUpdate", "pushButton_manualUpdate", "spinBox_motorAddr",
+              "radioButton_1", "radioButton_2", "radioButton_3"})
+            enabled += child<QWidget>(name)->isEnabled() ? '1' : '0';
+        return enabled;
+    }
 };
 
 // The frames the page sends, with their time-outs.
@@ -103,6 +114,9 @@ private slots:
     void automaticUpdate_data();
     void automaticUpdate();
     void failedPreparation();
+    void updateKeepsItsDriveAndType_data();
+    void updateKeepsItsDriveAndType();
+    void stateQueryRefusedWithException();
     void manualUpdate_data();
     void manualUpdate();
     void destroyedWhileBusy_data();
@@ -472,6 +486,119 @@ void tst_FlashkitPage::failedPreparation()
     QCOMPARE(updating.size(), 0);
     QVERIFY(page.buttonsEnabled());
     bus.detach();
+}
+
+void tst_FlashkitPage::updateKeepsItsDriveAndType_data()
+{
+    QTest::addColumn<bool>("automatic");
+
+    QTest::newRow("automatic, given up at the question") << true;
+    QTest::newRow("manual") << false;
+}
+
+// The address and the type are fixed when an update starts and their
+// controls stay locked until it ends. Set anyway, they change nothing: every
+// request of the update goes to its drive in its family, the give-up too,
+// whose codes 0xDA and 0xCA would also reset another drive.
+void tst_FlashkitPage::updateKeepsItsDriveAndType()
+{
+    QFETCH(bool, automatic);
+
+    LoaderBus bus(kAddress,
+                  automatic ? SimLoaderPart::Application : SimLoaderPart::ApplicationLoader);
+    bus.setVersions(0x12351282u, 0x01020200u); // other hardware: a question
+    constexpr int kOtherAddress = 9;
+    bus.bus.addDrive(kOtherAddress);
+    QVERIFY(bus.open());
+    Page page;
+    attach(bus, &page);
+    page.chooseType(1);
+    page.child<QLineEdit>("lineEdit_firmware")->setText(writeFile(kApplicationName, pattern(2048)));
+    ModalAnswerer answerer;
+    answerer.pressButton(automatic ? QMessageBox::No : QMessageBox::Ok);
+    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    page.click(automatic ? "pushButton_autoUpdate" : "pushButton_manualUpdate");
+
+    QCOMPARE(page.updateControls(), QStringLiteral("000000"));
+    page.chooseType(3); // a click on a locked radio does nothing
+    QVERIFY(page.child<QRadioButton>("radioButton_1")->isChecked());
+    page.child<QSpinBox>("spinBox_motorAddr")->setValue(kOtherAddress);
+    page.child<QRadioButton>("radioButton_3")->setChecked(true);
+
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
+    if (automatic) {
+        QCOMPARE(answerer.shown().at(0).text,
+                 QStringLiteral("硬件版本不同，你确定要升级吗?\n当前版本为：1235A-485-HB"));
+        QTRY_COMPARE_WITH_TIMEOUT(bus.lastRequest().left(2), QByteArray("\x02\xD4", 2), 5000);
+    } else {
+        QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级成功"));
+    }
+    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    bus.detach();
+
+    // Loader codes are 0xC? and 0xD?; the master's own reads go to the same drive.
+    QStringList strays;
+    for (const SimJournalEntry &entry : bus.bus.journal()) {
+        const quint8 code = quint8(entry.bytes.size() > 1 ? entry.bytes.at(1) : 0);
+        const bool loaderCode = (code & 0xE0) == 0xC0;
+        if (entry.kind == SimJournalEntry::Request &&
+            (entry.address != kAddress || (loaderCode && (code & 0xF0) != 0xD0)))
+            strays << QString::fromLatin1(entry.bytes.toHex(' '));
+    }
+    QVERIFY2(strays.isEmpty(), qPrintable(strays.join(QStringLiteral(", "))));
+}
+
+// A drive without the application loader answers its state query with a
+// Modbus exception. The preparation ends at that refusal, long before its
+// tries (15 s) are used up, names it, and sends nothing more.
+void tst_FlashkitPage::stateQueryRefusedWithException()
+{
+    LoaderBus bus(kAddress);
+    bus.loader([](SimLoaderPart &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0, 1}); });
+    QVERIFY(bus.open());
+    Page page;
+    attach(bus, &page);
+    QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
+    page.child<QLineEdit>("lineEdit_firmware")->setText(writeFile(kApplicationName, pattern(10)));
+    ModalAnswerer answerer;
+    answerer.accept();
+    QElapsedTimer clock;
+    clock.start();
+    page.click("pushButton_autoUpdate");
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
+    QVERIFY2(clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级失败:功能码不存在"));
+    QCOMPARE(updating.size(), 0);
+    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    bus.detach();
+
+    // Each query got the exception (a busy machine may cost a second try
+    // before the first answer is seen), none other was sent, and no loader
+    // request followed the last refusal. The master's own read of the newly
+    // heard drive may.
+    const QVector<SimJournalEntry> journal = bus.bus.journal();
+    int queries = 0;
+    int refusals = 0;
+    int lastQuery = -1;
+    int lastRefusal = -1;
+    for (int i = 0; i < journal.size(); ++i) {
+        const SimJournalEntry &entry = journal.at(i);
+        const bool loaderCode =
+                (quint8(entry.bytes.size() > 1 ? entry.bytes.at(1) : 0) & 0xE0) == 0xC0;
+        if (entry.kind == SimJournalEntry::Request && loaderCode) {
+            QCOMPARE(entry.bytes.left(2), QByteArray("\x02\xD1", 2));
+            ++queries;
+            lastQuery = i;
+        } else if (entry.kind == SimJournalEntry::Reply && entry.bytes.size() == 5 &&
+                   entry.bytes.startsWith(QByteArray::fromHex("02D101"))) {
+            ++refusals;
+            lastRefusal = i;
+        }
+    }
+    QVERIFY2(queries >= 1 && queries <= 3, qPrintable(QString::number(queries)));
+    QCOMPARE(refusals, queries);
+    QVERIFY(lastQuery < lastRefusal);
 }
 
 void tst_FlashkitPage::manualUpdate_data()

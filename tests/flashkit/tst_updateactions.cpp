@@ -175,10 +175,15 @@ void tst_UpdateActions::execClearsBeforeSending()
     QVERIFY(state.ParseDatas(codedReply("01D1", 0, 1)));
     QVERIFY(state.isFinished());
     state.exec();
+    QVERIFY(!state.ParseDatas(QByteArray::fromHex("01D1011234")));
+    QVERIFY(state.isRefusedByException());
+    state.exec();
 
-    QCOMPARE(recorder.statusAtSend, QList<int>({0, 0, 0, 0}));
-    QCOMPARE(recorder.finishedAtSend, QList<bool>({false, false, false, false}));
+    QCOMPARE(recorder.statusAtSend, QList<int>({0, 0, 0, 0, 0}));
+    QCOMPARE(recorder.finishedAtSend, QList<bool>({false, false, false, false, false}));
     QVERIFY(!state.isFinished());
+    QVERIFY(!state.isRefusedByException());
+    QCOMPARE(state.getStatus(), 0);
     QCOMPARE(frame.getStatus(), 0);
 }
 
@@ -250,8 +255,25 @@ void tst_UpdateActions::parseCodedReply_data()
                                           << false << 0 << QVariantList{};
     QTest::newRow("reply one byte long") << ActionMaker(state) << codedReply("05D1", 3, 2) + '\0'
                                          << false << 0 << QVariantList{};
-    QTest::newRow("exception-sized reply")
-            << ActionMaker(state) << QByteArray::fromHex("05D1041234") << false << 0
+    // An exception reply refuses: illegal function is the loader's "function
+    // code does not exist" (1); the others stay apart from loader statuses.
+    QTest::newRow("exception, illegal function")
+            << ActionMaker(state) << QByteArray::fromHex("05D1011234") << false << 1
+            << QVariantList{};
+    QTest::newRow("exception, device failure")
+            << ActionMaker(state) << QByteArray::fromHex("05D1041234") << false << 0x104
+            << QVariantList{};
+    QTest::newRow("frame refused with an exception")
+            << ActionMaker(frame) << QByteArray::fromHex("05DD011234") << false << 1
+            << QVariantList{};
+    QTest::newRow("exception of another drive")
+            << ActionMaker(state) << QByteArray::fromHex("06D1011234") << false << 0
+            << QVariantList{};
+    QTest::newRow("exception to another code")
+            << ActionMaker(state) << QByteArray::fromHex("05D2011234") << false << 0
+            << QVariantList{};
+    QTest::newRow("exception one byte long")
+            << ActionMaker(state) << QByteArray::fromHex("05D101123400") << false << 0
             << QVariantList{};
     QTest::newRow("empty") << ActionMaker(state) << QByteArray() << false << 0 << QVariantList{};
     QTest::newRow("version word") << ActionMaker(loaderVersion) << codedReply("05C6", 0, 0x01020304)
@@ -316,7 +338,8 @@ void tst_UpdateActions::updateStateSwitch_data()
 
     QTest::newRow("echo") << QByteArray::fromHex("016510000600025A7B") << true << 0;
     QTest::newRow("shortest echo") << QByteArray::fromHex("0165105A7B") << true << 0;
-    QTest::newRow("refused") << QByteArray::fromHex("01E5035A7B") << false << 3;
+    QTest::newRow("refused, illegal function") << QByteArray::fromHex("01E5015A7B") << false << 1;
+    QTest::newRow("refused, illegal value") << QByteArray::fromHex("01E5035A7B") << false << 0x103;
     QTest::newRow("refusal without status") << QByteArray::fromHex("01E55A7B") << false << 0;
     QTest::newRow("echo of another address")
             << QByteArray::fromHex("026510000600025A7B") << false << 0;

@@ -252,10 +252,16 @@ void tst_UpdatePreparation::driveThatFails_data()
             << 1 << SimLoaderRule{0xD8, -1, 1000, 0} << quint8(0) << 255 << hardware << 1;
     QTest::newRow("hardware version refused")
             << 1 << SimLoaderRule() << quint8(0xD8) << 7 << hardware << 1;
+    QTest::newRow("hardware version refused with an exception")
+            << 1 << SimLoaderRule{0xD8, -1, 1000, 0, 4} << quint8(0) << 0x104 << hardware << 1;
+    // Until the restart takes, the application may answer the preempt.
+    QTest::newRow("preempt refused with exceptions: the tries go on")
+            << 2 << SimLoaderRule{0xD2, -1, 1000, 0, 1} << quint8(0) << 255 << preempt << 5;
 }
 
 // Shortened limits: five tries of the state or preempt request, 800 ms for
-// a reply; a step is never resent, a refusal gives the drive's status.
+// a reply; a step is never resent, a refusal gives the drive's status, an
+// exception's status likewise.
 void tst_UpdatePreparation::driveThatFails()
 {
     QFETCH(int, updateType);

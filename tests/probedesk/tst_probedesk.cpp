@@ -440,21 +440,21 @@ void tst_Probedesk::fileProblemsAreShown_data()
     QTest::addColumn<bool>("saving");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content"); // written before a load
-    QTest::addColumn<QString>("message"); // empty: none
+    QTest::addColumn<QString>("message");
 
     QTest::newRow("save, unsupported suffix")
             << true << "lines.txt" << QByteArray() << "文件格式有误";
     QTest::newRow("save, old workbook format")
             << true << "lines.xls" << QByteArray() << "文件打开失败";
     QTest::newRow("load, unsupported suffix")
-            << false << "lines.txt" << QByteArray("[]") << QString();
+            << false << "lines.txt" << QByteArray("[]") << "文件格式有误";
     QTest::newRow("load, not an array")
             << false << "lines.json" << QByteArray("{}") << "文件格式有误";
     QTest::newRow("load, not a workbook")
             << false << "lines.xlsx" << QByteArray("{}") << "文件打开失败";
 }
 
-// A failed load leaves the table empty and the name shown; a failed save
+// A failed load keeps the user's table and the name shown; a failed save
 // leaves no file.
 void tst_Probedesk::fileProblemsAreShown()
 {
@@ -462,7 +462,9 @@ void tst_Probedesk::fileProblemsAreShown()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
-    m_page->addLine(debugLine("01 03", 20, true));
+    m_page->addLine(debugLine("01 03", 20, true, QStringLiteral("读")));
+    m_page->addLine(debugLine("02 06 00 01", 0, false));
+    const QStringList before = rows();
     if (!saving) {
         QFile file(path(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -470,22 +472,16 @@ void tst_Probedesk::fileProblemsAreShown()
     }
     ModalAnswerer answerer;
     answerer.chooseFile(path(name));
-    if (!message.isEmpty())
-        answerer.pressButton(QMessageBox::Ok);
+    answerer.pressButton(QMessageBox::Ok);
     saving ? m_page->saveDebugDatas() : m_page->loadDebugDatas();
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
-    QCOMPARE(answerer.shown().size(), message.isEmpty() ? 1 : 2);
-    if (!message.isEmpty()) {
-        QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
-        QCOMPARE(answerer.shown().at(1).text, message);
-    }
-    if (saving) {
+    QCOMPARE(answerer.shown().size(), 2);
+    QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
+    QCOMPARE(answerer.shown().at(1).text, message);
+    if (saving)
         QVERIFY(!QFile::exists(path(name)));
-        QCOMPARE(table()->rowCount(), 1);
-    } else {
-        QCOMPARE(table()->rowCount(), 0);
-        QCOMPARE(child<QLineEdit>("lineEdit_cfgFile")->text(), path(name));
-    }
+    QCOMPARE(rows(), before);
+    QCOMPARE(child<QLineEdit>("lineEdit_cfgFile")->text(), QString());
 }
 
 void tst_Probedesk::destroyedDuringAutoSend()

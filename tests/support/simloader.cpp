@@ -149,14 +149,15 @@ SimReply followLayers(SimDriveState &drive, const Handler &inner, const QByteArr
     return reply;
 }
 
-// The first rule that hits this request, counted down; null when none does.
-const SimLoaderRule *takeRule(Part &loader, const QByteArray &request)
+// The first rule of the kind (exception or not) that hits this request,
+// counted down; null when none does.
+const SimLoaderRule *takeRule(Part &loader, const QByteArray &request, bool exception)
 {
     const quint8 code = codeOf(request);
     const int frame = kindOf(code) == 0xD ? loader.framesStored : -1;
     for (SimLoaderRule &rule : loader.rules) {
-        if (rule.times <= 0 || (rule.code != 0 && rule.code != code) ||
-            (rule.frame >= 0 && rule.frame != frame))
+        if (rule.times <= 0 || (rule.exception != 0) != exception ||
+            (rule.code != 0 && rule.code != code) || (rule.frame >= 0 && rule.frame != frame))
             continue;
         --rule.times;
         return &rule;
@@ -165,15 +166,18 @@ const SimLoaderRule *takeRule(Part &loader, const QByteArray &request)
 }
 
 // A loader code: heard only by the running loader, refused or its reply
-// lost as the knobs say, otherwise executed by the body.
+// lost as the knobs say, otherwise executed by the body. A drive that does
+// not know the code answers it with an exception whatever runs.
 Handler loaderCode(Body body)
 {
     return [body](SimDriveState &drive, const QByteArray &request) -> SimReply {
         Part &loader = drive.part<Part>();
         settle(drive, loader);
+        if (const SimLoaderRule *unknown = takeRule(loader, request, true))
+            return simExceptionReply(codeOf(request), unknown->exception);
         if (!answers(drive, loader, codeOf(request)))
             return SimReply::none();
-        const SimLoaderRule *rule = takeRule(loader, request);
+        const SimLoaderRule *rule = takeRule(loader, request, false);
         if (rule && rule->status != 0)
             return refuse(request, quint8(rule->status));
         const SimReply reply = body(drive, loader, request);

@@ -16,6 +16,10 @@ struct SimLoaderRule
     int frame = -1; // data requests only: the image frame number; -1 = any
     int times = 0; // how many more requests it hits
     int status = 0; // refused with this status unexecuted; 0 = executed, the reply lost
+    // > 0: answered unexecuted with this Modbus exception (5 bytes: address,
+    // the code, the exception), as by a drive that does not know the code;
+    // heard in every layer, as such a drive's application answers it.
+    quint8 exception = 0;
 };
 
 // The update side of one drive, beside the loader codes' own part
@@ -60,7 +64,7 @@ struct SimLoaderPart : SimDrivePart
     int preemptWindowMs = 500; // after the boot silence
     qint64 preemptUntilUs = -1; // end of the current window; -1 = none open
 
-    // Fault knobs: refusals and lost replies.
+    // Fault knobs: refusals, exceptions and lost replies.
     QList<SimLoaderRule> rules;
 };
 
