@@ -87,6 +87,8 @@ protected slots:
     void parseHardwareVersion(QByteArray datas);
 
 private:
+    void postProcess(DataFrame &frame, bool answersRequest);
+    void processForeignFrame(DataFrame &frame);
     void createAutoAddThread();
     void checkDelay(const DataFrame &frame) const;
     void detectNewMotor(int nAddr);

@@ -331,13 +331,19 @@ void ModbusSendThread::watchForLateReplies()
 void ModbusSendThread::handOnForeign(DataFrame &frame)
 {
     frame.parsedDatas = parseReply(QByteArray(), frame.datas);
-    handOn(frame);
+    stampTimeText(frame);
+    emit foreignFrameArrived(frame);
 }
 
 void ModbusSendThread::handOn(DataFrame &frame)
 {
-    frame.timeText = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    stampTimeText(frame);
     emit frameArrived(frame);
+}
+
+void ModbusSendThread::stampTimeText(DataFrame &frame)
+{
+    frame.timeText = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 // Keeps at least the frame gap between the end of the last reply wait and

@@ -75,6 +75,10 @@ public:
 
 signals:
     void frameArrived(DataFrame &frame);
+    // A received frame that answers no request in flight (a late reply, a
+    // slave answering under another address, another master's traffic).
+    // Emitted on this thread like frameArrived.
+    void foreignFrameArrived(DataFrame &frame);
 
 protected:
     void run() override;
@@ -89,6 +93,7 @@ private:
     void watchForLateReplies();
     void handOnForeign(DataFrame &frame);
     void handOn(DataFrame &frame);
+    static void stampTimeText(DataFrame &frame);
     void keepGap();
     void sleepUntil(const QElapsedTimer &since, qint64 usecs);
 
