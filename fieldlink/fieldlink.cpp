@@ -72,6 +72,8 @@ Fieldlink::Fieldlink(QObject *parent)
             Qt::DirectConnection);
     connect(m_sendThread, &ModbusSendThread::foreignFrameArrived, this,
             &Fieldlink::processForeignFrame, Qt::DirectConnection);
+    connect(m_sendThread, &ModbusSendThread::busEnded, this, &Fieldlink::reportBusEnd,
+            Qt::QueuedConnection);
 }
 
 // The master may outlive the application object; stop() joins the send
@@ -295,6 +297,14 @@ void Fieldlink::postProcess(DataFrame &frame, bool answersRequest)
             detectNewMotor(quint8(frame.datas.at(0)));
     }
     emit frameArrive(frame);
+}
+
+// Queued from the send thread. A notice that comes after the owner stopped
+// that bus, or opened the next one, is old news.
+void Fieldlink::reportBusEnd()
+{
+    if (m_device && !m_sendThread->isBusOpen())
+        emit busEnded();
 }
 
 void Fieldlink::queryHardwareVersion(int nAddr)

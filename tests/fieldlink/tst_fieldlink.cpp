@@ -50,6 +50,7 @@ private slots:
     void exceptionReplyFinishesTheRequest();
     void misaddressedReplyAddsNoMotor_data();
     void misaddressedReplyAddsNoMotor();
+    void staleEndNoticeLeavesTheNextBus();
 
 private:
     void startBus();
@@ -499,6 +500,53 @@ void tst_Fieldlink::misaddressedReplyAddsNoMotor()
     m_master->stop();
     m_master->setDeviceTree(nullptr);
     m_master->setDeviceTableModel(nullptr);
+}
+
+// The end of a bus is reported on the master's thread once that bus has
+// ended by itself, and only while it is still the master's bus: a notice
+// still queued when the next bus opens leaves that bus alone, and a stop
+// by the owner reports nothing.
+void tst_Fieldlink::staleEndNoticeLeavesTheNextBus()
+{
+    m_bus->addDrive(2);
+    QVector<QThread *> noticeThreads;
+    connect(m_master.get(), &Fieldlink::busEnded, this,
+            [&noticeThreads] { noticeThreads.append(QThread::currentThread()); });
+
+    startBus();
+    m_master->stop();
+    QCoreApplication::processEvents();
+    QVERIFY(noticeThreads.isEmpty());
+
+    // The peer goes while the bus is idle; the event loop does not run, so
+    // the notice stays queued while the next bus opens.
+    AbstractModbusDevice *device = deviceOver(QStringLiteral("tcp"));
+    QVERIFY(device);
+    QVERIFY(m_master->run(device));
+    m_tcpServer->stop();
+    const QByteArray read = QByteArray::fromHex("020400000002");
+    QElapsedTimer waited;
+    waited.start();
+    while (m_master->DirectSendData(read, 100) && waited.elapsed() < 10000)
+        QThread::msleep(5);
+    QVERIFY2(waited.elapsed() < 10000, "the bus did not end");
+    startBus();
+    QCoreApplication::processEvents();
+    QVERIFY(noticeThreads.isEmpty());
+    QVERIFY(m_master->DirectSendData(read, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_frames->replies(0x04).isEmpty(), 10000);
+
+    // The same end with the event loop running is reported, once.
+    m_master->stop();
+    device = deviceOver(QStringLiteral("tcp"));
+    QVERIFY(device);
+    QVERIFY(m_master->run(device));
+    m_tcpServer->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(noticeThreads.size(), 1, 10000);
+    QCOMPARE(noticeThreads.first(), QThread::currentThread());
+    QVERIFY(!m_master->DirectSendData(read, 100));
+    QTest::qWait(200);
+    QCOMPARE(noticeThreads.size(), 1);
 }
 
 QTEST_MAIN(tst_Fieldlink)
