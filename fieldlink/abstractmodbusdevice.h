@@ -49,6 +49,10 @@ public:
     virtual bool sendFrame(DataFrame &frame, int timeoutMS);
     // Writes up to len bytes; returns how many were taken.
     virtual int sendDataToBus(const char *data, int len) = 0;
+    // Looks at the line while the bus is idle, without sending or taking
+    // input: false once it is lost (the device is then closed). Transports
+    // that learn of a lost line only when they use it override this.
+    virtual bool checkConnection() { return isOpen(); }
 
 public slots:
     // Drops stale input, bounded so that a line that never goes quiet

@@ -70,6 +70,10 @@ Fieldlink::Fieldlink(QObject *parent)
     qRegisterMetaType<DataFrame>("DataFrame");
     connect(m_sendThread, &ModbusSendThread::frameArrived, this, &Fieldlink::processFrame,
             Qt::DirectConnection);
+    connect(m_sendThread, &ModbusSendThread::foreignFrameArrived, this,
+            &Fieldlink::processForeignFrame, Qt::DirectConnection);
+    connect(m_sendThread, &ModbusSendThread::busEnded, this, &Fieldlink::reportBusEnd,
+            Qt::QueuedConnection);
 }
 
 // The master may outlive the application object; stop() joins the send
@@ -262,8 +266,20 @@ bool Fieldlink::SendDataEx(QByteArray datas, int nTimeoutMS, int nRepeatTimes)
     return m_sendThread->enqueue(request);
 }
 
-// Runs on the send thread for every frame it hands on.
+// Runs on the send thread for every request it sends and every reply to it.
 void Fieldlink::processFrame(DataFrame &frame)
+{
+    postProcess(frame, true);
+}
+
+// A frame that answers no request in flight is logged and passed on like
+// any other, but its address is no motor: nobody asked it.
+void Fieldlink::processForeignFrame(DataFrame &frame)
+{
+    postProcess(frame, false);
+}
+
+void Fieldlink::postProcess(DataFrame &frame, bool answersRequest)
 {
     checkDelay(frame);
     if (frame.direction == DataFrame::Sent) {
@@ -277,9 +293,18 @@ void Fieldlink::processFrame(DataFrame &frame)
         }
         parseHardwareVersion(frame.parsedDatas);
         forwardToAutoAdd(frame);
-        detectNewMotor(quint8(frame.datas.at(0)));
+        if (answersRequest)
+            detectNewMotor(quint8(frame.datas.at(0)));
     }
     emit frameArrive(frame);
+}
+
+// Queued from the send thread. A notice that comes after the owner stopped
+// that bus, or opened the next one, is old news.
+void Fieldlink::reportBusEnd()
+{
+    if (m_device && !m_sendThread->isBusOpen())
+        emit busEnded();
 }
 
 void Fieldlink::queryHardwareVersion(int nAddr)

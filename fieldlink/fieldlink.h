@@ -72,6 +72,10 @@ signals:
     void frameArrive(DataFrame frame);
     void currentMotorChanged(int nAddr);
     void motorOnline(int nAddr, bool bOnline);
+    // The open bus ended by itself (its device failed or the peer went
+    // away); emitted on the master's thread while that bus is still the
+    // master's. Its owner closes it with stop(), as a user's close does.
+    void busEnded();
 
 public slots:
     void scanMotors();
@@ -87,6 +91,9 @@ protected slots:
     void parseHardwareVersion(QByteArray datas);
 
 private:
+    void postProcess(DataFrame &frame, bool answersRequest);
+    void processForeignFrame(DataFrame &frame);
+    void reportBusEnd();
     void createAutoAddThread();
     void checkDelay(const DataFrame &frame) const;
     void detectNewMotor(int nAddr);

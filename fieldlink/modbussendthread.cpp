@@ -186,12 +186,22 @@ void ModbusSendThread::run()
 }
 
 // Waits, with the queue lock held, only while the queue is empty and the
-// thread should run, so no wake-up is lost.
+// thread should run, so no wake-up is lost. An idle bus looks at its line
+// now and then (without the lock), so that a connection lost while nothing
+// is sent ends the bus when it drops, not at the next request.
 bool ModbusSendThread::takeHead(DataFrame &request)
 {
     QMutexLocker locker(&m_queueLock);
-    while (m_running && m_queue.isEmpty())
-        m_work.wait(&m_queueLock);
+    while (m_running && m_queue.isEmpty()) {
+        if (m_work.wait(&m_queueLock, IdleCheckMs) || !m_running || !m_queue.isEmpty())
+            continue;
+        locker.unlock();
+        if (!m_device->checkConnection()) {
+            endOnClosedDevice();
+            return false;
+        }
+        locker.relock();
+    }
     if (!m_running)
         return false;
     request = m_queue.first();
@@ -212,10 +222,13 @@ void ModbusSendThread::finishHead()
 void ModbusSendThread::endOnClosedDevice()
 {
     writeError(LogTopic, QStringLiteral("总线设备已关闭，发送线程结束"));
-    QMutexLocker locker(&m_queueLock);
-    m_headStarted = false;
-    m_running = false;
-    m_busOpen = false;
+    {
+        QMutexLocker locker(&m_queueLock);
+        m_headStarted = false;
+        m_running = false;
+        m_busOpen = false;
+    }
+    emit busEnded();
 }
 
 void ModbusSendThread::sendRequest(DataFrame request)
@@ -331,13 +344,19 @@ void ModbusSendThread::watchForLateReplies()
 void ModbusSendThread::handOnForeign(DataFrame &frame)
 {
     frame.parsedDatas = parseReply(QByteArray(), frame.datas);
-    handOn(frame);
+    stampTimeText(frame);
+    emit foreignFrameArrived(frame);
 }
 
 void ModbusSendThread::handOn(DataFrame &frame)
 {
-    frame.timeText = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    stampTimeText(frame);
     emit frameArrived(frame);
+}
+
+void ModbusSendThread::stampTimeText(DataFrame &frame)
+{
+    frame.timeText = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 // Keeps at least the frame gap between the end of the last reply wait and

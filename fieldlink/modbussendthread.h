@@ -32,6 +32,8 @@ public:
     // Closes the queue, stops the thread and waits for it. Producers are
     // refused from the moment the queue lock is released here.
     void stopBus();
+    // False once the bus is stopped or has ended by itself (busEnded).
+    bool isBusOpen() const { return m_busOpen; }
 
     // Queues a request whose timestamp carries timeout and attempts; false
     // when no bus is open.
@@ -70,11 +72,19 @@ public:
     static bool replyBelongs(const QByteArray &request, const QByteArray &reply);
 
     enum : int {
-        LateWatchMs = 20 // the line is watched this long after a timeout
+        LateWatchMs = 20, // the line is watched this long after a timeout
+        IdleCheckMs = 50 // an idle bus looks at its line this often
     };
 
 signals:
     void frameArrived(DataFrame &frame);
+    // A received frame that answers no request in flight (a late reply, a
+    // slave answering under another address, another master's traffic).
+    // Emitted on this thread like frameArrived.
+    void foreignFrameArrived(DataFrame &frame);
+    // The device closed under the bus (a lost connection, a hung-up line)
+    // and the thread ends; emitted on this thread. Not emitted by stopBus.
+    void busEnded();
 
 protected:
     void run() override;
@@ -89,6 +99,7 @@ private:
     void watchForLateReplies();
     void handOnForeign(DataFrame &frame);
     void handOn(DataFrame &frame);
+    static void stampTimeText(DataFrame &frame);
     void keepGap();
     void sleepUntil(const QElapsedTimer &since, qint64 usecs);
 

@@ -207,6 +207,16 @@ void TcpModbusDevice::clearBuffer()
         qCDebug(lcFieldlink) << "dropped" << stale << "stale bytes";
 }
 
+// Takes in what the system holds for the socket without waiting: the peer's
+// close shows there. Input stays for the frame loops.
+bool TcpModbusDevice::checkConnection()
+{
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->waitForReadyRead(0);
+    followSocketState();
+    return isOpen();
+}
+
 void TcpModbusDevice::connectReturn()
 {
     qCDebug(lcFieldlink) << "connect success!";
@@ -250,8 +260,15 @@ void TcpModbusDevice::drain(int bytes, const QElapsedTimer &clock, int timeoutMS
     }
 }
 
-// The open flag mirrors the socket, for threads that may not touch it.
+// The open flag mirrors the socket, for threads that may not touch it. A
+// connection that drops while open is logged with its reason (the device's
+// own close does not come through here).
 void TcpModbusDevice::followSocketState()
 {
-    setOpen(m_socket->state() == QAbstractSocket::ConnectedState);
+    const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+    if (isOpen() && !connected)
+        writeError(QStringLiteral("TcpModbusDevice"),
+                   QStringLiteral("连接已断开 %1:%2: %3")
+                           .arg(m_host, QString::number(m_port), m_socket->errorString()));
+    setOpen(connected);
 }

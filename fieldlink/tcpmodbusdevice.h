@@ -33,6 +33,8 @@ public:
     int recvDataFromBus(char *buf, int maxLen) override;
     bool sendFrame(DataFrame &frame, int timeoutMS) override;
     int sendDataToBus(const char *data, int len) override;
+    // A peer that closed the connection is seen here, while the bus is idle.
+    bool checkConnection() override;
 
     QString host() const { return m_host; }
     int port() const { return m_port; }

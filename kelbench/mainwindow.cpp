@@ -65,6 +65,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_pMaster, &Fieldlink::frameArrive, this, &MainWindow::queuedProcessFrame,
             Qt::QueuedConnection);
     connect(m_pMaster, &Fieldlink::currentMotorChanged, this, &MainWindow::onCurrentMotorChanged);
+    // A bus that ended by itself is closed as "关闭" closes it.
+    connect(m_pMaster, &Fieldlink::busEnded, this, &MainWindow::stopFieldlink);
     wirePages();
 
     m_pDataList = new ModbusDataList(this);

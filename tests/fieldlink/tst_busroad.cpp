@@ -464,7 +464,8 @@ void tst_BusRoad::hungUpLineEndsTheBus_data()
 
 // The far end of the serial line goes away with the bus open: the device
 // notices, logs and closes, and the send thread ends the bus without
-// waiting out the reply timeout.
+// waiting out the reply timeout. The master reports the end once, on its
+// own thread; its owner's stop then closes the bus and a new bus works.
 void tst_BusRoad::hungUpLineEndsTheBus()
 {
     QFETCH(bool, duringReplyWait);
@@ -472,6 +473,9 @@ void tst_BusRoad::hungUpLineEndsTheBus()
         QSKIP("a hang-up needs the real serial device");
     SimDrive *drive = m_bus->addDrive(1);
     openBus();
+    QVector<QThread *> endNotices;
+    connect(m_master.get(), &Fieldlink::busEnded, this,
+            [&endNotices] { endNotices.append(QThread::currentThread()); });
     QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300000001"), 500));
     QTRY_COMPARE_WITH_TIMEOUT(m_frames->replies(0x03).size(), 1, 30000);
     if (duringReplyWait) {
@@ -499,6 +503,16 @@ void tst_BusRoad::hungUpLineEndsTheBus()
                 entry.content.contains(QStringLiteral("设备已关闭"));
     QVERIFY(deviceLogged);
     QVERIFY(logged(log, QStringLiteral("请求应答超时")).isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(endNotices.size(), 1, 10000);
+    QCOMPARE(endNotices.first(), QThread::currentThread());
+    m_master->stop();
+    drive->setFaults(SimFaults());
+    openBus();
+    m_frames->clear();
+    QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300000001"), 500));
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->replies(0x03).size(), 1, 30000);
+    QCOMPARE(endNotices.size(), 1);
 }
 
 int main(int argc, char *argv[])

@@ -1,9 +1,13 @@
 #include "devgrove.h"
 #include "devicetablemodel.h"
+#include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "simbus.h"
 #include "simmodbusdevice.h"
+#include "simptyserver.h"
+#include "simtcpserver.h"
+#include "tcpmodbusdevice.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -44,15 +48,21 @@ private slots:
     void runWhileRunningReplacesTheBus();
     void withdrawRemovesOnlyWaitingRequests();
     void exceptionReplyFinishesTheRequest();
+    void misaddressedReplyAddsNoMotor_data();
+    void misaddressedReplyAddsNoMotor();
+    void staleEndNoticeLeavesTheNextBus();
 
 private:
     void startBus();
+    AbstractModbusDevice *deviceOver(const QString &transport);
     QVector<int> requestedAddresses(quint8 function, int startRegister) const;
 
     std::unique_ptr<SimBus> m_bus;
     std::unique_ptr<SimBus> m_otherBus;
     std::unique_ptr<TestableFieldlink> m_master;
     std::unique_ptr<FrameRecorder> m_frames;
+    std::unique_ptr<SimPtyServer> m_ptyServer;
+    std::unique_ptr<SimTcpServer> m_tcpServer;
 };
 
 void tst_Fieldlink::init()
@@ -68,6 +78,8 @@ void tst_Fieldlink::cleanup()
     m_master->stop();
     m_frames.reset();
     m_master.reset();
+    m_ptyServer.reset();
+    m_tcpServer.reset();
     m_otherBus.reset();
     m_bus.reset();
 }
@@ -75,6 +87,25 @@ void tst_Fieldlink::cleanup()
 void tst_Fieldlink::startBus()
 {
     QVERIFY(m_master->run(new SimModbusDevice(m_bus.get())));
+}
+
+// A bus device on m_bus: in process, serial over a pty, or Modbus TCP;
+// null when its server does not start.
+AbstractModbusDevice *tst_Fieldlink::deviceOver(const QString &transport)
+{
+    if (transport == QLatin1String("pty")) {
+        m_ptyServer.reset(new SimPtyServer(m_bus.get()));
+        if (!m_ptyServer->start())
+            return nullptr;
+        return new ExtSerialPortModbusDevice(m_ptyServer->slavePath(), 115200);
+    }
+    if (transport == QLatin1String("tcp")) {
+        m_tcpServer.reset(new SimTcpServer(m_bus.get()));
+        if (!m_tcpServer->start())
+            return nullptr;
+        return new TcpModbusDevice(QStringLiteral("127.0.0.1"), m_tcpServer->port());
+    }
+    return new SimModbusDevice(m_bus.get());
 }
 
 // Slave addresses of the journal's requests with that function and start
@@ -409,6 +440,113 @@ void tst_Fieldlink::exceptionReplyFinishesTheRequest()
     // The version query of the new motor follows the single attempt.
     QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Received), 2, 10000);
     QCOMPARE(journalRequests(*m_bus).count(withCrc(badRead.toHex())), 1);
+}
+
+void tst_Fieldlink::misaddressedReplyAddsNoMotor_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("in process") << QStringLiteral("sim");
+    QTest::newRow("serial over a pty") << QStringLiteral("pty");
+    QTest::newRow("Modbus TCP") << QStringLiteral("tcp");
+}
+
+// Drive 1 answers under address 9. Nobody asked 9, so its reply is passed
+// on but makes no motor; only drive 2, which answers for itself, is one.
+void tst_Fieldlink::misaddressedReplyAddsNoMotor()
+{
+    QFETCH(QString, transport);
+    SimFaults misaddressed;
+    misaddressed.replyAddress = 9;
+    m_bus->addDrive(1)->setFaults(misaddressed);
+    m_bus->addDrive(2);
+    QTreeWidget widget;
+    Devgrove tree;
+    tree.bindUI(&widget);
+    tree.addRootItem(QStringLiteral("Modbus Master"));
+    m_master->setDeviceTree(&tree);
+    DeviceTableModel model(1, 247, 8);
+    m_master->setDeviceTableModel(&model);
+    QSignalSpy onlineSpy(m_master.get(), &Fieldlink::motorOnline);
+    AbstractModbusDevice *device = deviceOver(transport);
+    QVERIFY(device);
+    QVERIFY(m_master->run(device));
+
+    const auto from = [this](int direction, int nAddr) {
+        QVector<DataFrame> out;
+        for (const DataFrame &frame : m_frames->frames(direction))
+            if (quint8(frame.datas.at(0)) == nAddr)
+                out.append(frame);
+        return out;
+    };
+    m_master->scanMOtors(1, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!from(DataFrame::Received, 9).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_master->getOnlineMotors().contains(2), 20000);
+    // Anything the replies made the master send went out before this.
+    const QByteArray marker = QByteArray::fromHex("020400010001");
+    QVERIFY(m_master->DirectSendData(marker, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(journalRequests(*m_bus).contains(withCrc(marker.toHex())), 20000);
+
+    const QVector<DataFrame> fromNine = from(DataFrame::Received, 9);
+    QCOMPARE(fromNine.size(), 1);
+    QCOMPARE(fromNine.first().parsedDatas.mid(2, 2), QByteArray::fromHex("FFFF"));
+    QCOMPARE(m_master->getOnlineMotors(), QList<int>{2});
+    QCOMPARE(onlineSpy.count(), 1);
+    QCOMPARE(onlineSpy.first(), (QList<QVariant>{2, true}));
+    QCOMPARE(tree.getMotorAddrs(), QList<int>{2});
+    QVERIFY(from(DataFrame::Sent, 9).isEmpty()); // no version query for a phantom
+    QTRY_VERIFY_WITH_TIMEOUT(model.data(model.getDeviceIndex(2), Qt::EditRole).toBool(), 10000);
+    QVERIFY(!model.data(model.getDeviceIndex(9), Qt::EditRole).toBool());
+    QVERIFY(!model.data(model.getDeviceIndex(1), Qt::EditRole).toBool());
+    m_master->stop();
+    m_master->setDeviceTree(nullptr);
+    m_master->setDeviceTableModel(nullptr);
+}
+
+// The end of a bus is reported on the master's thread once that bus has
+// ended by itself, and only while it is still the master's bus: a notice
+// still queued when the next bus opens leaves that bus alone, and a stop
+// by the owner reports nothing.
+void tst_Fieldlink::staleEndNoticeLeavesTheNextBus()
+{
+    m_bus->addDrive(2);
+    QVector<QThread *> noticeThreads;
+    connect(m_master.get(), &Fieldlink::busEnded, this,
+            [&noticeThreads] { noticeThreads.append(QThread::currentThread()); });
+
+    startBus();
+    m_master->stop();
+    QCoreApplication::processEvents();
+    QVERIFY(noticeThreads.isEmpty());
+
+    // The peer goes while the bus is idle; the event loop does not run, so
+    // the notice stays queued while the next bus opens.
+    AbstractModbusDevice *device = deviceOver(QStringLiteral("tcp"));
+    QVERIFY(device);
+    QVERIFY(m_master->run(device));
+    m_tcpServer->stop();
+    const QByteArray read = QByteArray::fromHex("020400000002");
+    QElapsedTimer waited;
+    waited.start();
+    while (m_master->DirectSendData(read, 100) && waited.elapsed() < 10000)
+        QThread::msleep(5);
+    QVERIFY2(waited.elapsed() < 10000, "the bus did not end");
+    startBus();
+    QCoreApplication::processEvents();
+    QVERIFY(noticeThreads.isEmpty());
+    QVERIFY(m_master->DirectSendData(read, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_frames->replies(0x04).isEmpty(), 10000);
+
+    // The same end with the event loop running is reported, once.
+    m_master->stop();
+    device = deviceOver(QStringLiteral("tcp"));
+    QVERIFY(device);
+    QVERIFY(m_master->run(device));
+    m_tcpServer->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(noticeThreads.size(), 1, 10000);
+    QCOMPARE(noticeThreads.first(), QThread::currentThread());
+    QVERIFY(!m_master->DirectSendData(read, 100));
+    QTest::qWait(200);
+    QCOMPARE(noticeThreads.size(), 1);
 }
 
 QTEST_MAIN(tst_Fieldlink)

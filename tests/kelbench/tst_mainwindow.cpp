@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -34,6 +35,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -129,6 +131,7 @@ private slots:
     void currentMotorReachesPagesAndGrid();
     void openOverNetworkScansAndCloseEndsIt();
     void cancelWhileOpenLeavesBusClosed();
+    void peerGoneWhileIdleClosesTheBus();
     void openFailureIsShown();
     void destroyingWindowWithBusOpenStopsMaster();
     void framesQueuedAtCloseReachBackup();
@@ -505,6 +508,78 @@ void tst_MainWindow::cancelWhileOpenLeavesBusClosed()
     QCOMPARE(answerer.shown().size(), 2);
     QCOMPARE(tree()->topLevelItemCount(), 0);
     QVERIFY(!Fieldlink::getInstance().DirectSendData(QByteArray::fromHex("020400000002"), 100));
+}
+
+// The peer goes away while the bus is idle: the window closes the bus as
+// "关闭" does, as soon as the connection drops and without a request to
+// find it, and the run log names the reason. A bus opened afterwards works.
+void tst_MainWindow::peerGoneWhileIdleClosesTheBus()
+{
+    SimBus bus;
+    bus.addDrive(2);
+    bus.addDrive(4);
+    std::unique_ptr<SimTcpServer> server(new SimTcpServer(&bus));
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    const quint16 port = server->port();
+    m_pages->attachTo(*m_window);
+    Fieldlink &master = Fieldlink::getInstance();
+    {
+        ModalAnswerer answerer;
+        answerNetworkDialog(answerer, port);
+        action("action_open")->trigger();
+        QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    }
+    const QStringList motors{"Modbus Master", "2号电机", "4号电机"};
+    QTRY_COMPARE_WITH_TIMEOUT(treeTexts(), motors, Timeout);
+    // Idle from here on: the last scan request and both version queries
+    // have gone out, and nothing queues more.
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOnBus(bus, withCrc("050400000002")) == 1 &&
+                                     requestsOnBus(bus, withCrc("020400040002")) == 1 &&
+                                     requestsOnBus(bus, withCrc("040400040002")) == 1,
+                             Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(isOnline(2) && isOnline(4), Timeout);
+    tree()->setCurrentItem(tree()->topLevelItem(0)->child(1));
+    QCOMPARE(master.getCurMotorAddr(), 4);
+    std::atomic<int> sentAfterLoss{0};
+    QObject watcher;
+    connect(
+            &master, &Fieldlink::frameArrive, &watcher,
+            [&sentAfterLoss](const DataFrame &frame) {
+                sentAfterLoss += frame.direction == DataFrame::Sent;
+            },
+            Qt::DirectConnection);
+    takeRunLogErrors(QStringLiteral("TcpModbusDevice"));
+    const int pageCallsBefore = m_pages->journal.calls().size();
+
+    server->stop();
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
+    QTRY_COMPARE_WITH_TIMEOUT(tree()->topLevelItemCount(), 0, Timeout);
+    // A request would have found the loss only several seconds later.
+    QVERIFY2(sinceLoss.elapsed() < 3000, qPrintable(QString::number(sinceLoss.elapsed())));
+    QCOMPARE(sentAfterLoss.load(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!isOnline(2) && !isOnline(4), Timeout);
+    QVERIFY(!master.DirectSendData(QByteArray::fromHex("020400000002"), 100));
+    QVector<PageCall> motorCalls; // setMotorAddr since the loss; late replies aside
+    for (const PageCall &call : m_pages->journal.calls().mid(pageCallsBefore))
+        if (call.nAddr >= 0)
+            motorCalls.append(call);
+    QCOMPARE(roles(motorCalls), QueuedPages);
+    for (const PageCall &call : motorCalls)
+        QCOMPARE(call.nAddr, 0);
+    const QStringList errors = takeRunLogErrors(QStringLiteral("TcpModbusDevice"));
+    QVERIFY2(errors.size() == 1 && errors.first().contains(QStringLiteral("连接已断开")) &&
+                     errors.first().contains(QStringLiteral("127.0.0.1:%1").arg(port)),
+             qPrintable(errors.join('\n')));
+
+    server.reset(new SimTcpServer(&bus));
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    ModalAnswerer answerer;
+    answerNetworkDialog(answerer, server->port());
+    action("action_open")->trigger();
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(treeTexts(), motors, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(isOnline(2) && isOnline(4), Timeout);
 }
 
 void tst_MainWindow::openFailureIsShown()
