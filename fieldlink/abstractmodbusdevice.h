@@ -45,6 +45,10 @@ public:
     virtual bool recvFrame(DataFrame &frame, int timeoutMS);
     // Reads up to maxLen bytes that are already there; 0 when none.
     virtual int recvDataFromBus(char *buf, int maxLen) = 0;
+    // Whether the transport knows that the frame received last answers no
+    // request in flight (a network reply under another transaction id). A
+    // serial line cannot tell: its frames are matched by their contents.
+    virtual bool lastFrameIsForeign() const { return false; }
     // Writes the whole frame, giving up after timeoutMS without progress.
     virtual bool sendFrame(DataFrame &frame, int timeoutMS);
     // Writes up to len bytes; returns how many were taken.
