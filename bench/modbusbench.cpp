@@ -3,9 +3,10 @@
 // with the line paced at the bus speed; then the same over Modbus TCP on the
 // loopback interface, the drive answering at once. Prints transactions per second
 // beside the rate the master's pacing allows with a prompt drive, latency
-// percentiles, the shortest silence the drive saw between frames and
-// the number of late-frame run-log entries. It reports; it never fails on
-// speed.
+// percentiles, how long after its request's echo each reply was handed on,
+// the shortest silence the drive saw between frames and the number of
+// late-frame run-log entries. The request is a register read or a loader
+// presence test. It reports; it never fails on speed.
 
 #include "algorithm.h"
 #include "benchfigures.h"
@@ -40,6 +41,8 @@ struct Figures
     double seconds = 0;
     double p50Ms = 0;
     double p99Ms = 0;
+    double afterEchoP50Ms = 0;
+    double afterEchoP99Ms = 0;
     double shortestSilenceMs = -1;
     int lateFrames = 0;
 };
@@ -73,25 +76,45 @@ int takeLateFrameEntries()
     return late;
 }
 
-// The read of two registers and its reply.
-const int RequestBytes = 8;
-const int ReplyBytes = 9;
+// A request as the master queues it (no CRC), with its size and its
+// reply's size on the wire.
+struct Request
+{
+    QByteArray datas;
+    int requestBytes;
+    int replyBytes;
+};
+
+// The read of two registers, or the presence test of a loader layer.
+bool requestOf(const QString &kind, Request &request)
+{
+    if (kind == QLatin1String("read"))
+        request = {QByteArray::fromHex("010300000002"), 8, 9};
+    else if (kind == QLatin1String("C1") || kind == QLatin1String("D1"))
+        request = {QByteArray::fromHex("01") + QByteArray::fromHex(kind.toLatin1()), 4, 10};
+    else
+        return false;
+    return true;
+}
 
 // Transactions per second the pacing allows with a drive that answers after
 // the line's frame silence: each read waits the transmit time E from its
 // start or until its reply is complete, whichever is later, then the gap L.
-double allowedRate(const SimBus &bus, const AbstractModbusDevice &device, bool overTcp)
+double allowedRate(const SimBus &bus, const AbstractModbusDevice &device, bool overTcp,
+                   const Request &request)
 {
-    const qint64 waitUs = qint64(ModbusSendThread::sendWaitMs(device, RequestBytes)) * 1000;
-    const qint64 wireUs =
-            overTcp ? 0 : (RequestBytes + ReplyBytes) * bus.charTimeUs() + bus.silenceUs();
+    const qint64 waitUs = qint64(ModbusSendThread::sendWaitMs(device, request.requestBytes)) * 1000;
+    const qint64 wireUs = overTcp
+            ? 0
+            : (request.requestBytes + request.replyBytes) * bus.charTimeUs() + bus.silenceUs();
     const qint64 periodUs =
             std::max(waitUs, wireUs) + qint64(ModbusSendThread::frameGapMs(device)) * 1000;
     return 1e6 / double(periodUs);
 }
 
 // Over the serial device at that speed, or over TCP with an untimed line.
-bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool overTcp = false)
+bool runSpeed(int baud, int seconds, const Request &request, Figures &figures, QString &error,
+              bool overTcp = false)
 {
     figures.baud = baud;
     SimBus bus;
@@ -107,12 +130,19 @@ bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool over
 
     Fieldlink master;
     QSemaphore replies;
+    // Both on the send thread, which hands on the echo and then the reply.
+    QElapsedTimer sinceEcho;
+    std::vector<qint64> afterEchoUs;
+    const char function = request.datas.at(1);
     QObject::connect(
             &master, &Fieldlink::frameArrive, &master,
-            [&replies](const DataFrame &frame) {
-                if (frame.direction == DataFrame::Received && frame.datas.size() > 1 &&
-                    quint8(frame.datas.at(1)) == 0x03)
+            [&](const DataFrame &frame) {
+                if (frame.direction == DataFrame::Sent) {
+                    sinceEcho.start();
+                } else if (frame.datas.size() > 1 && frame.datas.at(1) == function) {
+                    afterEchoUs.push_back(sinceEcho.nsecsElapsed() / 1000);
                     replies.release();
+                }
             },
             Qt::DirectConnection);
     AbstractModbusDevice *device = nullptr;
@@ -120,7 +150,7 @@ bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool over
         device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), tcpServer.port());
     else
         device = new ExtSerialPortModbusDevice(server.slavePath(), baud);
-    figures.allowedPerSecond = allowedRate(bus, *device, overTcp);
+    figures.allowedPerSecond = allowedRate(bus, *device, overTcp, request);
     if (!master.run(device)) {
         error = QStringLiteral("cannot open the bus device");
         return false;
@@ -128,14 +158,13 @@ bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool over
     takeLateFrameEntries();
     bus.clearJournal();
 
-    const QByteArray read = QByteArray::fromHex("010300000002");
     std::vector<qint64> latenciesUs;
     QElapsedTimer total;
     total.start();
     while (total.elapsed() < qint64(seconds) * 1000) {
         QElapsedTimer one;
         one.start();
-        if (!master.DirectSendData(read, 500)) {
+        if (!master.DirectSendData(request.datas, 500)) {
             error = QStringLiteral("request refused");
             return false;
         }
@@ -151,6 +180,9 @@ bool runSpeed(int baud, int seconds, Figures &figures, QString &error, bool over
     std::sort(latenciesUs.begin(), latenciesUs.end());
     figures.p50Ms = percentileMs(latenciesUs, 0.50);
     figures.p99Ms = percentileMs(latenciesUs, 0.99);
+    std::sort(afterEchoUs.begin(), afterEchoUs.end());
+    figures.afterEchoP50Ms = percentileMs(afterEchoUs, 0.50);
+    figures.afterEchoP99Ms = percentileMs(afterEchoUs, 0.99);
     figures.shortestSilenceMs = shortestSilenceMs(bus.journal());
     figures.lateFrames = takeLateFrameEntries();
     return true;
@@ -173,29 +205,43 @@ int main(int argc, char *argv[])
             QStringLiteral("Comma-separated bus speeds; \"tcp\" for Modbus TCP on the "
                            "loopback interface (default 9600,115200,tcp)."),
             QStringLiteral("list"), QStringLiteral("9600,115200,tcp"));
+    QCommandLineOption requestOption(
+            QStringLiteral("request"),
+            QStringLiteral("\"read\" (two holding registers) or a loader presence test, \"C1\" "
+                           "or \"D1\" (default read)."),
+            QStringLiteral("kind"), QStringLiteral("read"));
     parser.addOption(secondsOption);
     parser.addOption(speedsOption);
+    parser.addOption(requestOption);
     parser.process(app);
+    Request request;
+    if (!requestOf(parser.value(requestOption), request)) {
+        QTextStream(stderr) << "unknown request " << parser.value(requestOption) << "\n";
+        return 2;
+    }
 
     const int seconds = qMax(1, parser.value(secondsOption).toInt());
     // The timer period the program holds while it runs; the threads started
     // from here inherit it.
     const bool period = timeBeginPeriod(1) == TimePeriodNoError;
     QTextStream out(stdout);
-    out << "speed  transactions  tx/s    allowed tx/s  ratio  p50 ms  p99 ms  silence before "
-           "request ms  late frames  "
-           "unanswered\n";
+    out << "speed  transactions  tx/s    allowed tx/s  ratio  p50 ms  p99 ms  after echo p50/p99 "
+           "ms  "
+           "silence before request ms  late frames  unanswered\n";
     for (const QString &text :
          parser.value(speedsOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         Figures figures;
         QString error;
         const bool overTcp = text == QLatin1String("tcp");
-        if (!runSpeed(overTcp ? 0 : text.toInt(), seconds, figures, error, overTcp)) {
+        if (!runSpeed(overTcp ? 0 : text.toInt(), seconds, request, figures, error, overTcp)) {
             out << text << ": " << error << "\n";
             continue;
         }
         const double rate = figures.transactions / figures.seconds;
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
+        const QString afterEcho = QStringLiteral("%1/%2")
+                                          .arg(figures.afterEchoP50Ms, 0, 'f', 2)
+                                          .arg(figures.afterEchoP99Ms, 0, 'f', 2);
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
                         .arg(text, -6)
                         .arg(figures.transactions, -13)
                         .arg(rate, -7, 'f', 1)
@@ -203,6 +249,7 @@ int main(int argc, char *argv[])
                         .arg(rate / figures.allowedPerSecond, -6, 'f', 3)
                         .arg(figures.p50Ms, -7, 'f', 2)
                         .arg(figures.p99Ms, -7, 'f', 2)
+                        .arg(afterEcho, -22)
                         .arg(figures.shortestSilenceMs, -26, 'f', 2)
                         .arg(figures.lateFrames, -12)
                         .arg(figures.unanswered);

@@ -1,6 +1,7 @@
 #include "abstractmodbusdevice.h"
 
 #include "algorithm.h"
+#include "driveregisters.h"
 #include "fieldlinklogging.h"
 
 #include <QElapsedTimer>
@@ -105,33 +106,45 @@ bool AbstractModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
 }
 
 // Collects until a frame is complete or the line has been silent for the
-// frame interval plus a margin. A line that never goes quiet is cut after
-// MaxFrameBytes or after the reply timeout plus the time of 256 characters;
-// the send thread then reports the bytes as a bad frame.
+// frame interval plus a margin. A frame that needs only the line to fall
+// quiet after it (a loader code's refusal) ends once a read finds nothing
+// the frame interval after its last byte. A line that never goes quiet is
+// cut after MaxFrameBytes or after the reply timeout plus the time of 256
+// characters; the send thread then reports the bytes as a bad frame. Bytes
+// after the frame move to the next receive.
 void AbstractModbusDevice::collectReply(QByteArray &datas, int timeoutMS)
 {
-    const qint64 silenceMs = getMinFrameInterval() + SilencePaddingMs;
+    const qint64 frameEndMs = getMinFrameInterval();
+    const qint64 silenceMs = frameEndMs + SilencePaddingMs;
     const qint64 capMs = qint64(timeoutMS) + transmitWaitMs(256);
     QElapsedTimer sinceStart;
     QElapsedTimer sinceLast;
     sinceStart.start();
     sinceLast.start();
-    while (!splitCompleteFrame(datas)) {
+    int frameBytes = completeFrameBytes(datas, false);
+    while (frameBytes == 0) {
         if (datas.size() >= MaxFrameBytes || sinceStart.elapsed() >= capMs) {
             qCDebug(lcFieldlink) << "reply collection cut after" << datas.size() << "bytes";
             return;
         }
         if (stopRequested() || !isOpen())
             return;
-        const qint64 quietLeft = silenceMs - sinceLast.elapsed();
+        const qint64 quietMs = completeFrameBytes(datas, true) > 0 ? frameEndMs : silenceMs;
+        const qint64 quietLeft = quietMs - sinceLast.elapsed();
         const qint64 capLeft = capMs - sinceStart.elapsed();
         if (quietLeft > 0)
             waitForBusData(int(qBound<qint64>(1, qMin(quietLeft, capLeft), WaitStepMs)));
-        if (readInto(datas))
+        if (readInto(datas)) {
             sinceLast.restart();
-        else if (sinceLast.elapsed() >= silenceMs)
+            frameBytes = completeFrameBytes(datas, false);
+        } else if (sinceLast.elapsed() >= silenceMs) {
             return;
+        } else if (sinceLast.elapsed() >= frameEndMs) {
+            frameBytes = completeFrameBytes(datas, true);
+        }
     }
+    m_pending = datas.mid(frameBytes);
+    datas.truncate(frameBytes);
 }
 
 // Appends what the line holds, up to the collection cap; true when it
@@ -149,44 +162,65 @@ bool AbstractModbusDevice::readInto(QByteArray &datas)
     return true;
 }
 
-// True when datas starts with a complete frame; bytes after it move to the
-// next receive. A frame whose length is known ends there as soon as its CRC
-// matches; one without a length ends when all bytes so far carry a good CRC.
-bool AbstractModbusDevice::splitCompleteFrame(QByteArray &datas)
+static bool startsWithFrame(const QByteArray &datas, int length)
 {
-    const int length = replyFrameLength(datas);
-    if (length < 0)
-        return Algorithm::isModbusFrameComplete(datas);
-    if (length == 0 || datas.size() < length)
-        return false;
-    const QByteArray frame = datas.left(length);
-    if (!Algorithm::isModbusFrameComplete(frame))
-        return false;
-    m_pending = datas.mid(length);
-    datas = frame;
-    return true;
+    return length > 0 && datas.size() >= length &&
+            Algorithm::isModbusFrameComplete(datas.left(length));
 }
 
-int AbstractModbusDevice::replyFrameLength(const QByteArray &datas)
+// A frame whose length is known ends there as soon as its CRC matches; one
+// without a length ends when all bytes so far carry a good CRC. A loader
+// code's refusal ends at its fifth byte once the line has fallen quiet, or
+// at once when the bytes after it do not make the longer reply.
+int AbstractModbusDevice::completeFrameBytes(const QByteArray &datas, bool lineQuiet)
 {
-    if (datas.size() < 2)
-        return 0;
+    const ReplyLength length = replyFrameLength(datas);
+    if (length.bytes < 0)
+        return Algorithm::isModbusFrameComplete(datas) ? datas.size() : 0;
+    if (startsWithFrame(datas, length.bytes))
+        return length.bytes;
+    const bool longerReplyFailed = length.bytes > 0 && datas.size() >= length.bytes;
+    if ((lineQuiet || longerReplyFailed) && startsWithFrame(datas, length.refusalBytes))
+        return length.refusalBytes;
+    return 0;
+}
+
+AbstractModbusDevice::ReplyLength AbstractModbusDevice::replyFrameLength(const QByteArray &datas)
+{
+    const int exceptionBytes = 5; // address, function, exception code, CRC
+    const int have = datas.size();
+    if (have < 2)
+        return {};
     const quint8 function = quint8(datas.at(1));
+    if (DriveRegisters::isLoaderCode(function))
+        return {DriveRegisters::LoaderReplyBytes, exceptionBytes};
     if (function & 0x80)
-        return 5; // address, function, exception code, CRC
+        return {exceptionBytes, 0};
     switch (function) {
     case 0x01:
     case 0x02:
     case 0x03:
-    case 0x04:
-        return datas.size() < 3 ? 0 : 5 + quint8(datas.at(2));
+    case 0x04: // byte count, data
+        return {have < 3 ? 0 : 5 + quint8(datas.at(2)), 0};
     case 0x05:
     case 0x06:
     case 0x0F:
-    case 0x10:
-        return 8; // echo of address and value or count
+    case 0x10: // echo of address and value or count
+        return {8, 0};
+    case DriveRegisters::Diagnostics: // sub-function, value; sub-function 0 echoes any data
+        if (have < 4)
+            return {};
+        return {datas.at(2) == 0 && datas.at(3) == 0 ? -1 : 8, 0};
+    case DriveRegisters::Special:
+        if (have < 3)
+            return {};
+        if (quint8(datas.at(2)) == DriveRegisters::SpecialWrite)
+            return {9, 0}; // sub-function, start, count
+        if (quint8(datas.at(2)) != DriveRegisters::SpecialRead)
+            return {-1, 0};
+        return {have < 4 ? 0 : 6 + quint8(datas.at(3)), 0}; // sub-function, byte count, data
     default:
-        return -1;
+        return {-1, 0};
     }
 }
 

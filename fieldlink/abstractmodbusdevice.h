@@ -45,6 +45,10 @@ public:
     virtual bool recvFrame(DataFrame &frame, int timeoutMS);
     // Reads up to maxLen bytes that are already there; 0 when none.
     virtual int recvDataFromBus(char *buf, int maxLen) = 0;
+    // Whether the transport knows that the frame received last answers no
+    // request in flight (a network reply under another transaction id). A
+    // serial line cannot tell: its frames are matched by their contents.
+    virtual bool lastFrameIsForeign() const { return false; }
     // Writes the whole frame, giving up after timeoutMS without progress.
     virtual bool sendFrame(DataFrame &frame, int timeoutMS);
     // Writes up to len bytes; returns how many were taken.
@@ -75,10 +79,18 @@ public:
     // whole ms rounded up as above, at least 1.
     int getMinFrameInterval() const;
 
-    // Length, CRC included, of the reply frame that starts with these bytes:
-    // 0 while too few bytes have come to tell, -1 for a function whose
-    // replies carry no length (its end is found by CRC or silence).
-    static int replyFrameLength(const QByteArray &datas);
+    // What the first bytes of a reply say of its length, CRC included.
+    struct ReplyLength
+    {
+        // 0 while too few bytes have come to tell; -1 for a function whose
+        // replies carry no length (its end is found by CRC or silence).
+        int bytes = 0;
+        // Length of a shorter frame that starts the same way (the refusal
+        // of a loader code), told apart only by the line's end-of-frame
+        // silence after it; 0 when there is none.
+        int refusalBytes = 0;
+    };
+    static ReplyLength replyFrameLength(const QByteArray &datas);
 
     // Network transports need the send thread to own their socket and wait
     // at least a little for every reply.
@@ -116,7 +128,10 @@ private:
     bool storeSetting(std::atomic<int> &field, int value, LineSetting setting);
     void collectReply(QByteArray &datas, int timeoutMS);
     bool readInto(QByteArray &datas);
-    bool splitCompleteFrame(QByteArray &datas);
+    // Bytes of the frame that is complete at the start of datas, 0 while
+    // none is. lineQuiet: the line has been silent for the frame interval
+    // since the last byte came.
+    static int completeFrameBytes(const QByteArray &datas, bool lineQuiet);
     // Length of one character in half bit times.
     int characterHalfBits() const;
     qint64 wholeMsFor(qint64 halfBitTimes) const;

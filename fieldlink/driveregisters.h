@@ -138,6 +138,17 @@ constexpr int LoaderReplyBytes = 10;
 constexpr int LoaderStatusByte = 3;
 constexpr int LoaderValueByte = 4;
 
+// Whether a function code is one of the loader and update codes (0xBD and
+// the two layers' families 0xC1-0xCE, 0xD1-0xDE), whose replies are
+// LoaderReplyBytes long. They have bit 7 set like an exception reply; a
+// drive that does not know one refuses it with the same code and an
+// exception code, 5 bytes with the CRC.
+constexpr bool isLoaderCode(quint8 code)
+{
+    return code == WriteSerialNumberOnIAPAPP || (code >= 0xC1 && code <= 0xCE) ||
+            (code >= 0xD1 && code <= 0xDE);
+}
+
 // Registers 81-84 of a relative move: relative mode, direction (1 for a
 // step count of 0 or more), the step count's magnitude. The magnitude is
 // taken unsigned, so that the smallest int is sent as 0x80000000.

@@ -263,8 +263,8 @@ void ModbusSendThread::sendRequest(DataFrame request)
 
 // True when the request is finished: a reply that belongs to it came, or the
 // bus is closing. Frames of other slaves or functions (a late reply, another
-// master's traffic) are handed on as foreign and the wait goes on within
-// its time.
+// master's traffic) and network replies under another transaction id are
+// handed on as foreign and the wait goes on within its time.
 bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
 {
     QElapsedTimer waiting;
@@ -278,7 +278,8 @@ bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
         if (!m_running || !m_device->isOpen())
             return true; // the wait was cut short by a closing bus: nothing to report
         const bool complete = received && Algorithm::isModbusFrameComplete(reply.datas);
-        if (complete && replyBelongs(request.datas, reply.datas)) {
+        if (complete && !m_device->lastFrameIsForeign() &&
+            replyBelongs(request.datas, reply.datas)) {
             reply.parsedDatas = parseReply(request.datas, reply.datas);
             handOn(reply);
             return true;

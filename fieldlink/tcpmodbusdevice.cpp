@@ -157,6 +157,7 @@ int TcpModbusDevice::recvDataFromBus(char *buf, int maxLen)
 
 bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
 {
+    m_lastForeign = false;
     if (!isOpen())
         return false;
     QElapsedTimer clock;
@@ -173,11 +174,14 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
     const int length = headerWord(header, 4);
     qCDebug(lcFieldlink) << "head :" << QByteArray(header, HeaderBytes).toHex(' ') << "nRecvNum"
                          << id << "datalength" << length;
-    // Another request's reply stays in the socket; the next clearBuffer drops it.
-    if (id != m_sentId)
-        return false;
-    m_unanswered = 0;
-    m_answeredUnits.set(m_lastUnit);
+    // Another request's reply (one that came after its request timed out)
+    // is read whole, so that the own reply behind it is not lost, and
+    // handed on as foreign.
+    const bool own = id == m_sentId;
+    if (own) {
+        m_unanswered = 0;
+        m_answeredUnits.set(m_lastUnit);
+    }
 
     frame.reserved3 = 0;
     frame.timestamp = timestampUs();
@@ -193,7 +197,8 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
         return false;
     frame.datas = QByteArray(body, length);
     Algorithm::AppendCRC16(frame.datas);
-    qCDebug(lcFieldlink) << "frame.data" << frame.datas.toHex(' ');
+    m_lastForeign = !own;
+    qCDebug(lcFieldlink) << "frame.data" << frame.datas.toHex(' ') << (own ? "" : "(foreign)");
     return !frame.datas.isEmpty();
 }
 

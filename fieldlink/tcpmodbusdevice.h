@@ -28,8 +28,11 @@ public:
 
     bool open() override;
     void close() override;
-    // A reply is delimited by its header, not by silence.
+    // A reply is delimited by its header, not by silence. One under another
+    // transaction id than the last request's is read all the same and
+    // reported by lastFrameIsForeign().
     bool recvFrame(DataFrame &frame, int timeoutMS) override;
+    bool lastFrameIsForeign() const override { return m_lastForeign; }
     int recvDataFromBus(char *buf, int maxLen) override;
     bool sendFrame(DataFrame &frame, int timeoutMS) override;
     int sendDataToBus(const char *data, int len) override;
@@ -73,6 +76,7 @@ private:
     int m_unanswered = 0;
     std::bitset<256> m_answeredUnits;
     quint8 m_lastUnit = 0; // unit of the last request sent
+    bool m_lastForeign = false; // the last frame received came under another transaction id
 };
 
 #endif // TCPMODBUSDEVICE_H

@@ -103,6 +103,20 @@ inline QByteArray withCrc(const QByteArray &hexFrame)
     return frame;
 }
 
+// A drive that answers every request delayMs late; holding registers 0x10
+// and 0x20 hold 0x1111 and 0x2222, so that replies to reads of the two tell
+// themselves apart.
+inline SimDrive *addLateDrive(SimBus &bus, int address, int delayMs)
+{
+    SimDrive *drive = bus.addDrive(address);
+    drive->setHolding(0x10, 0x1111);
+    drive->setHolding(0x20, 0x2222);
+    SimFaults faults;
+    faults.replyDelayMs = delayMs;
+    drive->setFaults(faults);
+    return drive;
+}
+
 // Requests of the journal, in order.
 inline QVector<QByteArray> journalRequests(const SimBus &bus)
 {

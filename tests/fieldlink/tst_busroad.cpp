@@ -355,28 +355,13 @@ static QVector<DataFrame> repliesAt(const QVector<DataFrame> &received, const QB
     return out;
 }
 
-// First journal entry of that kind whose bytes hold `part` at `at`.
-static SimJournalEntry journalEntry(const SimBus &bus, SimJournalEntry::Kind kind, int at,
-                                    const QByteArray &part)
-{
-    for (const SimJournalEntry &entry : bus.journal())
-        if (entry.kind == kind && entry.bytes.mid(at, part.size()) == part)
-            return entry;
-    return SimJournalEntry();
-}
-
 // The drive answers 62 ms after a request whose reply wait is 50 ms. After
 // the first read times out, the line is watched for 20 ms before the second
 // read goes out; a reply that comes in that time is handed on as foreign and
 // never taken as the answer to the second read.
 void tst_BusRoad::lateReplyIsNotTheNextReply()
 {
-    SimDrive *drive = m_bus->addDrive(1);
-    drive->setHolding(0x10, 0x1111);
-    drive->setHolding(0x20, 0x2222);
-    SimFaults faults;
-    faults.replyDelayMs = 62;
-    drive->setFaults(faults);
+    addLateDrive(*m_bus, 1, 62);
     openBus();
 
     QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300100001"), 50));
@@ -388,23 +373,19 @@ void tst_BusRoad::lateReplyIsNotTheNextReply()
     if (logged(takeRunLog(), QStringLiteral("请求应答超时50: ")).isEmpty())
         QSKIP("the first reply came in time on this slow run");
 
-    const SimJournalEntry first =
-            journalEntry(*m_bus, SimJournalEntry::Request, 0, withCrc("010300100001"));
-    const SimJournalEntry second =
-            journalEntry(*m_bus, SimJournalEntry::Request, 0, withCrc("010300200001"));
-    QVERIFY(first.address == 1 && second.address == 1);
-    // Transmit wait 2 ms, reply wait 50 ms, watch 20 ms.
-    const qint64 spacingUs = second.firstUs - first.firstUs;
+    // By the master's own send stamps: after the transmit wait and the 50 ms
+    // reply wait, the line was watched for 20 ms before the second read.
+    const QVector<DataFrame> sent = m_frames->frames(DataFrame::Sent);
+    QVERIFY(sent.size() >= 2);
+    QCOMPARE(sent.at(0).datas, withCrc("010300100001"));
+    QCOMPARE(sent.at(1).datas, withCrc("010300200001"));
+    const qint64 secondSentUs = sent.at(1).timestamp;
+    const qint64 spacingUs = secondSentUs - sent.at(0).timestamp;
     QVERIFY2(spacingUs >= 70000, qPrintable(QString::number(spacingUs)));
 
     // What the master read before the second read went out is the late
     // reply, handed on as foreign; a reply that reaches it only later (a
     // slow pseudo-terminal) is the limit of RTU that the watch narrows.
-    qint64 secondSentUs = -1;
-    for (const DataFrame &frame : m_frames->frames(DataFrame::Sent))
-        if (frame.datas == withCrc("010300200001"))
-            secondSentUs = frame.timestamp;
-    QVERIFY(secondSentUs >= 0);
     const QVector<DataFrame> received = m_frames->frames(DataFrame::Received);
     QVector<DataFrame> early;
     for (const DataFrame &reply : received)

@@ -4,6 +4,7 @@
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "modbusoperationfactories.h"
+#include "opcraftfactory.h"
 #include "operationfeeder.h"
 #include "simmodbusdevice.h"
 #include "simptyserver.h"
@@ -33,11 +34,15 @@ private slots:
     void noBusFailsAtOnce();
     void overEachFrontEnd_data();
     void overEachFrontEnd();
+    void loaderCodesAtTheDefaultWindows_data();
+    void loaderCodesAtTheDefaultWindows();
+    void loaderRefusalOverTheLine();
     void factoryClasses_data();
     void factoryClasses();
 
 private:
     void openBus(AbstractModbusDevice *device);
+    void openPtyBus();
     AbstractMotorOperation *create(const QString &kind, int arg);
     qint64 valueOf(AbstractMotorOperation *op, const QString &kind) const;
     qint64 driveValue(const QString &name) const;
@@ -76,6 +81,16 @@ void tst_CalibrationLoader::init()
 void tst_CalibrationLoader::openBus(AbstractModbusDevice *device)
 {
     QVERIFY(openOperationBus(device, *m_bus));
+}
+
+// The same drive model behind a pseudo-terminal, through the real serial
+// device.
+void tst_CalibrationLoader::openPtyBus()
+{
+    Fieldlink::getInstance().stop();
+    m_pty.reset(new SimPtyServer(m_bus.get()));
+    QVERIFY2(m_pty->start(), qPrintable(m_pty->errorString()));
+    openBus(new ExtSerialPortModbusDevice(m_pty->slavePath(), 115200));
 }
 
 void tst_CalibrationLoader::cleanup()
@@ -317,9 +332,7 @@ void tst_CalibrationLoader::overEachFrontEnd()
         QVERIFY2(m_tcp->start(), qPrintable(m_tcp->errorString()));
         openBus(new TcpModbusDevice(QStringLiteral("127.0.0.1"), m_tcp->port()));
     } else {
-        m_pty.reset(new SimPtyServer(m_bus.get()));
-        QVERIFY2(m_pty->start(), qPrintable(m_pty->errorString()));
-        openBus(new ExtSerialPortModbusDevice(m_pty->slavePath(), 115200));
+        openPtyBus();
     }
     m_drive->withState([](SimDriveState &s) { s.part<SimLoaderCodes>().statusFor[0xD4] = 5; });
 
@@ -340,6 +353,105 @@ void tst_CalibrationLoader::overEachFrontEnd()
     reset->setMotorAddr(1);
     QCOMPARE(m_suite->feeder.run(reset.get()), 0);
     QVERIFY(m_drive->isBooting());
+}
+
+// Loader codes through the real serial device at the program's own windows:
+// 100 ms for an error acknowledgement, 50 ms for the probes. A loader reply
+// is handed on as soon as its ten bytes are in, so a refusal is seen in
+// time and an answer to a probe is not mistaken for silence.
+void tst_CalibrationLoader::loaderCodesAtTheDefaultWindows_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("layer");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("status"); // the drive's status for that code
+    QTest::addColumn<QByteArray>("garbage"); // sent right before the drive's reply
+    QTest::addColumn<int>("result");
+
+    const QByteArray none;
+    QTest::newRow("jump from the bootloader refused") << "jump" << 1 << 0xC4 << 5 << none << 5;
+    QTest::newRow("jump from the loader refused") << "jump" << 2 << 0xD4 << 5 << none << 5;
+    QTest::newRow("reset in the bootloader refused") << "reset" << 1 << 0xCA << 5 << none << 5;
+    QTest::newRow("reset in the loader refused") << "reset" << 2 << 0xDA << 5 << none << 5;
+    QTest::newRow("online test in the bootloader") << "online" << 1 << 0xC1 << 0 << none << 0;
+    QTest::newRow("online test in the loader") << "online" << 2 << 0xD1 << 0 << none << 0;
+    QTest::newRow("online test, any status is an answer")
+            << "online" << 2 << 0xD1 << 3 << none << 0;
+    QTest::newRow("grab into the bootloader") << "grab" << 1 << 0xC2 << 0 << none << 0;
+    QTest::newRow("grab into the loader refused") << "grab" << 2 << 0xD2 << 9 << none << 9;
+    // Another drive's loader reply, and right behind it the own one.
+    QTest::newRow("online test answered behind another reply")
+            << "online" << 1 << 0xC1 << 0 << QByteArray::fromHex("02C1000000000000111E") << 0;
+}
+
+void tst_CalibrationLoader::loaderCodesAtTheDefaultWindows()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, layer);
+    QFETCH(int, code);
+    QFETCH(int, status);
+    QFETCH(QByteArray, garbage);
+    QFETCH(int, result);
+
+    const int errAckBefore = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
+    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = 100;
+    const auto restore = qScopeGuard(
+            [errAckBefore] { AbstractMotorRebootOperation::s_nErrAckTimeoutMS = errAckBefore; });
+    openPtyBus();
+    m_drive->withState(
+            [&](SimDriveState &s) { s.part<SimLoaderCodes>().statusFor[code] = quint8(status); });
+    SimFaults faults;
+    faults.garbageBefore = garbage;
+    m_drive->setFaults(faults);
+    FrameRecorder recorder(&Fieldlink::getInstance());
+
+    std::unique_ptr<AbstractMotorOperation> op;
+    if (kind == "online")
+        op.reset(Fieldlink::getInstance()
+                         .getGenericOperationFactory()
+                         ->createMotorOnlineTestOperation(this, layer, 50, 254));
+    else if (kind == "grab")
+        op.reset(Fieldlink::getInstance()
+                         .getAdvancedOperationFactory()
+                         ->createGrabIntoBootloaderOperation(this, layer, 50, 254));
+    else
+        op.reset(create(kind, layer));
+    op->setMotorAddr(1);
+    QCOMPARE(m_suite->feeder.run(op.get()), result);
+
+    QByteArray request = QByteArray::fromHex("01");
+    request.append(char(code));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsSeen(*m_bus), QList<QByteArray>{request}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.replies(code).size(), garbage.isEmpty() ? 1 : 2, 5000);
+    for (const DataFrame &reply : recorder.replies(code))
+        QCOMPARE(reply.datas.size(), 10);
+    QCOMPARE(quint8(recorder.replies(code).last().datas.at(3)), quint8(status));
+    QVERIFY(logged(takeRunLog(), QStringLiteral("接收帧CRC错误")).isEmpty());
+}
+
+// A drive that does not know a loader code refuses it with 5 bytes: the
+// refusal is a good frame, handed on once the line falls quiet after it
+// rather than after the long silence that ends a broken frame, and it
+// finishes its request. Timed by the master's own stamps.
+void tst_CalibrationLoader::loaderRefusalOverTheLine()
+{
+    openPtyBus();
+    FrameRecorder recorder(&Fieldlink::getInstance());
+    Fieldlink &master = Fieldlink::getInstance();
+    QVERIFY(master.SendDataEx(QByteArray::fromHex("01C3"), 1000, 3));
+    QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 1000));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.replies(0x04).size(), 1, 10000);
+
+    const QVector<DataFrame> refusals = recorder.replies(0xC3);
+    QCOMPARE(refusals.size(), 1);
+    QCOMPARE(refusals.first().datas, QByteArray::fromHex("01C301B130"));
+    QCOMPARE(requestsSeen(*m_bus), frames("01C3|010400000002"));
+    const QVector<DataFrame> sent = recorder.frames(DataFrame::Sent);
+    QCOMPARE(sent.size(), 2);
+    const qint64 refusalToNextUs = sent.at(1).timestamp - refusals.first().timestamp;
+    QVERIFY2(refusalToNextUs < AbstractModbusDevice::SilencePaddingMs * 1000,
+             qPrintable(QString::number(refusalToNextUs)));
+    QVERIFY(takeRunLog().isEmpty());
 }
 
 void tst_CalibrationLoader::factoryClasses_data()

@@ -29,6 +29,10 @@ public:
         }
         if (input.isEmpty())
             return 0;
+        // The line is silent for holdMs before each chunk after the first.
+        if (sinceChunk.isValid() && sinceChunk.elapsed() < holdMs)
+            return 0;
+        sinceChunk.start();
         QByteArray chunk = input.dequeue();
         if (chunk.size() > maxLen) {
             input.prepend(chunk.mid(maxLen));
@@ -50,6 +54,8 @@ public:
     }
 
     QQueue<QByteArray> input; // one chunk per read
+    int holdMs = 0;
+    QElapsedTimer sinceChunk;
     int endlessChunk = 0; // > 0: every read brings that many noise bytes
     QQueue<int> writeResults; // per write call...
     int writeAfterScript = 1; // ...then > 0: take everything, else this result
@@ -74,6 +80,7 @@ private slots:
     void receiveStopsOnSilence();
     void framesThatArriveTogether_data();
     void framesThatArriveTogether();
+    void loaderRefusalEndsOnTheFrameSilence();
     void endlessLineIsCut_data();
     void endlessLineIsCut();
     void clearBufferIsBounded();
@@ -258,6 +265,33 @@ void tst_ModbusDevice::receive_data()
             << QList<QByteArray>{reply.left(2), reply.mid(2, 4), reply.mid(6)} << 100 << true
             << reply << 3;
     QTest::newRow("timeout 0 reads once") << QList<QByteArray>() << 0 << false << QByteArray() << 1;
+
+    // Loader replies are 10 bytes, whatever the first five look like.
+    QTest::newRow("loader reply at once")
+            << QList<QByteArray>{QByteArray::fromHex("01C10000000000AB10B4")} << 100 << true
+            << QByteArray::fromHex("01C10000000000AB10B4") << 1;
+    const QByteArray loader = QByteArray::fromHex("01C100719012345636FB");
+    QTest::newRow("loader reply whose first five bytes end in a CRC")
+            << QList<QByteArray>{loader.left(5), loader.mid(5)} << 100 << true << loader << 2;
+    // Replies whose length lies in their sub-function and byte count, cut
+    // where the bytes so far end in a good CRC.
+    const QByteArray specialRead = QByteArray::fromHex("0165030304FFFF0600");
+    QTest::newRow("special read, a prefix ends in a CRC")
+            << QList<QByteArray>{specialRead.left(8), specialRead.mid(8)} << 100 << true
+            << specialRead << 2;
+    const QByteArray specialWrite = QByteArray::fromHex("0165100009C6CF0000");
+    QTest::newRow("special write, a prefix ends in a CRC")
+            << QList<QByteArray>{specialWrite.left(7), specialWrite.mid(7)} << 100 << true
+            << specialWrite << 2;
+    const QByteArray diagnostics = QByteArray::fromHex("0108001941D00000");
+    QTest::newRow("diagnostics, a prefix ends in a CRC")
+            << QList<QByteArray>{diagnostics.left(6), diagnostics.mid(6)} << 100 << true
+            << diagnostics << 2;
+    QTest::newRow("diagnostics error") << QList<QByteArray>{QByteArray::fromHex("01F801A200")}
+                                       << 100 << true << QByteArray::fromHex("01F801A200") << 1;
+    QTest::newRow("special register error")
+            << QList<QByteArray>{QByteArray::fromHex("01E502EB51")} << 100 << true
+            << QByteArray::fromHex("01E502EB51") << 1;
 }
 
 void tst_ModbusDevice::receive()
@@ -317,6 +351,10 @@ void tst_ModbusDevice::framesThatArriveTogether_data()
             << QByteArray::fromHex("018302C0F1") << QByteArray::fromHex("010600100005480C");
     QTest::newRow("write echo, then a short register reply")
             << QByteArray::fromHex("010600100005480C") << QByteArray::fromHex("0103020007F986");
+    QTest::newRow("loader reply, then a register reply")
+            << QByteArray::fromHex("01D10000000000AB0175") << QByteArray::fromHex("0103020007F986");
+    QTest::newRow("loader refusal, then a register reply")
+            << QByteArray::fromHex("01C301B130") << QByteArray::fromHex("0103020007F986");
 }
 
 void tst_ModbusDevice::framesThatArriveTogether()
@@ -338,6 +376,23 @@ void tst_ModbusDevice::framesThatArriveTogether()
     QVERIFY(device.recvFrame(frame, 100));
     device.clearBuffer();
     QVERIFY(!device.recvFrame(frame, 0));
+}
+
+// A drive that does not know a loader code refuses it in 5 bytes: the frame
+// ends when the line falls quiet after them, and a frame that follows after
+// a pause stays a frame of its own.
+void tst_ModbusDevice::loaderRefusalEndsOnTheFrameSilence()
+{
+    ScriptedDevice device;
+    QVERIFY(device.open());
+    device.holdMs = 30;
+    device.input.enqueue(QByteArray::fromHex("01C301B130"));
+    device.input.enqueue(QByteArray::fromHex("0103020007F986"));
+    DataFrame frame;
+    QVERIFY(device.recvFrame(frame, 1000));
+    QCOMPARE(frame.datas, QByteArray::fromHex("01C301B130"));
+    QVERIFY(device.recvFrame(frame, 1000));
+    QCOMPARE(frame.datas, QByteArray::fromHex("0103020007F986"));
 }
 
 void tst_ModbusDevice::endlessLineIsCut_data()

@@ -98,11 +98,13 @@ private slots:
     void cleanup();
 
     void requestAndReplyFraming();
+    void replyUnderAnotherIdIsForeign();
     void repliesThatAreRefused_data();
     void repliesThatAreRefused();
     void refusedConnection();
 
-    void wrongIdIsALoggedTimeout();
+    void wrongIdIsForeignAndTheWaitTimesOut();
+    void staleReplyLeavesTheNextRequestItsOwn();
     void broadcastWaitsAndKeepsTheConnection();
     void fourMissesInARowRenewTheConnection();
     void deviceLivesOnTheSendThreadWhileTheBusRuns();
@@ -216,13 +218,35 @@ void tst_TcpModbusDevice::requestAndReplyFraming()
     QVERIFY(!peer.request(withCrc("01060010007B"), &adu));
 }
 
+// A reply under another transaction id is read whole and marked foreign;
+// the own reply right behind it is the next frame.
+void tst_TcpModbusDevice::replyUnderAnotherIdIsForeign()
+{
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    QByteArray adu;
+    QVERIFY(peer.request(withCrc("010300000001"), &adu));
+    QVERIFY(peer.request(withCrc("010300100001"), &adu));
+    QCOMPARE(adu.left(2), hex("0002"));
+
+    peer.send(hex("000100000005"
+                  "0103021111"
+                  "000200000005"
+                  "0103022222"));
+    DataFrame stale;
+    QVERIFY(peer.device->recvFrame(stale, 2000));
+    QCOMPARE(stale.datas, withCrc("0103021111"));
+    QVERIFY(peer.device->lastFrameIsForeign());
+    DataFrame own;
+    QVERIFY(peer.device->recvFrame(own, 2000));
+    QCOMPARE(own.datas, withCrc("0103022222"));
+    QVERIFY(!peer.device->lastFrameIsForeign());
+}
+
 void tst_TcpModbusDevice::repliesThatAreRefused_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("inStep"); // the next reply is read without clearing
-    QTest::newRow("another transaction id") << hex("000200000007"
-                                                   "0103040A0B0C0D")
-                                            << false;
     QTest::newRow("header of 5 bytes") << hex("0001000000") << false;
     QTest::newRow("body cut short") << hex("000100000007"
                                            "010304")
@@ -269,7 +293,9 @@ void tst_TcpModbusDevice::refusedConnection()
     QVERIFY(!m_master->DirectSendData(readRegisters(1, 0, 2), 100));
 }
 
-void tst_TcpModbusDevice::wrongIdIsALoggedTimeout()
+// A reply under an id the request does not carry answers no request: it
+// is handed on as foreign and the request still times out.
+void tst_TcpModbusDevice::wrongIdIsForeignAndTheWaitTimesOut()
 {
     m_bus->addDrive(1);
     SimTcpFaults faults;
@@ -279,7 +305,31 @@ void tst_TcpModbusDevice::wrongIdIsALoggedTimeout()
     QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 2), 200));
     QTRY_VERIFY_WITH_TIMEOUT(
             logged("Fieldlink", QStringLiteral("请求应答超时200: 01 03 00 00 00 02")), 30000);
-    QCOMPARE(m_frames->count(DataFrame::Received), 0);
+    QVERIFY(!holdingReplies().isEmpty());
+    for (const DataFrame &frame : holdingReplies())
+        QCOMPARE(frame.parsedDatas.mid(2, 2), hex("FFFF"));
+}
+
+// The drive answers 300 ms late. The first read times out after its 50 ms;
+// its reply comes while the second read of the same drive and function
+// waits. By its transaction id it is another request's: it is handed on as
+// foreign, and the second read, with one attempt, still gets its own reply.
+void tst_TcpModbusDevice::staleReplyLeavesTheNextRequestItsOwn()
+{
+    addLateDrive(*m_bus, 1, 300);
+    openBus();
+
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0x10, 1), 50));
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0x20, 1), 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 2, 30000);
+    if (!logged("Fieldlink", QStringLiteral("请求应答超时50: 01 03 00 10")))
+        QSKIP("the first reply came in time on this slow run");
+
+    const QVector<DataFrame> replies = holdingReplies();
+    QCOMPARE(replies.at(0).parsedDatas, withCrc("0103021111").insert(2, hex("FFFF")));
+    QCOMPARE(replies.at(1).parsedDatas, withCrc("0103022222").insert(2, hex("0020")));
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时5000")), 0);
+    QCOMPARE(journalRequests(*m_bus).count(withCrc("010300200001")), 1);
 }
 
 // A broadcast is never answered: it waits the 50 ms that every network reply
