@@ -138,6 +138,7 @@ private slots:
     void failedSaveKeepsFileAndLogsError();
     void readOnlyFolder_data();
     void readOnlyFolder();
+    void reservedMembersStayOutOfFile();
     void savedFileIsOwnerOnly_data();
     void savedFileIsOwnerOnly();
 
@@ -544,6 +545,28 @@ void tst_SysConfig::readOnlyFolder()
             QCOMPARE(readFile(path), previous);
     }
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), fileExists ? 1 : 0);
+}
+
+// The three members without a key keep their defaults through loading and
+// are not written.
+void tst_SysConfig::reservedMembersStayOutOfFile()
+{
+    JsonConfig saved;
+    saved.setPath(m_dir->path());
+    QCOMPARE(saved.nReserved1, 10);
+    QCOMPARE(saved.nReserved2, 0);
+    QCOMPARE(saved.strReserved, QStringLiteral("V1.4.8.a2"));
+    saved.nReserved1 = 1;
+    saved.nReserved2 = 2;
+    saved.strReserved = QStringLiteral("changed");
+    saved.saveConfig();
+    QVERIFY(!readFile(configPath()).contains("changed"));
+
+    writeEmptyModelList();
+    const std::unique_ptr<JsonConfig> loaded = loadedConfig();
+    QCOMPARE(loaded->nReserved1, 10);
+    QCOMPARE(loaded->nReserved2, 0);
+    QCOMPARE(loaded->strReserved, QStringLiteral("V1.4.8.a2"));
 }
 
 void tst_SysConfig::savedFileIsOwnerOnly_data()
