@@ -336,7 +336,7 @@ void ModbusSendThread::handOnForeign(DataFrame &frame)
 
 void ModbusSendThread::handOn(DataFrame &frame)
 {
-    frame.timeText = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    frame.stampTimeText();
     emit frameArrived(frame);
 }
 
