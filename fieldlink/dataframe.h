@@ -2,10 +2,13 @@
 #define DATAFRAME_H
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <QTime>
 #include <QtGlobal>
+
+#include <chrono>
 
 // One Modbus frame as it travels between the send thread, the master and the
 // pages. Copied by value across threads; header-only so that the frame log
@@ -24,8 +27,23 @@ struct DataFrame
     QByteArray datas; // RTU frame with CRC-16, low byte first
     QByteArray parsedDatas; // received frames: reply with the start register inserted
     qint32 direction = 0; // 1 = sent by the master, 0 = received
+    // Microseconds within the millisecond of timeText (0..999), from the
+    // same clock reading: together they never go back from one frame handed
+    // on to the next.
+    qint32 timeTextUs = 0;
 
     enum Direction { Received = 0, Sent = 1 };
+
+    // Sets timeText and timeTextUs to now, from one reading of the clock.
+    void stampTimeText()
+    {
+        using namespace std::chrono;
+        const qint64 us =
+                duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        timeText = QDateTime::fromMSecsSinceEpoch(us / 1000).time().toString(
+                QStringLiteral("HH:mm:ss.zzz"));
+        timeTextUs = qint32(us % 1000);
+    }
 
     // Milliseconds by which now lies after the time in timeText, across
     // midnight; false when timeText is not a valid "HH:mm:ss.zzz". Parsed by

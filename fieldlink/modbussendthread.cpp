@@ -345,19 +345,14 @@ void ModbusSendThread::watchForLateReplies()
 void ModbusSendThread::handOnForeign(DataFrame &frame)
 {
     frame.parsedDatas = parseReply(QByteArray(), frame.datas);
-    stampTimeText(frame);
+    frame.stampTimeText();
     emit foreignFrameArrived(frame);
 }
 
 void ModbusSendThread::handOn(DataFrame &frame)
 {
-    stampTimeText(frame);
+    frame.stampTimeText();
     emit frameArrived(frame);
-}
-
-void ModbusSendThread::stampTimeText(DataFrame &frame)
-{
-    frame.timeText = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 // Keeps at least the frame gap between the end of the last reply wait and

@@ -99,7 +99,6 @@ private:
     void watchForLateReplies();
     void handOnForeign(DataFrame &frame);
     void handOn(DataFrame &frame);
-    static void stampTimeText(DataFrame &frame);
     void keepGap();
     void sleepUntil(const QElapsedTimer &since, qint64 usecs);
 

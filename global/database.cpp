@@ -1,5 +1,8 @@
 #include "database.h"
 
+#include "database_p.h"
+#include "runlog.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSqlError>
@@ -7,11 +10,15 @@
 #include <QStringList>
 #include <QVariantList>
 
-Q_LOGGING_CATEGORY(lcDatabase, "kelbench.database", QtInfoMsg)
+#include <optional>
+
+// The statement trace is on unless a logging rule turns it off.
+Q_LOGGING_CATEGORY(lcDatabase, "kelbench.database")
 
 namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kTopic = QStringLiteral("Database");
 
 // One statement and the values bound to its placeholders, in their order.
 // Values are always bound, never pasted into the text, so quotes or "%1" in
@@ -24,40 +31,64 @@ struct Statement
     bool traced = true;
 };
 
-void trace(const Statement &statement)
+// The statement as it runs, each placeholder showing its value: texts
+// between single quotes, numbers as they are, the secret one masked.
+QString shownText(const Statement &statement)
 {
-    if (!statement.traced)
-        return;
-    QStringList shown;
-    for (int i = 0; i < statement.values.size(); ++i)
-        shown << (i == statement.secretIndex ? QStringLiteral("******")
-                                             : statement.values.at(i).toString());
-    qCDebug(lcDatabase).noquote() << statement.text << "<-" << shown.join(QStringLiteral(", "));
+    QString shown;
+    int next = 0;
+    for (const QChar c : statement.text) {
+        if (c != QLatin1Char('?') || next >= statement.values.size()) {
+            shown += c;
+            continue;
+        }
+        const QVariant &value = statement.values.at(next);
+        const QString text =
+                next == statement.secretIndex ? QStringLiteral("******") : value.toString();
+        shown += value.userType() == QMetaType::QString
+                ? QLatin1Char('\'') + text + QLatin1Char('\'')
+                : text;
+        ++next;
+    }
+    return shown;
+}
+
+// Why a statement could not run: in the run log and, for the caller that
+// reports it, in why.
+void fail(const QString &reason, QString *why)
+{
+    writeError(kTopic, reason);
+    qCDebug(lcDatabase).noquote() << reason;
+    if (why)
+        *why = reason;
 }
 
 // Runs the statement on the default connection, opening it first when it is
-// not open; false when the connection cannot be opened or the statement fails.
-bool run(const Statement &statement, QSqlQuery &query)
+// not open; false, with the reason logged, when the connection cannot be
+// opened or the statement fails.
+bool run(const Statement &statement, QSqlQuery &query, QString *why = nullptr)
 {
     QSqlDatabase db = DatabaseFactory::defaultDatabase();
     if (!db.isOpen() && !db.open()) {
-        qCDebug(lcDatabase).noquote() << "cannot open the database:" << db.lastError().text();
+        fail(QStringLiteral("cannot open the database: %1").arg(db.lastError().text()), why);
         return false;
     }
-    trace(statement);
+    if (statement.traced)
+        qCDebug(lcDatabase).noquote() << shownText(statement);
     query = QSqlQuery(db);
     query.setForwardOnly(true);
-    if (!query.prepare(statement.text)) {
-        qCDebug(lcDatabase).noquote() << "statement refused:" << query.lastError().text();
-        return false;
+    bool ran = query.prepare(statement.text);
+    if (ran) {
+        for (const QVariant &value : statement.values)
+            query.addBindValue(value);
+        ran = query.exec();
     }
-    for (const QVariant &value : statement.values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        qCDebug(lcDatabase).noquote() << "statement failed:" << query.lastError().text();
-        return false;
+    if (!ran) {
+        fail(QStringLiteral("statement failed: %1: %2")
+                     .arg(query.lastError().text(), shownText(statement)),
+             why);
     }
-    return true;
+    return ran;
 }
 
 bool execute(const Statement &statement)
@@ -66,10 +97,23 @@ bool execute(const Statement &statement)
     return run(statement, query);
 }
 
-bool returnsRow(const Statement &statement)
+// Whether the statement returns a row; empty when that cannot be told.
+std::optional<bool> returnsRow(const Statement &statement)
 {
     QSqlQuery query;
-    return run(statement, query) && query.next();
+    if (!run(statement, query))
+        return std::nullopt;
+    return query.next();
+}
+
+// An existence check that cannot be made answers "exists", logged: no
+// caller may take a key as free that could be in use.
+bool existsUnlessFree(const std::optional<bool> &found, const QString &what)
+{
+    if (!found)
+        writeError(kTopic,
+                   QStringLiteral("cannot tell whether %1 exists: taken as existing").arg(what));
+    return found.value_or(true);
 }
 
 // A date column read as "yyyy-MM-dd" text; null when the statement did not
@@ -210,7 +254,9 @@ bool BatchInfo::DeleteFromDatabase()
 
 bool BatchInfo::isExist(int id)
 {
-    return returnsRow({QStringLiteral("select ID from batch_info where ID=?"), {id}, -1, false});
+    return existsUnlessFree(
+            returnsRow({QStringLiteral("select ID from batch_info where ID=?"), {id}, -1, false}),
+            QStringLiteral("batch %1").arg(id));
 }
 
 bool BatchInfo::isSNCollide(int code, int beginSN, int endSN, QString &report)
@@ -223,9 +269,14 @@ bool BatchInfo::isSNCollide(int code, int beginSN, int endSN, QString &report)
                     "select Code, BeginSN, EndSN, DATE_FORMAT(CreateDate, '%Y-%m-%d') as "
                     "CreateTime from batch_info where Code!=? and (beginSN<=? and endSN>=?)"),
             {code, endSN, beginSN}};
+    // A range that cannot be checked is not reported free: it could be
+    // handed out twice.
     QSqlQuery query;
-    if (!run(statement, query))
-        return false;
+    QString why;
+    if (!run(statement, query, &why)) {
+        report = QStringLiteral("无法检查序列号范围是否冲突: %1\n").arg(why);
+        return true;
+    }
     bool collides = false;
     while (query.next()) {
         collides = true;
@@ -331,6 +382,12 @@ bool MotorWMInfo::SaveSingleInfoToDB(bool insert)
 }
 
 bool MotorWMInfo::isExist(int sn)
+{
+    return existsUnlessFree(inspectionRecordExists(sn),
+                            QStringLiteral("inspection record of SN %1").arg(sn));
+}
+
+std::optional<bool> inspectionRecordExists(int sn)
 {
     return returnsRow(
             {QStringLiteral("select SN from wminspection_info where SN=?"), {sn}, -1, false});

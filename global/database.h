@@ -54,9 +54,11 @@ public:
     static bool QueryBatch(const QDate &from, const QDate &to, QVector<BatchInfo *> &out);
     bool SaveToDatabase(bool insert);
     bool DeleteFromDatabase();
+    // True also when the database cannot tell (logged).
     static bool isExist(int id);
     // Whether another code's serial range overlaps beginSN..endSN; one report
-    // line per colliding batch.
+    // line per colliding batch. A range that cannot be checked collides, with
+    // a report saying why.
     static bool isSNCollide(int code, int beginSN, int endSN, QString &report);
 
     int ID = 0;
@@ -99,6 +101,7 @@ public:
     void FromSqlQuery(const QSqlQuery &query);
     bool ReadFromDatabase(int sn);
     bool SaveSingleInfoToDB(bool insert);
+    // True also when the database cannot tell (logged).
     static bool isExist(int sn);
 
     int SN = 0;

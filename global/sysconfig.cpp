@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <variant>
 #include <vector>
+
+Q_LOGGING_CATEGORY(lcConfig, "kelbench.config")
 
 namespace {
 
@@ -121,6 +124,16 @@ bool readJsonFile(const QString &path, QJsonDocument *document)
         bytes.remove(0, 3);
     *document = QJsonDocument::fromJson(bytes);
     return true;
+}
+
+// Owner-only, as the file may hold a password. A file system without
+// permissions, or a file rewritten in place that another user owns, refuses
+// this; the settings are saved all the same.
+void restrictToOwner(QSaveFile &file)
+{
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qCWarning(lcConfig).noquote()
+                << "Config.json: access not restricted to its owner:" << file.errorString();
 }
 
 } // namespace
@@ -236,17 +249,28 @@ QJsonObject JsonConfig::toJson() const
     return root;
 }
 
+// Replaced whole or not at all where the folder takes a temporary file beside
+// Config.json. A folder that does not (an installation folder owned by an
+// administrator, holding a file the user owns) gets the file rewritten in
+// place rather than not at all. A failed save is an error in the run log and
+// on Qt's warning output, which still shows when the save runs at exit.
 void JsonConfig::saveConfig()
 {
     const QByteArray data = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
 
-    // Replaced whole or not at all, so a failure never leaves a truncated file.
-    // Owner-only, as it may hold a password.
     QSaveFile file(configFilePath());
-    const bool saved = file.open(QIODevice::WriteOnly) &&
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-            file.write(data) == data.size() && file.flush() && file.commit();
-    if (!saved)
-        writeWarning(s_topic,
-                     QStringLiteral("./Config.json save failed: %1").arg(file.errorString()));
+    file.setDirectWriteFallback(true);
+    // flush() first: a write error at commit's own flush is not reported.
+    bool saved = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
+    if (saved) {
+        restrictToOwner(file);
+        saved = file.commit();
+    }
+    if (!saved) {
+        const QString text =
+                QStringLiteral("./Config.json save failed: %1 (%2)")
+                        .arg(file.errorString(), QDir::toNativeSeparators(configFilePath()));
+        writeError(s_topic, text);
+        qCWarning(lcConfig).noquote() << text;
+    }
 }

@@ -70,6 +70,12 @@ public:
     // Hardware version of the motor in use; not stored in a file.
     QString hardVersion;
 
+    // Kept in memory with these defaults only: neither file holds them and
+    // no operation here reads them.
+    int nReserved1 = 10;
+    int nReserved2 = 0;
+    QString strReserved = QStringLiteral("V1.4.8.a2");
+
 protected:
     SysConfig();
     Q_DISABLE_COPY(SysConfig)

@@ -1,5 +1,8 @@
 #include "wminspectioninfo.h"
 
+#include "database_p.h"
+#include "runlog.h"
+
 using Database::MotorWMInfo;
 
 namespace {
@@ -115,7 +118,16 @@ bool WMInspectionInfo::writeEntry(const MotorWMInfo &info)
 {
     // The working record is replaced as a whole for each write.
     m_workInfo = info;
-    return m_workInfo.SaveSingleInfoToDB(!MotorWMInfo::isExist(m_workInfo.SN));
+    // Unless the row is known to be there or not, an insert could add a second
+    // row for the SN and an update could change nothing: neither is made.
+    const std::optional<bool> exists = Database::inspectionRecordExists(m_workInfo.SN);
+    if (!exists) {
+        writeError(QStringLiteral("WMInspectionInfo"),
+                   QStringLiteral("SN %1 not written: its record cannot be looked up")
+                           .arg(m_workInfo.SN));
+        return false;
+    }
+    return m_workInfo.SaveSingleInfoToDB(!*exists);
 }
 
 bool WMInspectionInfo::FetchAllInfoToDB()

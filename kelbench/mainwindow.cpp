@@ -169,6 +169,9 @@ void MainWindow::runFieldlink()
     ModbusDeviceDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // The dialog has stored the chosen settings: saved now, so that a save
+    // that fails shows in the run log while the program still runs.
+    SysConfig::getInstance().saveConfig();
     if (!m_pMaster->run(dialog.m_pDevice)) {
         QMessageBox::information(this, QStringLiteral("提示"),
                                  QStringLiteral("打开Modbus设备失败"));

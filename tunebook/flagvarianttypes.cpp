@@ -79,6 +79,14 @@ void installFlagTypes(QtVariantPropertyManager *variant)
     installFlagInts(variant);
 }
 
+// Registered when the library is loaded, before any caller can make a
+// variant manager, so that every manager offers the three types.
+struct RegisterAtLoad
+{
+    RegisterAtLoad() { QtAbstractFlagPropertyManager::registerVariantTypes(); }
+};
+const RegisterAtLoad s_registerAtLoad;
+
 } // namespace
 
 void QtAbstractFlagPropertyManager::registerVariantTypes()

@@ -52,7 +52,6 @@ void ParameterManager::bindUI(QtTreePropertyBrowser *browser)
     if (!browser || m_browser)
         return;
     m_browser = browser;
-    QtAbstractFlagPropertyManager::registerVariantTypes();
     // The row managers and the editor factory belong to this manager: the
     // browser's own bookkeeping cannot outlive its destructor, and children
     // of the browser would report their destruction to it afterwards.

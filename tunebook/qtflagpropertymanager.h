@@ -20,7 +20,7 @@ public:
 
     // Makes every QtVariantPropertyManager constructed afterwards offer the
     // flag, flag-enumeration and flag-integer types (flagTypeId,
-    // flagEnumTypeId, flagIntTypeId). Call once before making the managers;
+    // flagEnumTypeId, flagIntTypeId). Done when this library is loaded;
     // further calls do nothing.
     static void registerVariantTypes();
 

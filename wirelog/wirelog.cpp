@@ -118,9 +118,12 @@ void Wirelog::parseFrame(const DataFrame &frame, QStringList &items, bool &bAlar
 {
     Q_UNUSED(bAlarm);
     items << QString::number(m_frameCount);
+    // Both parts are of the moment the frame was handed on; the device's
+    // timestamp is another clock's and would let a reply read earlier than
+    // its request.
     items << QStringLiteral("T%1.%2")
                      .arg(normalisedTimeText(frame))
-                     .arg(frame.timestamp % 1000, 3, 10, QLatin1Char('0'));
+                     .arg(frame.timeTextUs, 3, 10, QLatin1Char('0'));
     items << (frame.direction == DataFrame::Sent ? QStringLiteral("发送") : QStringLiteral("接收"));
 }
 

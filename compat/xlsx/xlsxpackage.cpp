@@ -109,6 +109,45 @@ QString targetOfType(const QVector<Relation> &relations, const QString &typeEnd)
     return QString();
 }
 
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+            (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+            (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+// Whether the workbook format's escape _xHHHH_ starts at position i.
+bool isEscapeAt(const QString &text, int i)
+{
+    if (i + 7 > text.size() || text.at(i) != QLatin1Char('_') ||
+        text.at(i + 1) != QLatin1Char('x') || text.at(i + 6) != QLatin1Char('_'))
+        return false;
+    for (int k = i + 2; k < i + 6; ++k) {
+        if (!isHexDigit(text.at(k)))
+            return false;
+    }
+    return true;
+}
+
+// A text as it was before escaping: each _xHHHH_, read from the left, is
+// the UTF-16 code HHHH (so _x005F_x0041_ is the text _x0041_).
+QString unescapedText(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size();) {
+        if (isEscapeAt(text, i)) {
+            out += QChar(ushort(text.midRef(i + 2, 4).toUShort(nullptr, 16)));
+            i += 7;
+        } else {
+            out += text.at(i++);
+        }
+    }
+    return out;
+}
+
 // The text of a string item (<si> or <is>): its <t> elements, plain or in
 // rich-text runs; phonetic hints (<rPh>) are not part of the text.
 QString readStringItem(QXmlStreamReader &reader)
@@ -119,7 +158,7 @@ QString readStringItem(QXmlStreamReader &reader)
     while (depth > 0 && !reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("t") && phoneticDepth == 0) {
-            text += reader.readElementText(QXmlStreamReader::IncludeChildElements);
+            text += unescapedText(reader.readElementText(QXmlStreamReader::IncludeChildElements));
         } else if (reader.isStartElement()) {
             ++depth;
             if (reader.name() == QLatin1String("rPh"))
@@ -285,6 +324,37 @@ QString xmlText(const QString &text)
     return out;
 }
 
+// Whether the UTF-16 code at position i comes back as it is from XML text:
+// not a control character other than tab and line feed (a reader turns a
+// carriage return into a line feed), not U+FFFE or U+FFFF, not half of a
+// surrogate pair without its other half.
+bool isXmlCodeAt(const QString &text, int i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate())
+        return i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i > 0 && text.at(i - 1).isHighSurrogate();
+    return isXmlChar(c) && c != QLatin1Char('\r') && c.unicode() < 0xFFFE;
+}
+
+// A cell text in the workbook format's escape: a code XML cannot carry is
+// written _xHHHH_, and the underscore that starts a text reading like such
+// an escape is written _x005F_, so that reading gives back every text.
+QString escapedText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (!isXmlCodeAt(text, i) || isEscapeAt(text, i))
+            out += QStringLiteral("_x%1_").arg(QString::number(text.at(i).unicode(), 16).toUpper(),
+                                               4, QLatin1Char('0'));
+        else
+            out += text.at(i);
+    }
+    return out;
+}
+
 bool isNumber(const QVariant &value)
 {
     switch (value.userType()) {
@@ -318,7 +388,7 @@ void writeCell(QXmlStreamWriter &writer, int row, int column, const QVariant &va
         writer.writeStartElement(QStringLiteral("is"));
         writer.writeStartElement(QStringLiteral("t"));
         writer.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        writer.writeCharacters(xmlText(value.toString()));
+        writer.writeCharacters(escapedText(value.toString()));
         writer.writeEndElement();
         writer.writeEndElement();
     }

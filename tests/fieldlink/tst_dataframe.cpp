@@ -8,6 +8,7 @@ class tst_DataFrame : public QObject
 private slots:
     void msecsLate_data();
     void msecsLate();
+    void stampTimeText();
 };
 
 void tst_DataFrame::msecsLate_data()
@@ -46,6 +47,19 @@ void tst_DataFrame::msecsLate()
     QCOMPARE(frame.msecsLate(now, late), valid);
     if (valid)
         QCOMPARE(late, lateMs);
+}
+
+// Now, as the time of day and the microseconds within its millisecond.
+void tst_DataFrame::stampTimeText()
+{
+    DataFrame frame;
+    frame.timeTextUs = -1;
+    frame.stampTimeText();
+    int late = -1;
+    QVERIFY2(frame.msecsLate(QTime::currentTime(), late), qPrintable(frame.timeText));
+    QVERIFY2(late >= 0 && late < 60000, qPrintable(QString::number(late)));
+    QVERIFY2(frame.timeTextUs >= 0 && frame.timeTextUs < 1000,
+             qPrintable(QString::number(frame.timeTextUs)));
 }
 
 QTEST_APPLESS_MAIN(tst_DataFrame)

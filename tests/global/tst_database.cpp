@@ -21,10 +21,14 @@ const QString kCheck = QStringLiteral("check");
 
 QStringList s_messages;
 
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+// The client's statement trace: debug output of its category.
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    s_messages << message;
+    if (type == QtDebugMsg && qstrcmp(context.category, "kelbench.database") == 0)
+        s_messages << message;
 }
+
+using Operation = std::function<void()>;
 
 // An inspection row as inspectionRow() reads it: the record's members in
 // order, then whether it was created within the last ten minutes.
@@ -34,6 +38,8 @@ const char *const kInspectionColumns =
         "PosAccuracy, TIMESTAMPDIFF(SECOND, CreateDate, now()) between 0 and 600";
 
 } // namespace
+
+Q_DECLARE_METATYPE(Operation)
 
 // Runs against the private MariaDB server that the ctest fixture starts; the
 // rows are set up and checked over a connection of the test's own.
@@ -54,7 +60,8 @@ private slots:
     void queryBatchFindsBatchCreatedToday();
     void login_data();
     void login();
-    void loginTraceMasksPassword();
+    void statementTrace_data();
+    void statementTrace();
     void inspectionRecordRoundTrip();
     void collectorWritesEveryColumn();
     void collectorWritesNothingAfterInit();
@@ -386,21 +393,56 @@ void tst_Database::login()
     }
 }
 
-void tst_Database::loginTraceMasksPassword()
+// Each statement goes to the debug output before it runs, with its values
+// in place and the password masked, without any logging rule; the two
+// existence tests of batches and inspection records are not traced.
+void tst_Database::statementTrace_data()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("kelbench.database.debug=true"));
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QStringList>("trace");
+
+    QTest::newRow("login, password masked")
+            << Operation([] { UserBasicInfo::Login("zhang", "Geheim-42"); })
+            << QStringList{"select ID, RealName, LoginName, Password from user_basic_info "
+                           "where LoginName='zhang' and Password='******'"};
+    QTest::newRow("batch delete") << Operation([] {
+        BatchInfo batch;
+        batch.ID = 5;
+        batch.DeleteFromDatabase();
+    }) << QStringList{"delete from batch_info where ID = 5"};
+    QTest::newRow("serial range collision")
+            << Operation([] {
+                   QString report;
+                   BatchInfo::isSNCollide(7, 100, 200, report);
+               })
+            << QStringList{"select Code, BeginSN, EndSN, DATE_FORMAT(CreateDate, '%Y-%m-%d') as "
+                           "CreateTime from batch_info where Code!=7 and (beginSN<=200 and "
+                           "endSN>=100)"};
+    QTest::newRow("inspection read")
+            << Operation([] { MotorWMInfo().ReadFromDatabase(42); })
+            << QStringList{"select SN, ProductModel, Name, "
+                           "ParmIdentificationSummary, AgingSummary, "
+                           "SpeedTestSummary, PosAccuracySummary, DIDO, "
+                           "AppearanceResult, ParmIdentification, Aging, "
+                           "SpeedAccuracy, PosAccuracy from wminspection_info "
+                           "where SN = 42"};
+    QTest::newRow("batch exists not traced")
+            << Operation([] { BatchInfo::isExist(5); }) << QStringList();
+    QTest::newRow("inspection exists not traced")
+            << Operation([] { MotorWMInfo::isExist(5); }) << QStringList();
+}
+
+void tst_Database::statementTrace()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QStringList, trace);
+    QVERIFY(DatabaseFactory::defaultDatabase().open());
+
     s_messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-    const auto restore = qScopeGuard([previous] {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    });
-    UserBasicInfo::Login(QStringLiteral("zhang"), QStringLiteral("Geheim-42"));
-
-    const QString trace = s_messages.join(QLatin1Char('\n'));
-    QVERIFY2(trace.contains(QStringLiteral("user_basic_info")), qPrintable(trace));
-    QVERIFY2(trace.contains(QStringLiteral("zhang")), qPrintable(trace));
-    QVERIFY2(!trace.contains(QStringLiteral("Geheim-42")), qPrintable(trace));
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    operation();
+    QCOMPARE(s_messages, trace);
 }
 
 void tst_Database::inspectionRecordRoundTrip()

@@ -1,5 +1,6 @@
 #include "database.h"
 #include "privatemariadb.h"
+#include "runlogprobe.h"
 #include "wminspectioninfo.h"
 
 #include <QCoreApplication>
@@ -16,9 +17,13 @@ namespace {
 
 using Operation = std::function<bool()>;
 
-// Every operation of the client, each answering whether it succeeded. With
-// the server up they all succeed in this order, each on the rows the ones
-// before it left.
+// The checks whose answer must not be the one that lets a caller go on
+// (free) when the database cannot be asked.
+const QStringList s_checks{"batch exists", "serial range collision", "inspection exists"};
+
+// Every operation of the client, each answering whether it succeeded (the
+// checks: whether the key or range is in use). With the server up they all
+// answer true in this order, each on the rows the ones before it left.
 const QVector<QPair<const char *, Operation>> &operations()
 {
     static const QVector<QPair<const char *, Operation>> list{
@@ -107,9 +112,11 @@ private slots:
     void failsOnceServerStopped();
     void failsWhenConnectionCannotOpen_data();
     void failsWhenConnectionCannotOpen();
+    void collisionReportSaysCheckFailed();
 
 private:
     void addOperationRows();
+    void checkOfflineAnswer();
     bool stopServer();
 
     QTemporaryDir m_dir;
@@ -119,8 +126,29 @@ private:
 void tst_DatabaseOffline::addOperationRows()
 {
     QTest::addColumn<int>("operation");
-    for (int i = 0; i < operations().size(); ++i)
-        QTest::newRow(operations().at(i).first) << i;
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("errorTopic");
+    for (int i = 0; i < operations().size(); ++i) {
+        const QString name = QString::fromLatin1(operations().at(i).first);
+        QTest::newRow(operations().at(i).first)
+                << i << s_checks.contains(name)
+                << (name.startsWith(QLatin1String("collector")) ? "WMInspectionInfo" : "Database");
+    }
+}
+
+// The operation gives its answer for a database it cannot reach and logs why.
+void tst_DatabaseOffline::checkOfflineAnswer()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, answer);
+    QFETCH(QString, errorTopic);
+    RunLogTableModel::getInstance().takePending();
+    RunLogTableModel::getInstance().clear();
+
+    QCOMPARE(operations().at(operation).second(), answer);
+
+    const QStringList errors = runLogContents(RunLogTableModel::Error, errorTopic);
+    QVERIFY2(!errors.isEmpty(), "no error logged");
 }
 
 bool tst_DatabaseOffline::stopServer()
@@ -168,9 +196,8 @@ void tst_DatabaseOffline::failsOnceServerStopped_data()
 
 void tst_DatabaseOffline::failsOnceServerStopped()
 {
-    QFETCH(int, operation);
     QVERIFY(m_stopped);
-    QVERIFY(!operations().at(operation).second());
+    checkOfflineAnswer();
     QVERIFY(DatabaseFactory::defaultDatabase().isOpen());
 }
 
@@ -181,11 +208,23 @@ void tst_DatabaseOffline::failsWhenConnectionCannotOpen_data()
 
 void tst_DatabaseOffline::failsWhenConnectionCannotOpen()
 {
-    QFETCH(int, operation);
     QVERIFY(m_stopped);
     DatabaseFactory::defaultDatabase().close();
-    QVERIFY(!operations().at(operation).second());
+    checkOfflineAnswer();
     QVERIFY(!DatabaseFactory::defaultDatabase().isOpen());
+}
+
+// The report of a range that could not be checked says so, not a batch.
+void tst_DatabaseOffline::collisionReportSaysCheckFailed()
+{
+    QVERIFY(m_stopped);
+    DatabaseFactory::defaultDatabase().close();
+    QString report = QStringLiteral("left from an earlier call\n");
+    QVERIFY(BatchInfo::isSNCollide(9, 5000, 6000, report));
+    QVERIFY2(report.startsWith(
+                     QStringLiteral("无法检查序列号范围是否冲突: cannot open the database: ")),
+             qPrintable(report));
+    QVERIFY(report.endsWith(QLatin1Char('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_DatabaseOffline)

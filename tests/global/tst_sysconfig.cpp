@@ -10,8 +10,10 @@
 
 #include <csignal>
 #include <memory>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +60,57 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
+// Acts as a user without privileges while it lives: root writes into any
+// folder, so a test running as root becomes "nobody"; any other user stays
+// itself. Only the effective user changes, so the destructor can go back.
+class UnprivilegedUser
+{
+public:
+    static uid_t uid()
+    {
+        if (geteuid() != 0)
+            return geteuid();
+        const passwd *nobody = getpwnam("nobody");
+        return nobody ? nobody->pw_uid : 65534;
+    }
+
+    UnprivilegedUser() : m_switched(geteuid() == 0)
+    {
+        if (m_switched)
+            m_switched = ::seteuid(uid()) == 0;
+    }
+    ~UnprivilegedUser()
+    {
+        if (m_switched)
+            ::seteuid(0);
+    }
+    bool isUnprivileged() const { return geteuid() != 0; }
+
+private:
+    bool m_switched;
+};
+
+// A failed save goes to Qt's warning output too, which still shows when it
+// happens at exit, after the run-log dialog has gone.
+void expectSaveFailureWarning()
+{
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^\\./Config\\.json save failed: ")));
+}
+
+int changeMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
 } // namespace
 
 class tst_SysConfig : public QObject
@@ -81,8 +134,11 @@ private slots:
     void isMotorModel63();
     void isEnglish_data();
     void isEnglish();
-    void failedSaveKeepsFileAndWarns_data();
-    void failedSaveKeepsFileAndWarns();
+    void failedSaveKeepsFileAndLogsError_data();
+    void failedSaveKeepsFileAndLogsError();
+    void readOnlyFolder_data();
+    void readOnlyFolder();
+    void reservedMembersStayOutOfFile();
     void savedFileIsOwnerOnly_data();
     void savedFileIsOwnerOnly();
 
@@ -108,6 +164,7 @@ void tst_SysConfig::init()
 void tst_SysConfig::cleanup()
 {
     QDir::setCurrent(m_previousDir);
+    changeMode(m_dir->filePath(QStringLiteral("program")), 0755); // removable again
     m_dir.reset();
 }
 
@@ -384,7 +441,7 @@ void tst_SysConfig::isEnglish()
     QCOMPARE(JsonConfig().isEnglish(text), english);
 }
 
-void tst_SysConfig::failedSaveKeepsFileAndWarns_data()
+void tst_SysConfig::failedSaveKeepsFileAndLogsError_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("Config.json is a folder") << "folder";
@@ -392,7 +449,7 @@ void tst_SysConfig::failedSaveKeepsFileAndWarns_data()
     QTest::newRow("disk full while writing") << "full";
 }
 
-void tst_SysConfig::failedSaveKeepsFileAndWarns()
+void tst_SysConfig::failedSaveKeepsFileAndLogsError()
 {
     QFETCH(QString, failure);
 
@@ -406,6 +463,7 @@ void tst_SysConfig::failedSaveKeepsFileAndWarns()
     else
         QVERIFY(writeFile(configPath(), previous));
 
+    expectSaveFailureWarning();
     {
         // The new file is far longer than the limit; the old one is already there.
         std::unique_ptr<FileSizeLimit> limit;
@@ -414,10 +472,10 @@ void tst_SysConfig::failedSaveKeepsFileAndWarns()
         config.saveConfig();
     }
 
-    const QStringList warnings = runLogContents(RunLogTableModel::Warning, s_topic);
-    QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().startsWith(QStringLiteral("./Config.json save failed")),
-             qPrintable(warnings.first()));
+    const QStringList errors = runLogContents(RunLogTableModel::Error, s_topic);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("./Config.json save failed")),
+             qPrintable(errors.first()));
     if (failure == QLatin1String("folder"))
         QVERIFY(QFileInfo(configPath()).isDir());
     else if (failure == QLatin1String("missing"))
@@ -426,6 +484,89 @@ void tst_SysConfig::failedSaveKeepsFileAndWarns()
         QCOMPARE(readFile(configPath()), previous);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
              failure == QLatin1String("full") ? 1 : 0); // no temporary file left behind
+}
+
+// A folder that takes no new file (an installation folder of another user)
+// with a Config.json the user may write: the file is rewritten in place.
+// The user is never root here, which could write anywhere.
+void tst_SysConfig::readOnlyFolder_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("file writable: rewritten in place") << true << 0644 << true;
+    QTest::newRow("file read-only too") << true << 0444 << false;
+    QTest::newRow("no file, none can be made") << false << 0 << false;
+}
+
+void tst_SysConfig::readOnlyFolder()
+{
+    QFETCH(bool, fileExists);
+    QFETCH(int, fileMode);
+    QFETCH(bool, saved);
+
+    const QString folder = m_dir->filePath(QStringLiteral("program"));
+    const QString path = QDir(folder).filePath(QStringLiteral("Config.json"));
+    const QByteArray previous = "{\"ModbusDev\": {\"port\": \"old\"}}\n";
+    QVERIFY(QDir().mkdir(folder));
+    if (fileExists) {
+        QVERIFY(writeFile(path, previous));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), UnprivilegedUser::uid(), gid_t(-1)),
+                 0);
+        QCOMPARE(changeMode(path, mode_t(fileMode)), 0);
+    }
+    QCOMPARE(changeMode(m_dir->path(), 0755), 0);
+    QCOMPARE(changeMode(folder, 0555), 0);
+
+    JsonConfig config;
+    config.setPath(folder);
+    config.port = QStringLiteral("ttyUSB7");
+    if (!saved)
+        expectSaveFailureWarning();
+    {
+        const UnprivilegedUser user;
+        QVERIFY2(user.isUnprivileged(), "cannot act as an unprivileged user");
+        config.saveConfig();
+    }
+    QCOMPARE(changeMode(folder, 0755), 0);
+
+    const QStringList errors = runLogContents(RunLogTableModel::Error, s_topic);
+    if (saved) {
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(readJsonObject(path).value("ModbusDev").toObject().value("port").toString(),
+                 QStringLiteral("ttyUSB7"));
+        QCOMPARE(modeOf(path), mode_t(0600));
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("./Config.json save failed: ")),
+                 qPrintable(errors.first()));
+        QCOMPARE(QFileInfo::exists(path), fileExists);
+        if (fileExists)
+            QCOMPARE(readFile(path), previous);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), fileExists ? 1 : 0);
+}
+
+// The three members without a key keep their defaults through loading and
+// are not written.
+void tst_SysConfig::reservedMembersStayOutOfFile()
+{
+    JsonConfig saved;
+    saved.setPath(m_dir->path());
+    QCOMPARE(saved.nReserved1, 10);
+    QCOMPARE(saved.nReserved2, 0);
+    QCOMPARE(saved.strReserved, QStringLiteral("V1.4.8.a2"));
+    saved.nReserved1 = 1;
+    saved.nReserved2 = 2;
+    saved.strReserved = QStringLiteral("changed");
+    saved.saveConfig();
+    QVERIFY(!readFile(configPath()).contains("changed"));
+
+    writeEmptyModelList();
+    const std::unique_ptr<JsonConfig> loaded = loadedConfig();
+    QCOMPARE(loaded->nReserved1, 10);
+    QCOMPARE(loaded->nReserved2, 0);
+    QCOMPARE(loaded->strReserved, QStringLiteral("V1.4.8.a2"));
 }
 
 void tst_SysConfig::savedFileIsOwnerOnly_data()

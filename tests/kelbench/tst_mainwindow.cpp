@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -153,6 +155,8 @@ private:
         return gridModel()->data(gridModel()->getDeviceIndex(nAddr), Qt::EditRole).toBool();
     }
     QStringList treeTexts() const;
+    // The "ModbusDev" section of the Config.json in the test's folder.
+    QJsonObject savedBusSettings() const;
     // Sets up the network entry, scanning 1 to 5, and queues OK for the
     // device dialog that "打开..." shows.
     void answerNetworkDialog(ModalAnswerer &answerer, quint16 port);
@@ -176,6 +180,14 @@ QStringList tst_MainWindow::treeTexts() const
             texts << root->child(j)->text(0);
     }
     return texts;
+}
+
+QJsonObject tst_MainWindow::savedBusSettings() const
+{
+    QFile file(m_dir->filePath(QStringLiteral("Config.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object().value("ModbusDev").toObject();
 }
 
 void tst_MainWindow::answerNetworkDialog(ModalAnswerer &answerer, quint16 port)
@@ -479,6 +491,10 @@ void tst_MainWindow::openOverNetworkScansAndCloseEndsIt()
     answerNetworkDialog(answerer, server.port());
     action("action_open")->trigger();
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    // The accepted settings are saved at once, not only when the window goes.
+    const QJsonObject saved = savedBusSettings();
+    QCOMPARE(saved.value("type").toString(), QStringLiteral("Modbus TCP"));
+    QCOMPARE(saved.value("nIpport").toInt(), int(server.port()));
     QTRY_COMPARE_WITH_TIMEOUT(treeTexts(), QStringList({"Modbus Master", "2号电机", "4号电机"}),
                               Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(isOnline(2) && isOnline(4), Timeout);

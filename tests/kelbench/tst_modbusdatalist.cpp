@@ -25,7 +25,7 @@ DataFrame makeFrame(int direction, const QByteArray &withoutCrc)
     frame.datas = withoutCrc;
     Algorithm::AppendCRC16(frame.datas);
     frame.timeText = QStringLiteral("10:11:12.013");
-    frame.timestamp = 14;
+    frame.timeTextUs = 14;
     return frame;
 }
 

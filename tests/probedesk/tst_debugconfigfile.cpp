@@ -80,6 +80,7 @@ private slots:
     void oldWorkbookFormatIsRefused();
     void openpyxlReadsOurWorkbook();
     void weReadOpenpyxlWorkbook();
+    void jsonTableSurvivesWorkbook();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -408,6 +409,28 @@ void tst_DebugConfigFile::weReadOpenpyxlWorkbook()
     QCOMPARE(file.load(), 0);
     QCOMPARE(linesText(file.items()),
              QStringList({"1|id1|01 03 00 00 00 02|100|007", "0||02 06 00 10 00 01|0|备注 "}));
+}
+
+// Control characters (and a text that reads like the workbook's escape for
+// one) in ID, Datas and Remarks come back from a workbook as they were.
+void tst_DebugConfigFile::jsonTableSurvivesWorkbook()
+{
+    QVERIFY(writeFile(path("table.json"), R"([
+        {"ID": "a\u0001b", "Datas": "01 03\u001f", "TimeMS": 20, "IsSelected": true,
+         "Remarks": "_x0041_ \u000b\r\n"},
+        {"ID": "", "Datas": "\u0002", "TimeMS": 0, "IsSelected": false, "Remarks": "\u0000end"}
+    ])"));
+    DebugConfigFile_json json(path("table.json"));
+    QCOMPARE(json.load(), 0);
+    QCOMPARE(json.items().size(), 2);
+    QCOMPARE(json.items().at(0).ID, QString::fromUtf16(u"a\u0001b"));
+
+    DebugConfigFile_excel out(path("table.xlsx"), 51);
+    out.setItems(json.items());
+    QCOMPARE(out.save(), 0);
+    DebugConfigFile_excel in(path("table.xlsx"), 51);
+    QCOMPARE(in.load(), 0);
+    QCOMPARE(linesText(in.items()), linesText(json.items()));
 }
 
 QTEST_GUILESS_MAIN(tst_DebugConfigFile)

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +35,8 @@ private slots:
     void openFailures_data();
     void openFailures();
     void readsHandWrittenWorkbook();
+    void escapedText_data();
+    void escapedText();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -175,7 +179,8 @@ void tst_XlsxWorkbook::cellsSurviveSaveAndOpen()
                                   1e15,
                                   QString(),
                                   QStringLiteral("a\x01"
-                                                 "b\tc")};
+                                                 "b\tc"),
+                                  QStringLiteral("_x0041_")};
     for (int c = 0; c < written.size(); ++c)
         sheet->setCell(3, c + 1, written.at(c));
     sheet->setCell(7, 2, QStringLiteral("last"));
@@ -196,8 +201,10 @@ void tst_XlsxWorkbook::cellsSurviveSaveAndOpen()
                                    50.0,
                                    1e15,
                                    QVariant(),
-                                   QStringLiteral("ab\tc")};
-    const QVariantList row = rowOf(back->range(QStringLiteral("A3:J3"))->value(), 0);
+                                   QStringLiteral("a\x01"
+                                                  "b\tc"),
+                                   QStringLiteral("_x0041_")};
+    const QVariantList row = rowOf(back->range(QStringLiteral("A3:K3"))->value(), 0);
     QCOMPARE(row, expected);
     QCOMPARE(row.at(0).userType(), int(QMetaType::QString));
     QCOMPARE(row.at(3).userType(), int(QMetaType::Bool));
@@ -271,8 +278,8 @@ void tst_XlsxWorkbook::openFailures()
 
 // Written the way other producers write: the package relation names the
 // workbook, the sheet listed first is the second part and is named by an
-// absolute target, strings are shared (with rich-text runs and a phonetic
-// hint) or inline, cells may lack their reference.
+// absolute target, strings are shared (with rich-text runs, a phonetic
+// hint and escapes) or inline, cells may lack their reference.
 void tst_XlsxWorkbook::readsHandWrittenWorkbook()
 {
     const QString main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -295,7 +302,8 @@ void tst_XlsxWorkbook::readsHandWrittenWorkbook()
               {"book/strings.xml",
                "<sst xmlns='" + main +
                        "'><si><t>plain</t></si><si><r><t>ri</t></r><r><rPr/><t "
-                       "xml:space='preserve'>ch </t></r><rPh><t>hint</t></rPh></si></sst>"},
+                       "xml:space='preserve'>ch </t></r><rPh><t>hint</t></rPh></si>"
+                       "<si><t>a_x0001_b_x005F_x0041_</t></si></sst>"},
               {"book/sheets/one.xml",
                "<worksheet xmlns='" + main +
                        "'><sheetData><row r='1'><c r='A1' t='s'><v>0</v></c></row>"
@@ -305,7 +313,7 @@ void tst_XlsxWorkbook::readsHandWrittenWorkbook()
                        "'><sheetData><row r='2'><c r='B2' t='s'><v>1</v></c><c t='b'><v>1</v>"
                        "</c><c><v>1.5E2</v></c><c t='str'><f>A1</f><v>formula</v></c>"
                        "<c t='inlineStr'><is><t>inline</t></is></c><c t='e'><v>#N/A</v></c>"
-                       "<c r='H2' s='1'/><c r='I2' t='s'><v>9</v></c></row>"
+                       "<c r='H2' s='1'/><c r='I2' t='s'><v>9</v></c><c t='s'><v>2</v></c></row>"
                        "<row><c r='A3'><v>-2</v></c></row></sheetData></worksheet>"}});
 
     XlsxApplication app;
@@ -315,12 +323,74 @@ void tst_XlsxWorkbook::readsHandWrittenWorkbook()
     QCOMPARE(book->sheet(1)->name(), QStringLiteral("First"));
     QCOMPARE(book->sheet(2)->cell(1, 1), QVariant(QStringLiteral("plain")));
     XlsxWorksheet *first = book->sheet(1);
-    QCOMPARE(rowOf(first->range(QStringLiteral("B2:I2"))->value(), 0),
+    QCOMPARE(rowOf(first->range(QStringLiteral("B2:J2"))->value(), 0),
              QVariantList({QStringLiteral("rich "), true, 150.0, QStringLiteral("formula"),
-                           QStringLiteral("inline"), QStringLiteral("#N/A"), QVariant(),
-                           QVariant()}));
+                           QStringLiteral("inline"), QStringLiteral("#N/A"), QVariant(), QVariant(),
+                           QString::fromUtf16(u"a\u0001b_x0041_")}));
     QCOMPARE(first->cell(3, 1), QVariant(-2.0));
     QCOMPARE(first->lastUsedRow(), 3);
+}
+
+// Texts against their escaped form, worked out by hand: a character XML
+// cannot carry is _xHHHH_, and a text that reads like such an escape gets
+// its underscore escaped. openpyxl keeps the escaped form as the cell's
+// value and decodes it with its own unescape().
+void tst_XlsxWorkbook::escapedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("control characters")
+            << QString::fromUtf16(u"a\u0001b\u000Bc\u001F") << "a_x0001_b_x000B_c_x001F_";
+    QTest::newRow("tab and line feed stay, carriage return escaped")
+            << QString::fromUtf16(u"a\tb\r\nc") << QString::fromUtf16(u"a\tb_x000D_\nc");
+    QTest::newRow("text like an escape") << "_x0041_"
+                                         << "_x005F_x0041_";
+    QTest::newRow("escape-like text with lower-case digits") << "a_x00ff_b"
+                                                             << "a_x005F_x00ff_b";
+    QTest::newRow("underscores that are no escape") << "_x004_ _X0041_ _x00G1_"
+                                                    << "_x004_ _X0041_ _x00G1_";
+    QTest::newRow("U+FFFF") << QString::fromUtf16(u"x\uFFFF") << "x_xFFFF_";
+    QTest::newRow("Chinese") << "读位置"
+                             << "读位置";
+}
+
+void tst_XlsxWorkbook::escapedText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, escaped);
+
+    // Ours, read by openpyxl.
+    XlsxApplication app;
+    XlsxWorkbook *book = app.workbooks()->add();
+    book->sheet(1)->setCell(1, 1, text);
+    QVERIFY(book->saveAs(path("ours.xlsx"), XlsxApplication::XlsxFormat));
+    const QString script = QStringLiteral(
+            "import json, sys, openpyxl\n"
+            "from openpyxl.utils.escape import unescape\n"
+            "if sys.argv[1] == 'read':\n"
+            "    value = openpyxl.load_workbook(sys.argv[2]).worksheets[0]['A1'].value\n"
+            "    print(json.dumps([value, unescape(value)]))\n"
+            "else:\n"
+            "    wb = openpyxl.Workbook()\n"
+            "    wb.active['A1'] = json.loads(sys.argv[3])\n"
+            "    wb.save(sys.argv[2])\n");
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPython3(script, {"read", path("ours.xlsx")}, output, error), qPrintable(error));
+    const QJsonArray seen = QJsonDocument::fromJson(output).array();
+    QCOMPARE(seen.at(0).toString(), escaped);
+    QCOMPARE(seen.at(1).toString(), text);
+
+    // Theirs, holding the escaped form, read by us.
+    const QByteArray escapedJson = QJsonDocument(QJsonArray{escaped}).toJson().trimmed();
+    QVERIFY2(runPython3(script,
+                        {"write", path("theirs.xlsx"),
+                         QString::fromUtf8(escapedJson.mid(1, escapedJson.size() - 2))},
+                        output, error),
+             qPrintable(error));
+    XlsxWorkbook *theirs = app.workbooks()->open(path("theirs.xlsx"));
+    QVERIFY(theirs);
+    QCOMPARE(theirs->sheet(1)->cell(1, 1), QVariant(text));
 }
 
 QTEST_GUILESS_MAIN(tst_XlsxWorkbook)

@@ -39,11 +39,7 @@ class tst_FlagPropertyManager : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<QtProperty *>();
-        QtAbstractFlagPropertyManager::registerVariantTypes();
-    }
+    void initTestCase() { qRegisterMetaType<QtProperty *>(); }
     void typesAndAttributes();
     void rowText_data();
     void rowText();
@@ -65,6 +61,8 @@ private slots:
     void deletingARowDeletesItsSubRows();
 };
 
+// A variant manager offers the three types without any registration call:
+// they come with the library of the flag managers.
 void tst_FlagPropertyManager::typesAndAttributes()
 {
     QtVariantPropertyManager manager;

@@ -32,7 +32,6 @@ class tst_ParameterKinds : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QtAbstractFlagPropertyManager::registerVariantTypes(); }
     void init();
     void cleanup();
     void createParameterKinds_data();

@@ -56,7 +56,13 @@ class tst_PropertyBrowser : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QtAbstractFlagPropertyManager::registerVariantTypes(); }
+    // The flag row types come with the library of the flag managers, loaded
+    // here as in the program by a use of it.
+    void initTestCase()
+    {
+        QCOMPARE(QtAbstractFlagPropertyManager::staticMetaObject.className(),
+                 "QtAbstractFlagPropertyManager");
+    }
     void itemsFollowProperties();
     void sharedSubPropertyHasAnItemPerParent();
     void flagNamesRebuildItems();

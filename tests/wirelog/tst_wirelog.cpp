@@ -25,13 +25,14 @@ namespace {
 const int Timeout = 5000;
 
 DataFrame makeFrame(int direction, const QByteArray &datas = QByteArray("\x01\x03", 2),
-                    const QString &timeText = QStringLiteral("09:30:15.120"), qint64 timestamp = 45)
+                    const QString &timeText = QStringLiteral("09:30:15.120"), int timeTextUs = 45)
 {
     DataFrame frame;
     frame.direction = direction;
     frame.datas = datas;
     frame.timeText = timeText;
-    frame.timestamp = timestamp;
+    frame.timeTextUs = timeTextUs;
+    frame.timestamp = 123456789; // the bus device's clock: not shown
     return frame;
 }
 
@@ -270,24 +271,23 @@ void tst_Wirelog::rowContents_data()
 {
     QTest::addColumn<int>("direction");
     QTest::addColumn<QString>("timeText");
-    QTest::addColumn<qint64>("timestamp");
+    QTest::addColumn<int>("timeTextUs");
     QTest::addColumn<QString>("timeCell");
     QTest::addColumn<QString>("directionCell");
     QTest::addColumn<QColor>("color");
 
-    QTest::newRow("received") << 0 << "09:30:15.120" << qint64(123456045) << "T09:30:15.120.045"
+    QTest::newRow("received") << 0 << "09:30:15.120" << 45 << "T09:30:15.120.045"
                               << "接收" << QColor(255, 255, 255);
-    QTest::newRow("sent") << 1 << "23:59:59.999" << qint64(7) << "T23:59:59.999.007"
+    QTest::newRow("sent") << 1 << "23:59:59.999" << 7 << "T23:59:59.999.007"
                           << "发送" << QColor(245, 245, 245);
-    QTest::newRow("sent, whole millisecond")
-            << 1 << "00:00:00.000" << qint64(5000) << "T00:00:00.000.000"
-            << "发送" << QColor(245, 245, 245);
-    QTest::newRow("time text no time") << 0 << "garbage" << qint64(45) << "T.045"
+    QTest::newRow("sent, whole millisecond") << 1 << "00:00:00.000" << 0 << "T00:00:00.000.000"
+                                             << "发送" << QColor(245, 245, 245);
+    QTest::newRow("time text no time") << 0 << "garbage" << 45 << "T.045"
                                        << "接收" << QColor(255, 255, 255);
-    QTest::newRow("time text hour 24") << 0 << "24:00:00.000" << qint64(45) << "T.045"
+    QTest::newRow("time text hour 24") << 0 << "24:00:00.000" << 45 << "T.045"
                                        << "接收" << QColor(255, 255, 255);
     QTest::newRow("other direction counts as sent")
-            << 7 << "12:00:00.500" << qint64(999) << "T12:00:00.500.999"
+            << 7 << "12:00:00.500" << 999 << "T12:00:00.500.999"
             << "接收" << QColor(245, 245, 245);
 }
 
@@ -295,12 +295,12 @@ void tst_Wirelog::rowContents()
 {
     QFETCH(int, direction);
     QFETCH(QString, timeText);
-    QFETCH(qint64, timestamp);
+    QFETCH(int, timeTextUs);
     QFETCH(QString, timeCell);
     QFETCH(QString, directionCell);
     QFETCH(QColor, color);
 
-    m_log->addFrame(makeFrame(direction, QByteArray("\x01\x03", 2), timeText, timestamp));
+    m_log->addFrame(makeFrame(direction, QByteArray("\x01\x03", 2), timeText, timeTextUs));
     QTRY_COMPARE_WITH_TIMEOUT(m_frames->rowCount(), 1, Timeout);
     QCOMPARE(m_frames->columnCount(), 3);
     QCOMPARE(m_frames->horizontalHeaderItem(2)->text(), QStringLiteral("方向"));
@@ -416,7 +416,7 @@ void tst_Wirelog::cellsAreReadOnly()
 // column is sized once, so a width the user chose stays while frames come.
 void tst_Wirelog::timeColumnFitsItsText()
 {
-    m_log->addFrame(makeFrame(0, QByteArray("\x01\x03", 2), "23:58:58.888", 123456888));
+    m_log->addFrame(makeFrame(0, QByteArray("\x01\x03", 2), "23:58:58.888", 888));
     m_log->addFrame(alarmFrame());
     QTRY_COMPARE_WITH_TIMEOUT(m_alarms->rowCount(), 1, Timeout);
     for (QTableWidget *table : {m_frames.get(), m_alarms.get()}) {
