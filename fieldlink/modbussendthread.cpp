@@ -7,7 +7,6 @@
 #include "fieldlinklogging.h"
 #include "runlog.h"
 
-#include <QTime>
 
 namespace {
 const char *const LogTopic = "Fieldlink";
