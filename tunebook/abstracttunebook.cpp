@@ -14,6 +14,50 @@ constexpr int kMaxRegister = 65535;
 
 } // namespace
 
+ParameterRowManager::ParameterRowManager(QObject *parent) : QtVariantPropertyManager(parent)
+{
+    connect(this, &QtVariantPropertyManager::valueChanged, this,
+            [this](QtProperty *property, const QVariant &) { onValueChanged(property); });
+}
+
+ParameterRowManager::~ParameterRowManager()
+{
+    clear();
+}
+
+void ParameterRowManager::setShownText(QtProperty *property, const QString &text)
+{
+    const auto it = m_shownTexts.constFind(property);
+    if (it != m_shownTexts.cend() && *it == text)
+        return;
+    m_shownTexts.insert(property, text);
+    emit propertyChanged(property);
+}
+
+void ParameterRowManager::clearShownText(QtProperty *property)
+{
+    if (m_shownTexts.remove(property))
+        emit propertyChanged(property);
+}
+
+QString ParameterRowManager::valueText(const QtProperty *property) const
+{
+    const auto it = m_shownTexts.constFind(property);
+    return it != m_shownTexts.cend() ? *it : QtVariantPropertyManager::valueText(property);
+}
+
+void ParameterRowManager::uninitializeProperty(QtProperty *property)
+{
+    m_shownTexts.remove(property);
+    QtVariantPropertyManager::uninitializeProperty(property);
+}
+
+// An edit: the row shows the value it now holds.
+void ParameterRowManager::onValueChanged(QtProperty *property)
+{
+    clearShownText(property);
+}
+
 AbstractTunebook::AbstractTunebook(QtVariantPropertyManager *manager, QObject *parent)
     : QObject(parent), m_manager(manager)
 { }
@@ -48,13 +92,34 @@ void AbstractTunebook::applyMultiConfig(const QJsonObject &) { }
 void AbstractTunebook::readDefaultValue(const QJsonObject &description)
 {
     quint32 raw = 0;
-    m_value = rawFromJson(description.value(QStringLiteral("DefaultValue")), &raw) ? toRaw(raw) : 0;
+    setDefaultValue(rawFromJson(description.value(QStringLiteral("DefaultValue")), &raw) ? int(raw)
+                                                                                         : 0);
+}
+
+void AbstractTunebook::setDefaultValue(int raw)
+{
+    m_defaultValue = toRaw(quint32(raw));
+    m_value = m_defaultValue;
 }
 
 void AbstractTunebook::setValue(int raw)
 {
     m_value = toRaw(quint32(raw));
     showValue();
+}
+
+void AbstractTunebook::takeMotorValue(int raw)
+{
+    m_readFromMotor = true;
+    m_forgotten = false;
+    setValue(raw);
+}
+
+void AbstractTunebook::forgetValue()
+{
+    m_readFromMotor = false;
+    m_forgotten = true;
+    setValue(m_defaultValue);
 }
 
 int AbstractTunebook::acceptValue()
@@ -72,6 +137,8 @@ bool AbstractTunebook::isChanged() const
 void AbstractTunebook::confirmWrite(int raw)
 {
     m_value = toRaw(quint32(raw));
+    m_readFromMotor = true;
+    m_forgotten = false;
     if (propertyValue() == m_value)
         showValue();
 }
@@ -81,16 +148,34 @@ quint32 AbstractTunebook::widthMask() const
     return m_byteNumber >= 4 ? ~quint32(0) : (quint32(1) << (8 * m_byteNumber)) - 1;
 }
 
+bool AbstractTunebook::rawOfNumber(qint64 number, quint32 *raw) const
+{
+    const qint64 allOnes = qint64(widthMask());
+    const qint64 lowest = isSigned() ? -(allOnes / 2) - 1 : 0;
+    if (number < lowest || number > allOnes)
+        return false;
+    *raw = quint32(number) & widthMask();
+    return true;
+}
+
 bool AbstractTunebook::rawFromJson(const QJsonValue &value, quint32 *raw)
+{
+    qint64 number = 0;
+    if (!integerFromJson(value, &number) || number < -2147483648LL || number > 4294967295LL)
+        return false;
+    *raw = quint32(number);
+    return true;
+}
+
+bool AbstractTunebook::integerFromJson(const QJsonValue &value, qint64 *number)
 {
     if (!value.isDouble())
         return false;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number)
+    const double d = value.toDouble();
+    // 2^53: beyond it a double no longer holds every integer.
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0)
         return false;
-    if (number < -2147483648.0 || number > 4294967295.0)
-        return false;
-    *raw = quint32(qint64(number));
+    *number = qint64(d);
     return true;
 }
 
@@ -100,6 +185,28 @@ void AbstractTunebook::showValue()
         return;
     showRow();
     m_shownValue = propertyValue();
+    showText();
+}
+
+// A forgotten value shows nothing, in the row and its sub-rows; a value the
+// row cannot show as it is shows as outOfRangeText says.
+void AbstractTunebook::showText()
+{
+    auto *rows = qobject_cast<ParameterRowManager *>(m_manager);
+    if (!rows)
+        return;
+    const QString outside = m_forgotten ? QString() : outOfRangeText();
+    if (m_forgotten || !outside.isEmpty())
+        rows->setShownText(m_property, outside);
+    else
+        rows->clearShownText(m_property);
+    const QList<QtProperty *> subRows = m_property->subProperties();
+    for (QtProperty *subRow : subRows) {
+        if (m_forgotten)
+            rows->setShownText(subRow, QString());
+        else
+            rows->clearShownText(subRow);
+    }
 }
 
 int AbstractTunebook::toRaw(qint64 value) const

@@ -3,6 +3,7 @@
 
 #include "tunebook_export.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -10,11 +11,33 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <qtvariantproperty.h>
 
 class QJsonValue;
-class QtProperty;
-class QtVariantProperty;
-class QtVariantPropertyManager;
+
+// The row manager of parameter rows: a variant manager whose rows can show
+// a text of their own in place of their value (nothing for a value not read
+// yet, the drive's value where the row cannot hold it). Editing a row's
+// value drops its text.
+class TUNEBOOK_EXPORT ParameterRowManager : public QtVariantPropertyManager
+{
+    Q_OBJECT
+public:
+    explicit ParameterRowManager(QObject *parent = nullptr);
+    ~ParameterRowManager() override;
+
+    void setShownText(QtProperty *property, const QString &text);
+    void clearShownText(QtProperty *property);
+
+protected:
+    QString valueText(const QtProperty *property) const override;
+    void uninitializeProperty(QtProperty *property) override;
+
+private:
+    void onValueChanged(QtProperty *property);
+
+    QHash<const QtProperty *, QString> m_shownTexts;
+};
 
 // One drive parameter: its description from the configuration file, its row
 // in the property browser and the raw register value behind the row. Raw
@@ -53,25 +76,38 @@ public:
 
     // Stores the raw value (masked to the width) and shows it.
     void setValue(int raw);
+    // A value the selected motor reported: stored, shown and counted as read.
+    void takeMotorValue(int raw);
+    // Another motor (or none) is selected: back to the default value, shown
+    // as not read until the motor reports it.
+    void forgetValue();
     // Stores the row's value as the raw value and returns it.
     int acceptValue();
     // The row differs from what it showed right after the last showValue,
     // so raw values a row cannot show never count as edits.
     bool isChanged() const;
-    // A write the drive confirmed: stores the value and re-shows the row
-    // only when the row still shows that value (a newer edit stays pending).
+    // A write the drive confirmed: stores the value, counts it as read and
+    // re-shows the row only when the row still shows that value (a newer
+    // edit stays pending).
     void confirmWrite(int raw);
 
     // Whether the stored value came from (or was confirmed by) the selected motor.
     bool isReadFromMotor() const { return m_readFromMotor; }
-    void setReadFromMotor(bool read) { m_readFromMotor = read; }
 
     // The bits the parameter's byte number covers.
     quint32 widthMask() const;
+    // Whether the row reads the value as a signed number (a negative minimum).
+    virtual bool isSigned() const { return false; }
+    // The register pattern of a number that fits the parameter: 0 up to the
+    // width's all-ones, and for signed parameters also the negative numbers
+    // of the width. False for any other number.
+    bool rawOfNumber(qint64 number, quint32 *raw) const;
 
     // A raw register value from JSON: an integral number in
     // [-2^31, 2^32 - 1]; anything else is refused.
     static bool rawFromJson(const QJsonValue &value, quint32 *raw);
+    // An integral JSON number that a qint64 holds exactly.
+    static bool integerFromJson(const QJsonValue &value, qint64 *number);
 
 public slots:
     // Puts the stored raw value into the row.
@@ -83,8 +119,13 @@ protected:
 
     // Sets the row from the stored raw value; the row exists.
     virtual void showRow() = 0;
+    // What the row shows in place of a stored value that it cannot show as
+    // it is (outside the limits, no matching item); empty when it can.
+    virtual QString outOfRangeText() const { return QString(); }
     // "DefaultValue" as the raw value; 0 when it is no register value.
     void readDefaultValue(const QJsonObject &description);
+    // Makes the raw value the one forgetValue returns to.
+    void setDefaultValue(int raw);
     // The value masked to the parameter's width.
     int toRaw(qint64 value) const;
     // The stored raw value as the row shows it: sign-extended from the
@@ -109,8 +150,14 @@ protected:
     QMap<QString, QJsonObject> m_multiConfigs;
 
 private:
+    // The row's own text: none while forgotten, the stored value where the
+    // row cannot show it, else the row's value.
+    void showText();
+
+    int m_defaultValue = 0;
     int m_shownValue = 0;
     bool m_readFromMotor = false;
+    bool m_forgotten = false; // cleared for a motor and not read since
 };
 
 // Makes the parameter of the description's "Type" (1 to 7) with its row

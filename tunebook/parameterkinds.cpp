@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <qtvariantproperty.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,27 @@ void readItems(const QJsonObject &description, QList<int> *values, QStringList *
     }
 }
 
+// A number in the radix a row shows it in (10 where the radix is unusable),
+// "0x" in front of hexadecimal where the row writes it so.
+QString numberText(qint64 value, int base, bool hexPrefix)
+{
+    if (base < 2 || base > 36)
+        base = 10;
+    const QString prefix = hexPrefix && base == 16 ? QStringLiteral("0x") : QString();
+    return (value < 0 ? QStringLiteral("-") : QString()) + prefix +
+            QString::number(qAbs(value), base);
+}
+
+QString outsideRangeText(const QString &value, const QString &minimum, const QString &maximum)
+{
+    return QStringLiteral("%1（超出范围 %2~%3）").arg(value, minimum, maximum);
+}
+
+QString noItemText(const QString &value)
+{
+    return QStringLiteral("%1（无对应选项）").arg(value);
+}
+
 // "TrueText" and "FalseText" of bool and flag rows.
 void readTexts(const QJsonObject &description, QString *trueText, QString *falseText)
 {
@@ -54,7 +76,7 @@ bool BoolParameter::loadFromJson(const QJsonObject &description)
 {
     if (!AbstractTunebook::loadFromJson(description))
         return false;
-    m_value = description.value(QStringLiteral("DefaultValue")).toBool(false) ? 1 : 0;
+    setDefaultValue(description.value(QStringLiteral("DefaultValue")).toBool(false) ? 1 : 0);
     readTexts(description, &m_trueText, &m_falseText);
     return true;
 }
@@ -131,6 +153,19 @@ void IntParameter::showRow()
     m_property->setValue(signedValue(m_minimum));
 }
 
+// The row holds only values within its limits: another value shows as it
+// is, with the limits.
+QString IntParameter::outOfRangeText() const
+{
+    const int value = signedValue(m_minimum);
+    const int low = qMin(m_minimum, m_maximum);
+    const int high = qMax(m_minimum, m_maximum);
+    if (value >= low && value <= high)
+        return QString();
+    return outsideRangeText(numberText(value, m_base, true), numberText(low, m_base, true),
+                            numberText(high, m_base, true));
+}
+
 // ---- EnumParameter
 
 bool EnumParameter::loadFromJson(const QJsonObject &description)
@@ -157,6 +192,18 @@ int EnumParameter::propertyValue() const
 void EnumParameter::showRow()
 {
     m_property->setValue(indexOfRaw());
+}
+
+bool EnumParameter::isSigned() const
+{
+    return std::any_of(m_values.cbegin(), m_values.cend(), [](int value) { return value < 0; });
+}
+
+QString EnumParameter::outOfRangeText() const
+{
+    if (indexOfRaw() >= 0)
+        return QString();
+    return noItemText(QString::number(signedValue(isSigned() ? -1 : 0)));
 }
 
 int EnumParameter::indexOfRaw() const
@@ -196,6 +243,18 @@ void EnumDoubleParameter::applyMultiConfig(const QJsonObject &config)
 int EnumDoubleParameter::indexOfRaw() const
 {
     return m_values.indexOf(signedValue(m_minimum));
+}
+
+QString EnumDoubleParameter::outOfRangeText() const
+{
+    if (indexOfRaw() >= 0)
+        return QString();
+    const int value = signedValue(m_minimum);
+    const QString text = numberText(value, m_base, false);
+    if (value >= m_minimum && value <= m_maximum)
+        return noItemText(text);
+    return outsideRangeText(text, numberText(m_minimum, m_base, false),
+                            numberText(m_maximum, m_base, false));
 }
 
 void EnumDoubleParameter::readScale(const QJsonObject &description)

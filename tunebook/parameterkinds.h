@@ -39,9 +39,11 @@ public:
 
     int minimum() const { return m_minimum; }
     int maximum() const { return m_maximum; }
+    bool isSigned() const override { return m_minimum < 0; }
 
 protected:
     void showRow() override;
+    QString outOfRangeText() const override;
 
 private:
     void readLimits(const QJsonObject &description);
@@ -68,9 +70,12 @@ public:
 
     QList<int> itemValues() const { return m_values; }
     QStringList itemNames() const { return m_names; }
+    // An item value written as a negative number.
+    bool isSigned() const override;
 
 protected:
     void showRow() override;
+    QString outOfRangeText() const override;
     // The item that the stored raw value stands for; -1 for none.
     virtual int indexOfRaw() const;
 
@@ -92,10 +97,12 @@ public:
 
     bool loadFromJson(const QJsonObject &description) override;
     void applyMultiConfig(const QJsonObject &config) override;
+    bool isSigned() const override { return m_minimum < 0; }
 
 protected:
     // Matches the raw value sign-extended when the minimum is negative.
     int indexOfRaw() const override;
+    QString outOfRangeText() const override;
 
 private:
     void readScale(const QJsonObject &description);

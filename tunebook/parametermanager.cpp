@@ -18,6 +18,8 @@
 #include <qtvarianteditorfactory.h>
 #include <qtvariantproperty.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kLogTopic = QStringLiteral("ParameterManager");
@@ -26,6 +28,15 @@ constexpr int kWriteTimeoutMs = 2000;
 constexpr int kSaveRegister = 0x0008;
 constexpr int kRecoverRegister = 0x000B;
 constexpr int kHighestSlave = 247;
+constexpr int kVersionRegister = 4; // input registers 4 and 5
+constexpr int kVersionTimeoutMs = 100;
+// How long a copy waits for the target's version; the request may queue
+// behind others on a slow line.
+constexpr int kVersionWaitMs = 3000;
+constexpr int kMaxNamesShown = 10;
+
+const QString kNoConfigText = QStringLiteral("没有对应的参数配置文件");
+const QString kReadFirstText = QStringLiteral("请先获取参数");
 
 QByteArray requestHead(int nAddr, int functionCode, int nRegister)
 {
@@ -41,9 +52,35 @@ QString localPath(const QString &fileName)
     return QStringLiteral("./") + fileName;
 }
 
+QString displayName(const AbstractTunebook *parameter)
+{
+    const QString name = parameter->getName();
+    return name.isEmpty() ? QStringLiteral("0x%1").arg(parameter->getId(), 0, 16) : name;
+}
+
+// One line each; a long list ends with how many there are.
+QString nameList(const QStringList &names)
+{
+    QStringList shown = names.mid(0, kMaxNamesShown);
+    if (names.size() > kMaxNamesShown)
+        shown.append(QStringLiteral("……（共%1个）").arg(names.size()));
+    return shown.join(QLatin1Char('\n'));
+}
+
+// A JSON value as the file writes it.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
 } // namespace
 
-ParameterManager::ParameterManager(QObject *parent) : QObject(parent) { }
+ParameterManager::ParameterManager(QObject *parent) : QObject(parent)
+{
+    m_versionWait.setSingleShot(true);
+    connect(&m_versionWait, &QTimer::timeout, this, &ParameterManager::onVersionWaitEnded);
+}
 
 ParameterManager::~ParameterManager() = default;
 
@@ -55,8 +92,8 @@ void ParameterManager::bindUI(QtTreePropertyBrowser *browser)
     // The row managers and the editor factory belong to this manager: the
     // browser's own bookkeeping cannot outlive its destructor, and children
     // of the browser would report their destruction to it afterwards.
-    m_readOnlyManager = new QtVariantPropertyManager(this);
-    m_editableManager = new QtVariantPropertyManager(this);
+    m_readOnlyManager = new ParameterRowManager(this);
+    m_editableManager = new ParameterRowManager(this);
     browser->setFactoryForManager(m_editableManager, new QtVariantEditorFactory(this));
     m_index.load(localPath(QStringLiteral("ConfigIndex.json")));
     const QString defaultFile = m_index.defaultFile();
@@ -141,28 +178,30 @@ bool ParameterManager::selectConfigFor(const QString &hardwareVersion)
     const QString file = m_index.fileFor(hardwareVersion);
     if (file.isEmpty())
         return false;
-    if (file == m_loadedFile) {
-        m_layoutStale = false;
-    } else if (loadConfigFile(localPath(file))) {
+    if (file != m_loadedFile) {
+        if (!loadConfigFile(localPath(file)))
+            return false;
         m_loadedFile = file;
-        m_layoutStale = false;
-    } else {
-        m_layoutStale = true;
     }
     return true;
 }
 
 // ---- motor selection and requests
 
+// Every selection (0 too, when the bus closes) starts from values not read:
+// nothing of the previous motor is shown, written, saved or copied.
 void ParameterManager::setMotorAddr(int nAddr)
 {
     m_motorAddr = nAddr;
-    forgetMotorValues();
+    endVersionWait();
     const QString version = Fieldlink::getInstance().getHardWareVersion(nAddr);
     SysConfig::getInstance().setHardVersion(version);
-    if (!version.isEmpty() && !selectConfigFor(version)) {
-        m_layoutStale = true;
-        inform(QStringLiteral("没有对应的参数配置文件"));
+    m_layoutProblem.clear();
+    if (!version.isEmpty() && !selectConfigFor(version))
+        m_layoutProblem = kNoConfigText;
+    forgetMotorValues(); // after the choice: the rows of a new file too
+    if (!m_layoutProblem.isEmpty()) {
+        inform(m_layoutProblem);
         return;
     }
     m_hardwareVersion = version;
@@ -172,20 +211,20 @@ void ParameterManager::setMotorAddr(int nAddr)
 void ParameterManager::forgetMotorValues()
 {
     for (AbstractTunebook *parameter : qAsConst(m_parameters))
-        parameter->setReadFromMotor(false);
+        parameter->forgetValue();
     m_sentValues.clear();
 }
 
 void ParameterManager::getParameters()
 {
-    if (requireMotor())
+    if (requireMotor() && requireLayout())
         getAutoParameters();
 }
 
 void ParameterManager::getAutoParameters()
 {
     // Address 0 is the broadcast address: no motor would answer a read.
-    if (m_motorAddr < 1)
+    if (m_motorAddr < 1 || !m_layoutProblem.isEmpty())
         return;
     for (const AbstractTunebook *parameter : qAsConst(m_readOnlyParameters))
         sendRead(parameter);
@@ -197,10 +236,15 @@ void ParameterManager::setParameters()
 {
     if (!requireMotor() || !requireLayout())
         return;
-    for (const AbstractTunebook *parameter : qAsConst(m_writableParameters)) {
+    QList<AbstractTunebook *> changed;
+    for (AbstractTunebook *parameter : qAsConst(m_writableParameters)) {
         if (parameter->isChanged())
-            sendWrite(m_motorAddr, parameter, parameter->propertyValue());
+            changed.append(parameter);
     }
+    if (!requireReadValues(changed))
+        return;
+    for (const AbstractTunebook *parameter : qAsConst(changed))
+        sendWrite(m_motorAddr, parameter, parameter->propertyValue());
 }
 
 void ParameterManager::saveParameters(int nType)
@@ -221,8 +265,63 @@ void ParameterManager::recoverParameters(int nType)
 
 void ParameterManager::copyParametersTo(int nAddr)
 {
-    if (nAddr < 1 || nAddr > kHighestSlave || !requireReadValues())
+    if (nAddr < 1 || nAddr > kHighestSlave || !requireLayout() ||
+        !requireReadValues(m_writableParameters.values()))
         return;
+    endVersionWait();
+    if (Fieldlink::getInstance().getHardWareVersion(nAddr).isEmpty())
+        askVersionOf(nAddr);
+    else
+        copyIfSameLayout(nAddr);
+}
+
+void ParameterManager::askVersionOf(int nAddr)
+{
+    m_copyTarget = nAddr;
+    QByteArray frame = requestHead(nAddr, 0x04, kVersionRegister);
+    Algorithm::UInt2ByteArrayR(2u, frame, 4, 2);
+    m_versionWait.start(kVersionWaitMs);
+    emit ReadySend(frame, kVersionTimeoutMs);
+}
+
+// The master files every version reply before the page sees it, so any
+// reply of the target but a refusal waits for the version.
+void ParameterManager::parseCopyTargetReply(const QByteArray &datas)
+{
+    const int nAddr = m_copyTarget;
+    const bool refused = quint8(datas.at(1)) == 0x84;
+    if (!refused && Fieldlink::getInstance().getHardWareVersion(nAddr).isEmpty())
+        return;
+    endVersionWait();
+    copyIfSameLayout(nAddr);
+}
+
+void ParameterManager::onVersionWaitEnded()
+{
+    const int nAddr = m_copyTarget;
+    endVersionWait();
+    if (nAddr > 0)
+        copyIfSameLayout(nAddr);
+}
+
+void ParameterManager::endVersionWait()
+{
+    m_copyTarget = 0;
+    m_versionWait.stop();
+}
+
+void ParameterManager::copyIfSameLayout(int nAddr)
+{
+    const QString version = Fieldlink::getInstance().getHardWareVersion(nAddr);
+    if (version.isEmpty()) {
+        inform(QStringLiteral("无法读取%1号电机的硬件版本，未复制参数").arg(nAddr));
+        return;
+    }
+    const QString file = m_index.fileFor(version);
+    if (file.isEmpty() || file != m_loadedFile) {
+        inform(QStringLiteral("%1号电机与当前电机的参数配置文件不同，未复制参数").arg(nAddr));
+        return;
+    }
     for (const AbstractTunebook *parameter : qAsConst(m_writableParameters)) {
         if (parameter->getId() != 0)
             sendWrite(nAddr, parameter, parameter->getValue());
@@ -269,9 +368,17 @@ void ParameterManager::sendCommand(int nRegister, int value)
 
 bool ParameterManager::parseReply(const QByteArray &datas)
 {
-    if (m_motorAddr < 1 || datas.size() < 2 || quint8(datas.at(0)) != quint8(m_motorAddr))
+    if (datas.size() < 2)
         return false;
-    switch (quint8(datas.at(1))) {
+    if (m_copyTarget > 0 && quint8(datas.at(0)) == quint8(m_copyTarget))
+        parseCopyTargetReply(datas);
+    if (m_motorAddr < 1 || quint8(datas.at(0)) != quint8(m_motorAddr))
+        return false;
+    const quint8 function = quint8(datas.at(1));
+    // Rows that do not describe this motor take none of its values.
+    if (!m_layoutProblem.isEmpty())
+        return function == 0x03 || function == 0x04 || function == 0x06 || function == 0x10;
+    switch (function) {
     case 0x03:
         return parseReadReply(datas, m_writableParameters);
     case 0x04:
@@ -294,10 +401,8 @@ bool ParameterManager::parseReadReply(const QByteArray &datas,
         return false;
     AbstractTunebook *parameter = parameters.value(int(Algorithm::ByteArray2UIntR(datas, 2, 2)));
     const int byteCount = quint8(datas.at(4));
-    if (parameter && byteCount == 2 * parameter->registerCount() && datas.size() >= 5 + byteCount) {
-        parameter->setValue(int(Algorithm::ByteArray2UIntR(datas, 5, byteCount)));
-        parameter->setReadFromMotor(true);
-    }
+    if (parameter && byteCount == 2 * parameter->registerCount() && datas.size() >= 5 + byteCount)
+        parameter->takeMotorValue(int(Algorithm::ByteArray2UIntR(datas, 5, byteCount)));
     return true;
 }
 
@@ -308,10 +413,8 @@ bool ParameterManager::parseSingleWriteReply(const QByteArray &datas)
         return false;
     AbstractTunebook *parameter =
             m_writableParameters.value(int(Algorithm::ByteArray2UIntR(datas, 2, 2)));
-    if (parameter && parameter->registerCount() == 1) {
+    if (parameter && parameter->registerCount() == 1)
         parameter->confirmWrite(int(Algorithm::ByteArray2UIntR(datas, 4, 2)));
-        parameter->setReadFromMotor(true);
-    }
     return true;
 }
 
@@ -322,10 +425,8 @@ bool ParameterManager::parseMultipleWriteReply(const QByteArray &datas)
         return false;
     const int nRegister = int(Algorithm::ByteArray2UIntR(datas, 2, 2));
     AbstractTunebook *parameter = m_writableParameters.value(nRegister);
-    if (parameter && m_sentValues.contains(nRegister)) {
+    if (parameter && m_sentValues.contains(nRegister))
         parameter->confirmWrite(m_sentValues.take(nRegister));
-        parameter->setReadFromMotor(true);
-    }
     return true;
 }
 
@@ -363,7 +464,7 @@ void ParameterManager::searchParameters(QString strCondition)
 
 bool ParameterManager::saveParametersToFile(QString fileName)
 {
-    if (!requireReadValues())
+    if (!requireLayout() || !requireReadValues(m_writableParameters.values()))
         return false;
     QJsonArray entries;
     for (const AbstractTunebook *parameter : qAsConst(m_writableParameters)) {
@@ -387,7 +488,7 @@ bool ParameterManager::saveParametersToFile(QString fileName)
 
 bool ParameterManager::recoverParametersFromFile(QString fileName)
 {
-    if (!requireMotor() || !requireLayout())
+    if (!requireMotor() || !requireLayout() || !requireReadValues(m_writableParameters.values()))
         return false;
     QJsonDocument document;
     bool opened = false;
@@ -401,28 +502,38 @@ bool ParameterManager::recoverParametersFromFile(QString fileName)
         return false;
     }
     const QJsonArray entries = document.array();
+    QStringList unfit;
     for (const QJsonValue &entry : entries) {
         if (entry.isObject())
-            restoreEntry(entry.toObject());
+            restoreEntry(entry.toObject(), &unfit);
     }
     sendCommand(kSaveRegister, 0x7376);
+    if (!unfit.isEmpty())
+        inform(QStringLiteral("以下备份值不符合参数的范围，未恢复：\n") + nameList(unfit));
     return true;
 }
 
-bool ParameterManager::restoreEntry(const QJsonObject &entry)
+// Backups are matched by register alone, so a value that another layout
+// wrote may not fit: it is never cut down to the width.
+void ParameterManager::restoreEntry(const QJsonObject &entry, QStringList *unfit)
 {
     const QJsonValue readOnly = entry.value(QStringLiteral("ReadOnly"));
     if (!readOnly.isBool() || readOnly.toBool())
-        return false;
+        return;
     const int id = entry.value(QStringLiteral("ParamID")).toInt(0);
     AbstractTunebook *parameter = id != 0 ? m_writableParameters.value(id) : nullptr;
+    const QJsonValue value = entry.value(QStringLiteral("ParamValue"));
+    if (!parameter || value.isUndefined())
+        return;
+    qint64 number = 0;
     quint32 raw = 0;
-    if (!parameter ||
-        !AbstractTunebook::rawFromJson(entry.value(QStringLiteral("ParamValue")), &raw))
-        return false;
+    if (!AbstractTunebook::integerFromJson(value, &number) ||
+        !parameter->rawOfNumber(number, &raw)) {
+        unfit->append(QStringLiteral("%1 = %2").arg(displayName(parameter), jsonText(value)));
+        return;
+    }
     parameter->setValue(int(raw));
     sendWrite(m_motorAddr, parameter, parameter->getValue());
-    return true;
 }
 
 // ---- checks and messages
@@ -435,27 +546,32 @@ bool ParameterManager::requireMotor()
     return false;
 }
 
-// A layout that does not describe the motor must not write or save values.
+// A layout that does not describe the motor must not read, write or save values.
 bool ParameterManager::requireLayout()
 {
-    if (!m_layoutStale)
+    if (m_layoutProblem.isEmpty())
         return true;
-    inform(QStringLiteral("请先获取参数"));
+    inform(m_layoutProblem);
     return false;
 }
 
-// Saving or copying values needs every writable value from the selected motor.
-bool ParameterManager::requireReadValues()
+// Once some values came in, the box names those that did not (a drive may
+// refuse a register).
+bool ParameterManager::requireReadValues(const QList<AbstractTunebook *> &needed)
 {
-    if (!requireLayout())
-        return false;
-    for (const AbstractTunebook *parameter : qAsConst(m_writableParameters)) {
-        if (!parameter->isReadFromMotor()) {
-            inform(QStringLiteral("请先获取参数"));
-            return false;
-        }
+    QStringList unread;
+    for (const AbstractTunebook *parameter : needed) {
+        if (!parameter->isReadFromMotor())
+            unread.append(displayName(parameter));
     }
-    return true;
+    if (unread.isEmpty())
+        return true;
+    const bool someRead = std::any_of(
+            m_writableParameters.cbegin(), m_writableParameters.cend(),
+            [](const AbstractTunebook *parameter) { return parameter->isReadFromMotor(); });
+    inform(someRead ? kReadFirstText + QStringLiteral("\n未能读取的参数：\n") + nameList(unread)
+                    : kReadFirstText);
+    return false;
 }
 
 void ParameterManager::inform(const QString &text)

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class AbstractTunebook;
 class QJsonObject;
@@ -59,9 +60,18 @@ private:
     void clearLayout();
     void addGroups(const QJsonArray &groups);
     void addParameters(const QJsonArray &parameters);
-    // Chooses and loads the file for the version; false when no file fits.
+    // Chooses and loads the file for the version; false when no file fits
+    // or the one that fits does not load.
     bool selectConfigFor(const QString &hardwareVersion);
     void forgetMotorValues();
+
+    // Copying goes only to a motor that the shown file serves; a motor of
+    // unknown version is asked for it first.
+    void askVersionOf(int nAddr);
+    void parseCopyTargetReply(const QByteArray &datas);
+    void onVersionWaitEnded();
+    void endVersionWait();
+    void copyIfSameLayout(int nAddr);
 
     void sendRead(const AbstractTunebook *parameter);
     void sendWrite(int nAddr, const AbstractTunebook *parameter, int raw);
@@ -69,13 +79,16 @@ private:
     bool parseReadReply(const QByteArray &datas, const QMap<int, AbstractTunebook *> &parameters);
     bool parseSingleWriteReply(const QByteArray &datas);
     bool parseMultipleWriteReply(const QByteArray &datas);
-    // Applies one backup entry; false when it is skipped.
-    bool restoreEntry(const QJsonObject &entry);
+    // Applies one backup entry. An entry whose value does not fit its
+    // parameter is named in unfit; other entries that do not apply are
+    // skipped silently.
+    void restoreEntry(const QJsonObject &entry, QStringList *unfit);
 
     // Each shows "提示" with its text and returns false when the action must stop.
     bool requireMotor();
     bool requireLayout();
-    bool requireReadValues();
+    // Every one of these parameters holds a value read from the selected motor.
+    bool requireReadValues(const QList<AbstractTunebook *> &needed);
     void inform(const QString &text);
 
     int m_motorAddr = 0;
@@ -93,8 +106,12 @@ private:
     // Values this manager sent with function 16 to the selected motor, by
     // register; the reply carries no value, so it confirms these.
     QMap<int, int> m_sentValues;
-    // The loaded layout does not describe the selected motor.
-    bool m_layoutStale = false;
+    // Why the loaded layout does not describe the selected motor; empty
+    // while it does (or no motor is selected).
+    QString m_layoutProblem;
+    // The motor that a copy waits to know the version of, 0 for none.
+    int m_copyTarget = 0;
+    QTimer m_versionWait;
 };
 
 #endif // PARAMETERMANAGER_H

@@ -92,6 +92,7 @@ void tst_ModbusOperations::init()
 {
     m_bus.reset(new SimBus);
     m_drive = m_bus->addDrive(1);
+    m_drive->setHardwareVersion(0x00100271); // 0010-485-LA
     m_drive->withState([](SimDriveState &s) {
         s.holding.setValue32(5, 0x12345678);
         s.holding.setValue(10, 0x0034);

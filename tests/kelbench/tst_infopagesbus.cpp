@@ -164,6 +164,7 @@ void tst_InfoPagesBus::init()
     m_bus.reset(new SimBus);
     setUpDrive(m_bus->addDrive(Model63Motor), true);
     setUpDrive(m_bus->addDrive(OtherMotor), false);
+    m_bus->drive(OtherMotor)->setHardwareVersion(OtherCode);
     m_window.reset(new MainWindow);
     // No parameter file serves these drives, so the parameter page would
     // stop each selection with its message box; it has a bus test of its own.

@@ -60,6 +60,7 @@ void tst_ModePagesBus::init()
     const QString error = m_rig.setUp();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_drive = m_rig.bus->addDrive(Motor);
+    m_drive->setHardwareVersion(0x00100271); // 0010-485-LA, no signed moves
     m_rig.buildWindow();
 }
 

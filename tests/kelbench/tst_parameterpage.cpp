@@ -1,7 +1,8 @@
-// The parameter page in the main window against the simulated drive, over
-// the network bus: a 9926A-485-A drive gets the rows of
-// ParameterConfig2.json with its own values, and the page's commands change
-// the drive's registers.
+// The parameter page in the main window against simulated drives, over the
+// network bus: a 9926A-485-A drive gets the rows of ParameterConfig2.json
+// with its own values, and the page's commands change the drive's
+// registers; another motor or a closed bus leaves no value behind, and
+// copies go only to drives of the same file.
 #include "abstracttunebook.h"
 #include "fieldlink.h"
 #include "mainwindow.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <memory>
@@ -30,6 +32,9 @@ namespace {
 const int Timeout = 10000;
 const int Motor = 2;
 constexpr quint32 Code9926A = 0x99261201; // 9926A-485-A
+constexpr quint32 Code9926AB = 0x99261202; // 9926A-485-B, the same file
+constexpr quint32 Code9926VB = 0x99260292; // 9926-485-VB, ParameterConfig.json
+constexpr quint32 CodeNoFile = 0x12341201; // 1234A-485-A, no file
 
 void copyResource(const QString &name)
 {
@@ -47,11 +52,13 @@ QList<QByteArray> requestsOnBus(const SimBus &bus)
     return requests;
 }
 
-int writeRequests(const SimBus &bus)
+// Writes on the bus, to one motor or (0) to any.
+int writeRequests(const SimBus &bus, int nAddr = 0)
 {
     int count = 0;
     for (const QByteArray &request : requestsOnBus(bus))
-        count += request.size() > 1 && (request.at(1) == 0x06 || request.at(1) == 0x10);
+        count += request.size() > 1 && (request.at(1) == 0x06 || request.at(1) == 0x10) &&
+                (nAddr == 0 || quint8(request.at(0)) == nAddr);
     return count;
 }
 
@@ -76,11 +83,21 @@ private slots:
     void pageTakesThePlaceholdersPlace();
     void readEditBackupRestore();
     void treeRootSendsNothing();
+    void defaultDriveHasAFile();
+    void anotherMotorLeavesNoValue();
+    void copyGoesOnlyToTheSameFile();
 
 private:
-    // Opens the network bus to the simulated drive through the device
-    // dialog, scans, and waits for the motor and its hardware version.
-    void openBus();
+    // Opens the network bus to the simulated drives through the device
+    // dialog, scans first to last, and waits for every drive of the bus and
+    // for the versions of those given.
+    void openBus(int first = Motor, int last = Motor, const QList<int> &versioned = {Motor});
+    void selectMotor(int nAddr);
+    // Waits until every request so far has gone out: a marker sent now is
+    // on the bus after them.
+    void drainRequests();
+    // Copies through the menu; answers the box that follows when asked to.
+    void chooseCopyTarget(int nAddr, bool boxFollows);
     ParameterWidget *page() const { return m_window->findChild<ParameterWidget *>(); }
     QTreeWidget *tree() const
     {
@@ -91,6 +108,12 @@ private:
     QString shownValue(const QString &name) const;
     AbstractTunebook *parameter(int id) const;
     void failOnUnanswered() const;
+    // The text of the last box or menu answered; empty when none was.
+    QString lastShown() const
+    {
+        const auto shown = m_answerer->shown();
+        return shown.isEmpty() ? QString() : shown.last().text;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SimBus> m_bus;
@@ -112,6 +135,7 @@ void tst_ParameterPage::init()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     SysConfig::getInstance().setPath(m_dir->path());
     copyResource(QStringLiteral("ConfigIndex.json"));
+    copyResource(QStringLiteral("ParameterConfig.json"));
     copyResource(QStringLiteral("ParameterConfig2.json"));
 
     m_bus = std::make_unique<SimBus>();
@@ -146,14 +170,40 @@ void tst_ParameterPage::failOnUnanswered() const
     QCOMPARE(m_answerer->pendingAnswers(), 0);
 }
 
-void tst_ParameterPage::openBus()
+void tst_ParameterPage::openBus(int first, int last, const QList<int> &versioned)
 {
-    WindowBus::prepareNetworkScan(*m_answerer, m_server->port(), Motor, Motor);
+    WindowBus::prepareNetworkScan(*m_answerer, m_server->port(), first, last);
     m_window->findChild<QAction *>(QStringLiteral("action_open"))->trigger();
     failOnUnanswered();
-    QTRY_VERIFY_WITH_TIMEOUT(motorItem(Motor), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(Fieldlink::getInstance().getHardWareVersion(Motor),
-                              QStringLiteral("9926A-485-A"), Timeout);
+    const auto drives = m_bus->drives();
+    for (const SimDrive *drive : drives)
+        QTRY_VERIFY_WITH_TIMEOUT(motorItem(drive->address()), Timeout);
+    for (int nAddr : versioned)
+        QTRY_VERIFY_WITH_TIMEOUT(!Fieldlink::getInstance().getHardWareVersion(nAddr).isEmpty(),
+                                 Timeout);
+}
+
+void tst_ParameterPage::selectMotor(int nAddr)
+{
+    tree()->setCurrentItem(motorItem(nAddr));
+    QCOMPARE(Fieldlink::getInstance().getCurMotorAddr(), nAddr);
+}
+
+void tst_ParameterPage::drainRequests()
+{
+    const QByteArray marker = QByteArray::fromHex("fe0400000001");
+    QVERIFY(Fieldlink::getInstance().DirectSendData(marker, 20));
+    QTRY_VERIFY_WITH_TIMEOUT(
+            requestsOnBus(*m_bus).value(requestsOnBus(*m_bus).size() - 1).startsWith(marker),
+            Timeout);
+}
+
+void tst_ParameterPage::chooseCopyTarget(int nAddr, bool boxFollows)
+{
+    m_answerer->triggerMenu(QStringLiteral("%1号电机").arg(nAddr));
+    if (boxFollows)
+        m_answerer->accept();
+    page()->findChild<QToolButton *>(QStringLiteral("toolButton_copyParamTo"))->click();
 }
 
 QTreeWidgetItem *tst_ParameterPage::motorItem(int nAddr) const
@@ -265,6 +315,92 @@ void tst_ParameterPage::treeRootSendsNothing()
     QVERIFY(Fieldlink::getInstance().DirectSendData(marker, 500));
     QTRY_VERIFY_WITH_TIMEOUT(!requestsOnBus(*m_bus).isEmpty(), Timeout);
     QCOMPARE(requestsOnBus(*m_bus).first().left(6), marker);
+}
+
+// A drive left at the simulated default version gets rows from a shipped
+// file, so trying the program without drives shows a filled page.
+void tst_ParameterPage::defaultDriveHasAFile()
+{
+    m_bus->addDrive(7)->setHolding(16, 1234);
+    openBus(Motor, 7, {7});
+    selectMotor(7);
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x10) 最大速度")), QStringLiteral("1234"),
+                              Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x00) 节点地址")), QStringLiteral("7"),
+                              Timeout);
+}
+
+// Motor 2's values go when a motor without a file is chosen and when the
+// bus closes; nothing is written from them.
+void tst_ParameterPage::anotherMotorLeavesNoValue()
+{
+    m_bus->addDrive(6)->setHardwareVersion(CodeNoFile);
+    m_bus->drive(6)->setHolding(13, 99);
+    openBus(Motor, 6, {Motor, 6});
+    selectMotor(Motor);
+    const QString standby = QStringLiteral("(0x0D) 待机电流百分比");
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(standby), QStringLiteral("35"), Timeout);
+
+    m_answerer->accept();
+    selectMotor(6);
+    failOnUnanswered();
+    QCOMPARE(lastShown(), QStringLiteral("没有对应的参数配置文件"));
+    QCOMPARE(shownValue(standby), QString());
+    QCOMPARE(shownValue(QStringLiteral("(0x0C) 母线电压")), QString());
+    parameter(13)->getProperty()->setValue(60);
+    m_answerer->accept();
+    page()->findChild<QPushButton *>(QStringLiteral("pushButton_setParam"))->click();
+    failOnUnanswered();
+    QCOMPARE(lastShown(), QStringLiteral("没有对应的参数配置文件"));
+
+    selectMotor(Motor);
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(standby), QStringLiteral("35"), Timeout);
+    m_window->findChild<QAction *>(QStringLiteral("action_close"))->trigger();
+    QCOMPARE(shownValue(standby), QString());
+    m_answerer->accept();
+    page()->findChild<QPushButton *>(QStringLiteral("pushButton_setParam"))->click();
+    failOnUnanswered();
+    QCOMPARE(lastShown(), QStringLiteral("请先选择电机"));
+    QCOMPARE(writeRequests(*m_bus), 0);
+    QCOMPARE(m_drive->holding(13), quint16(35));
+    QCOMPARE(m_bus->drive(6)->holding(13), quint16(99));
+}
+
+// Drive 3 is of another file and drive 5 refuses its version: neither gets
+// a write; drive 4, of the same file, gets drive 2's values.
+void tst_ParameterPage::copyGoesOnlyToTheSameFile()
+{
+    m_bus->addDrive(3)->setHardwareVersion(Code9926VB);
+    m_bus->addDrive(4)->setHardwareVersion(Code9926AB);
+    SimFaults refusing;
+    refusing.refuseWith = 2;
+    m_bus->addDrive(5)->setFaults(refusing);
+    openBus(Motor, 5, {Motor, 3, 4});
+    selectMotor(Motor);
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x25) 原点偏移")),
+                              QStringLiteral("123456"), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(parameter(67) && parameter(67)->isReadFromMotor(), Timeout);
+    const QVector<quint16> third = holdingRegisters(m_bus->drive(3));
+
+    chooseCopyTarget(3, true);
+    failOnUnanswered();
+    QCOMPARE(lastShown(), QStringLiteral("3号电机与当前电机的参数配置文件不同，未复制参数"));
+
+    chooseCopyTarget(5, true);
+    QTRY_COMPARE_WITH_TIMEOUT(lastShown(), QStringLiteral("无法读取5号电机的硬件版本，未复制参数"),
+                              Timeout);
+    failOnUnanswered();
+
+    chooseCopyTarget(4, false);
+    failOnUnanswered();
+    QTRY_COMPARE_WITH_TIMEOUT(m_bus->drive(4)->holding(16), quint16(1500), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bus->drive(4)->holding(38), quint16(0xE240), Timeout);
+    QCOMPARE(m_bus->drive(4)->holding(13), quint16(35));
+    QCOMPARE(m_bus->drive(4)->holding(0), quint16(4)); // the address is never copied
+    drainRequests();
+    QCOMPARE(writeRequests(*m_bus, 3), 0);
+    QCOMPARE(writeRequests(*m_bus, 5), 0);
+    QCOMPARE(holdingRegisters(m_bus->drive(3)), third);
 }
 
 QTEST_MAIN(tst_ParameterPage)

@@ -16,6 +16,7 @@ const QByteArray ProbeReply = rtu("0103020001");
 SimDrive *addMappedDrive(SimBus &bus)
 {
     SimDrive *drive = bus.addDrive(1);
+    drive->setHardwareVersion(0x00100271); // 0010-485-LA
     drive->withState([](SimDriveState &s) {
         s.input.setValue32(2, 0x12345678); // serial number
         s.input.setValue32(6, 0x01020304); // layer 1

@@ -107,6 +107,7 @@ void tst_SimBus::replies()
 
     FakeLine line;
     SimDrive *drive = line.bus.addDrive(1);
+    drive->setHardwareVersion(0x00100271); // 0010-485-LA
     drive->setHolding(10, 0x1234);
     drive->setHolding(11, 0xABCD);
     QCOMPARE(line.transact(request), reply);
@@ -519,7 +520,7 @@ void tst_SimBus::lineEmulation()
     QFETCH(int, bits);
 
     FakeLine line;
-    line.bus.addDrive(1);
+    line.bus.addDrive(1)->setHardwareVersion(0x00100271); // 0010-485-LA
     line.bus.setBaudRate(baud, dataBits, parity, stopBits);
     line.bus.setLineEmulation(true);
     const qint64 charUs = (qint64(bits) * 1000000 + baud / 2) / baud;
@@ -581,7 +582,7 @@ void tst_SimBus::writesQueueOnTheWire()
 void tst_SimBus::lineEmulationOnRealClock()
 {
     SimBus bus;
-    bus.addDrive(1);
+    bus.addDrive(1)->setHardwareVersion(0x00100271); // 0010-485-LA
     bus.setBaudRate(9600);
     bus.setLineEmulation(true);
     const qint64 earliest = (17 * 10 * 1000000LL) / 9600 + bus.silenceUs();

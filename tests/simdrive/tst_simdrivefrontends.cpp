@@ -34,6 +34,7 @@ class tst_SimdriveFrontends : public QObject
 
 private slots:
     void servesOverPty();
+    void hardwareVersionPerDrive();
     void appliesFaultKnobs();
     void appliesMotionKnobs();
     void endsByItself();
@@ -62,6 +63,41 @@ void tst_SimdriveFrontends::servesOverPty()
     QVERIFY(finishes(simdrive, 30000));
     QCOMPARE(simdrive.exitStatus(), QProcess::NormalExit);
     QCOMPARE(simdrive.exitCode(), 0);
+}
+
+// Without the option every drive is a 9926A-485-A (0x99261201); a version
+// given for one drive overrides the one given for all.
+void tst_SimdriveFrontends::hardwareVersionPerDrive()
+{
+    if (!haveMbpoll())
+        QSKIP("mbpoll is not on PATH (Debian package mbpoll); nothing to talk to simdrive with");
+    const struct
+    {
+        QStringList arguments;
+        QMap<int, QMap<int, int>> versions; // by drive: register -> value
+    } runs[] = {
+            {{"--drives", "3,5"},
+             {{3, {{4, 0x9926}, {5, 0x1201}}}, {5, {{4, 0x9926}, {5, 0x1201}}}}},
+            {{"--drives", "3,5,7", "--hardware-version", "0010-485-LA", "--hardware-version",
+              "5:9926-485-VB", "--hardware-version", "7:0x00630282"},
+             {{3, {{4, 0x0010}, {5, 0x0271}}},
+              {5, {{4, 0x9926}, {5, 0x0292}}},
+              {7, {{4, 0x0063}, {5, 0x0282}}}}},
+    };
+    for (const auto &run : runs) {
+        QProcess simdrive;
+        const QString path =
+                startSimdrive(simdrive, run.arguments + QStringList{"--seconds", "120"});
+        QVERIFY2(path.startsWith(QLatin1String("/dev/pts/")), qPrintable(path));
+        for (auto it = run.versions.cbegin(); it != run.versions.cend(); ++it) {
+            const MbpollRun version = runMbpoll(
+                    path, {"-a", QString::number(it.key()), "-t", "3", "-r", "4", "-c", "2", "-0"});
+            QCOMPARE(version.values, it.value());
+        }
+        simdrive.terminate();
+        QVERIFY(finishes(simdrive, 30000));
+        QCOMPARE(simdrive.exitCode(), 0);
+    }
 }
 
 void tst_SimdriveFrontends::appliesFaultKnobs()
@@ -137,6 +173,9 @@ void tst_SimdriveFrontends::refusesBadOptions_data()
     QTest::newRow("bad data bits") << QStringList{"--data-bits", "9"};
     QTest::newRow("negative seconds") << QStringList{"--seconds", "-1"};
     QTest::newRow("bad hardware version") << QStringList{"--hardware-version", "none"};
+    QTest::newRow("hardware version of a missing drive")
+            << QStringList{"--hardware-version", "9:9926-485-VB"};
+    QTest::newRow("bad hardware version of a drive") << QStringList{"--hardware-version", "1:none"};
 }
 
 void tst_SimdriveFrontends::refusesBadOptions()

@@ -88,7 +88,7 @@ private slots:
 void tst_SimPtyServer::roundTrip()
 {
     SimBus bus;
-    bus.addDrive(2);
+    bus.addDrive(2)->setHardwareVersion(0x00100271); // 0010-485-LA
     SimPtyServer server(&bus);
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     QVERIFY(server.isRunning());

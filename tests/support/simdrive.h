@@ -101,7 +101,7 @@ struct SimDriveState
 {
     enum { HoldingCount = 256, InputCount = 64 };
     enum { HardwareVersionRegister = 4 }; // input registers 4-5
-    static constexpr quint32 DefaultHardwareVersion = 0x00100271; // 0010-485-LA
+    static constexpr quint32 DefaultHardwareVersion = 0x99261201; // 9926A-485-A
 
     SimDriveState() = default;
     SimDriveState(const SimDriveState &) = delete;

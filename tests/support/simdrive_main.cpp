@@ -154,6 +154,26 @@ bool parseHardwareVersion(const QString &text, quint32 *code)
     return ok || *code != 0;
 }
 
+// "CODE" for every drive or "ADDR:CODE" for one; a later option overrides
+// an earlier one.
+bool applyHardwareVersion(SimBus &bus, const QString &option)
+{
+    const int colon = option.indexOf(QLatin1Char(':'));
+    int address = 0;
+    quint32 code = 0;
+    if (!parseHardwareVersion(option.mid(colon + 1), &code))
+        return false;
+    if (colon < 0) {
+        for (SimDrive *drive : bus.drives())
+            drive->setHardwareVersion(code);
+        return true;
+    }
+    if (!parseAddress(option.left(colon), &address) || !bus.drive(address))
+        return false;
+    bus.drive(address)->setHardwareVersion(code);
+    return true;
+}
+
 int parityOf(const QString &text)
 {
     const QStringList names = {QStringLiteral("none"), QStringLiteral("odd"),
@@ -164,9 +184,13 @@ int parityOf(const QString &text)
 struct Options
 {
     QCommandLineOption drives{"drives", "Comma-separated drive addresses (1-247).", "list", "1"};
-    QCommandLineOption hardware{"hardware-version",
-                                "Hardware version code (0x...) or text (e.g. 0010-485-LA).",
-                                "code"};
+    QCommandLineOption hardware{
+            "hardware-version",
+            QStringLiteral("[ADDR:]CODE, repeatable: hardware version code (0x...) or text (e.g. "
+                           "9926-485-VB) of every drive, or of drive ADDR. Default: %1.")
+                    .arg(Algorithm::decodeHardwareVersion(
+                            int(SimDriveState::DefaultHardwareVersion), QString(), QString())),
+            "code"};
     QCommandLineOption baud{"baud", "Line speed; 0 follows the client's.", "rate", "0"};
     QCommandLineOption dataBits{"data-bits", "Data bits (5-8).", "n", "8"};
     QCommandLineOption parity{"parity", "none, odd or even.", "parity", "none"};
@@ -199,20 +223,20 @@ bool configure(const QCommandLineParser &parser, const Options &o, SimBus &bus)
     bus.setBaudRate(baud, dataBits, parity, stopBits);
     bus.setLineEmulation(parser.isSet(o.emulation));
 
-    quint32 version = SimDriveState::DefaultHardwareVersion;
-    if (parser.isSet(o.hardware) && !parseHardwareVersion(parser.value(o.hardware), &version)) {
-        err() << "simdrive: bad hardware version " << parser.value(o.hardware) << '\n';
-        return false;
-    }
     const QStringList addresses = parser.value(o.drives).split(QLatin1Char(','));
     for (const QString &text : addresses) {
         int address = 0;
-        SimDrive *drive = parseAddress(text.trimmed(), &address) ? bus.addDrive(address) : nullptr;
-        if (!drive) {
+        if (!parseAddress(text.trimmed(), &address) || !bus.addDrive(address)) {
             err() << "simdrive: bad or repeated drive address " << text << '\n';
             return false;
         }
-        drive->setHardwareVersion(version);
+    }
+    const QStringList versions = parser.values(o.hardware);
+    for (const QString &option : versions) {
+        if (!applyHardwareVersion(bus, option)) {
+            err() << "simdrive: bad hardware version " << option << '\n';
+            return false;
+        }
     }
     const QStringList faults = parser.values(o.fault);
     for (const QString &option : faults) {

@@ -51,17 +51,22 @@ private slots:
     void multiConfig();
     void rawFromJson_data();
     void rawFromJson();
+    void shownText_data();
+    void shownText();
+    void forgottenValueShowsNothing();
+    void numberFits_data();
+    void numberFits();
 
 private:
     AbstractTunebook *make(const QJsonObject &description);
 
-    std::unique_ptr<QtVariantPropertyManager> m_manager;
+    std::unique_ptr<ParameterRowManager> m_manager;
     std::unique_ptr<AbstractTunebook> m_parameter;
 };
 
 void tst_ParameterKinds::init()
 {
-    m_manager = std::make_unique<QtVariantPropertyManager>();
+    m_manager = std::make_unique<ParameterRowManager>();
 }
 
 void tst_ParameterKinds::cleanup()
@@ -507,6 +512,161 @@ void tst_ParameterKinds::rawFromJson()
     const QJsonObject object = json(("{\"v\":" + value + "}").constData());
     quint32 result = 0;
     QCOMPARE(AbstractTunebook::rawFromJson(object.value("v"), &result), accepted);
+    QCOMPARE(result, quint32(raw));
+}
+
+void tst_ParameterKinds::shownText_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("edit"); // a value the row can hold
+    QTest::addColumn<QString>("editText");
+    const QByteArray current = R"({"Type":2,"Id":12,"MinValue":100,"MaxValue":6000})";
+    const QByteArray items =
+            R"({"Type":3,"Id":1,"Items":[{"Value":5,"Describe":"a"},{"Value":7,"Describe":"b"}]})";
+    QTest::newRow("int within its limits") << current << 2000 << "2000" << QVariant(150) << "150";
+    QTest::newRow("int below its minimum")
+            << current << 0 << "0（超出范围 100~6000）" << QVariant(150) << "150";
+    QTest::newRow("int above its maximum")
+            << QByteArray(R"({"Type":2,"Id":1,"MaxValue":100})") << 5000
+            << "5000（超出范围 -2147483647~100）" << QVariant(90) << "90";
+    QTest::newRow("signed int of 1 byte below its minimum")
+            << QByteArray(R"({"Type":2,"Id":1,"ByteNumber":1,"MinValue":-100,"MaxValue":100})")
+            << 0x80 << "-128（超出范围 -100~100）" << QVariant(-5) << "-5";
+    QTest::newRow("hexadecimal int")
+            << QByteArray(R"({"Type":2,"Id":1,"Base":16,"MinValue":0,"MaxValue":255})") << 0x1234
+            << "0x1234（超出范围 0x0~0xff）" << QVariant(0x12) << "0x12";
+    QTest::newRow("enum item") << items << 7 << "b" << QVariant(0) << "a";
+    QTest::newRow("enum without the item") << items << 9 << "9（无对应选项）" << QVariant(1) << "b";
+    QTest::newRow("scaled enum above its maximum")
+            << QByteArray(R"({"Type":7,"Id":1,"MinValue":0,"MaxValue":5})") << 9
+            << "9（超出范围 0~5）" << QVariant(1) << "1: 1.000";
+    QTest::newRow("scaled enum between its steps")
+            << QByteArray(R"({"Type":7,"Id":1,"MinValue":0,"MaxValue":4,"SingleStep":2})") << 3
+            << "3（无对应选项）" << QVariant(2) << "4: 4.000";
+    QTest::newRow("scaled enum below a negative minimum")
+            << QByteArray(R"({"Type":7,"Id":1,"MinValue":-5,"MaxValue":5})") << 0xFFF0
+            << "-16（超出范围 -5~5）" << QVariant(0) << "-5: -5.000";
+}
+
+// A value the row cannot hold shows as the drive has it, marked, and is no
+// edit; an edit shows the value set.
+void tst_ParameterKinds::shownText()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(int, raw);
+    QFETCH(QString, text);
+    QFETCH(QVariant, edit);
+    QFETCH(QString, editText);
+    AbstractTunebook *parameter = make(json(description.constData()));
+    QVERIFY(parameter);
+    parameter->takeMotorValue(raw);
+    QCOMPARE(parameter->getProperty()->valueText(), text);
+    QCOMPARE(parameter->getValue(), raw);
+    QVERIFY(!parameter->isChanged());
+
+    parameter->getProperty()->setValue(edit);
+    QCOMPARE(parameter->getProperty()->valueText(), editText);
+    QVERIFY(parameter->isChanged());
+    QCOMPARE(parameter->getValue(), raw);
+}
+
+// A forgotten value is the default again and shows nothing, sub-rows
+// included, until the motor reports one.
+void tst_ParameterKinds::forgottenValueShowsNothing()
+{
+    AbstractTunebook *outputs = make(json(kOutputs));
+    QVERIFY(outputs);
+    const auto texts = [outputs]() {
+        QStringList shown{outputs->getProperty()->valueText()};
+        const auto subRows = outputs->getProperty()->subProperties();
+        for (const QtProperty *subRow : subRows)
+            shown.append(subRow->valueText());
+        return shown;
+    };
+    outputs->takeMotorValue(0x20005);
+    QVERIFY(outputs->isReadFromMotor());
+    const QStringList read = texts();
+    QCOMPARE(read.mid(1), (QStringList{"OFF", "ON"}));
+    QVERIFY(!read.first().isEmpty());
+
+    outputs->forgetValue();
+    QCOMPARE(texts(), (QStringList{"", "", ""}));
+    QCOMPARE(outputs->getValue(), 0);
+    QCOMPARE(outputs->getProperty()->value().toInt(), 0);
+    QVERIFY(!outputs->isReadFromMotor());
+    QVERIFY(!outputs->isChanged());
+
+    outputs->takeMotorValue(0x20005);
+    QCOMPARE(texts(), read);
+
+    AbstractTunebook *current = make(json(R"({"Type":2,"Id":12,"MinValue":100,"MaxValue":6000,
+        "DefaultValue":2000})"));
+    QVERIFY(current);
+    QCOMPARE(current->getProperty()->valueText(), QString("2000"));
+    current->takeMotorValue(0);
+    current->forgetValue();
+    QCOMPARE(current->getProperty()->valueText(), QString());
+    QCOMPARE(current->getValue(), 2000);
+    current->getProperty()->setValue(300);
+    QCOMPARE(current->getProperty()->valueText(), QString("300"));
+    QVERIFY(current->isChanged());
+}
+
+void tst_ParameterKinds::numberFits_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<qint64>("number");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<uint>("raw");
+    const QByteArray byteUnsigned = R"({"Type":2,"Id":1,"ByteNumber":1,"MinValue":0})";
+    const QByteArray byteSigned = R"({"Type":2,"Id":1,"ByteNumber":1,"MinValue":-100})";
+    const QByteArray wordUnsigned = R"({"Type":2,"Id":1,"MinValue":0})";
+    const QByteArray threeBytes = R"({"Type":2,"Id":1,"ByteNumber":3,"MinValue":0})";
+    const QByteArray longSigned = R"({"Type":2,"Id":1,"ByteNumber":4})";
+    const QByteArray longUnsigned = R"({"Type":2,"Id":1,"ByteNumber":4,"MinValue":0})";
+    QTest::newRow("1 byte: 255") << byteUnsigned << qint64(255) << true << 0xFFu;
+    QTest::newRow("1 byte: 256") << byteUnsigned << qint64(256) << false << 0u;
+    QTest::newRow("1 byte: -1") << byteUnsigned << qint64(-1) << false << 0u;
+    QTest::newRow("1 byte signed: -128") << byteSigned << qint64(-128) << true << 0x80u;
+    QTest::newRow("1 byte signed: -129") << byteSigned << qint64(-129) << false << 0u;
+    QTest::newRow("1 byte signed: 255") << byteSigned << qint64(255) << true << 0xFFu;
+    QTest::newRow("1 byte signed: 511") << byteSigned << qint64(511) << false << 0u;
+    QTest::newRow("2 bytes: 65535") << wordUnsigned << qint64(65535) << true << 0xFFFFu;
+    QTest::newRow("2 bytes: 65536") << wordUnsigned << qint64(65536) << false << 0u;
+    QTest::newRow("3 bytes: 16777215") << threeBytes << qint64(16777215) << true << 0xFFFFFFu;
+    QTest::newRow("3 bytes: 16777216") << threeBytes << qint64(16777216) << false << 0u;
+    QTest::newRow("4 bytes signed: lowest")
+            << longSigned << qint64(-2147483648LL) << true << 0x80000000u;
+    QTest::newRow("4 bytes signed: below lowest")
+            << longSigned << qint64(-2147483649LL) << false << 0u;
+    QTest::newRow("4 bytes signed: all ones")
+            << longSigned << qint64(4294967295LL) << true << 0xFFFFFFFFu;
+    QTest::newRow("4 bytes: 2^32") << longSigned << qint64(4294967296LL) << false << 0u;
+    QTest::newRow("4 bytes unsigned: -1") << longUnsigned << qint64(-1) << false << 0u;
+    QTest::newRow("enum with a negative item: -1")
+            << QByteArray(R"({"Type":3,"Id":1,"Items":[{"Value":-1}]})") << qint64(-1) << true
+            << 0xFFFFu;
+    QTest::newRow("enum: -1") << QByteArray(R"({"Type":3,"Id":1,"Items":[{"Value":1}]})")
+                              << qint64(-1) << false << 0u;
+    QTest::newRow("scaled enum, negative minimum: -3")
+            << QByteArray(R"({"Type":7,"Id":1,"MinValue":-5,"MaxValue":5})") << qint64(-3) << true
+            << 0xFFFDu;
+    QTest::newRow("flags: -1") << QByteArray(kOutputs) << qint64(-1) << false << 0u;
+    QTest::newRow("flags: outputs") << QByteArray(kOutputs) << qint64(0x30005) << true << 0x30005u;
+}
+
+void tst_ParameterKinds::numberFits()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(qint64, number);
+    QFETCH(bool, fits);
+    QFETCH(uint, raw);
+    AbstractTunebook *parameter = make(json(description.constData()));
+    QVERIFY(parameter);
+    quint32 result = 0;
+    QCOMPARE(parameter->rawOfNumber(number, &result), fits);
     QCOMPARE(result, quint32(raw));
 }
 

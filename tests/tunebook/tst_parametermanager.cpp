@@ -55,8 +55,16 @@ const char kIndex[] = "\xEF\xBB\xBF"
  {"FileName":"ParamsB.json","Hardwares":["9926-485-VB"]},
  {"FileName":"Broken.json","Hardwares":["0010-485-LA"]}]})";
 
-// Motors and the hardware codes the master has seen for them.
-enum Motor { MotorA = 5, MotorB = 6, MotorBroken = 7, MotorUnknown = 8, MotorSilent = 9 };
+// Motors and the hardware codes the master has seen for them; motor 9
+// never told its version.
+enum Motor {
+    MotorA = 5,
+    MotorB = 6,
+    MotorBroken = 7,
+    MotorUnknown = 8,
+    MotorSilent = 9,
+    MotorSame = 20, // another motor of version A
+};
 constexpr quint32 kCodeA = 0x99261201; // 9926A-485-A
 constexpr quint32 kCodeB = 0x99260292; // 9926-485-VB
 constexpr quint32 kCodeBroken = 0x00100271; // 0010-485-LA
@@ -97,11 +105,15 @@ private slots:
     void commandFrames_data();
     void commandFrames();
     void copyFrames();
+    void copyRule_data();
+    void copyRule();
+    void copyWaitEndsWithTheMotor();
     void parseReply_data();
     void parseReply();
     void writeReplies();
     void motorSelection();
-    void staleLayout();
+    void shownValuesFollowTheMotor();
+    void layoutThatDoesNotFit();
     void unreadValuesRefused();
     void backupRoundTrip();
     void restoreSkipsEntries_data();
@@ -120,7 +132,8 @@ private:
     QStringList sent();
     QVector<int> timeouts() const;
     AbstractTunebook *parameter(int id, bool readOnly = false) const;
-    void readAllWritable();
+    QString shownText(int id, bool readOnly = false) const;
+    void readAllWritable(int motor = MotorA);
     QStringList shownTexts() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -134,16 +147,20 @@ private:
 void tst_ParameterManager::initTestCase()
 {
     m_oldDir = QDir::currentPath();
-    setHardwareCode(MotorA, kCodeA);
-    setHardwareCode(MotorB, kCodeB);
-    setHardwareCode(MotorBroken, kCodeBroken);
-    setHardwareCode(MotorUnknown, kCodeUnknown);
-    QCOMPARE(Fieldlink::getInstance().getHardWareVersion(MotorA), QString("9926A-485-A"));
-    QCOMPARE(Fieldlink::getInstance().getHardWareVersion(MotorB), QString("9926-485-VB"));
 }
 
 void tst_ParameterManager::init()
 {
+    // A fresh version cache: the versions a test learns stay with it.
+    Fieldlink::getInstance().stop();
+    setHardwareCode(MotorA, kCodeA);
+    setHardwareCode(MotorB, kCodeB);
+    setHardwareCode(MotorBroken, kCodeBroken);
+    setHardwareCode(MotorUnknown, kCodeUnknown);
+    setHardwareCode(MotorSame, kCodeA);
+    QCOMPARE(Fieldlink::getInstance().getHardWareVersion(MotorA), QString("9926A-485-A"));
+    QCOMPARE(Fieldlink::getInstance().getHardWareVersion(MotorB), QString("9926-485-VB"));
+
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir::setCurrent(m_dir->path()));
@@ -206,14 +223,22 @@ AbstractTunebook *tst_ParameterManager::parameter(int id, bool readOnly) const
     return nullptr;
 }
 
-// Motor A's replies to the reads of every writable parameter.
-void tst_ParameterManager::readAllWritable()
+QString tst_ParameterManager::shownText(int id, bool readOnly) const
+{
+    return parameter(id, readOnly)->getProperty()->valueText();
+}
+
+// The motor's replies to the reads of every writable parameter.
+void tst_ParameterManager::readAllWritable(int motor)
 {
     const char *replies[] = {"05030000020005",    "050300010200fe",     "0503000202012c",
                              "05030003020002",    "0503001b04fffffffe", "050300280400123456",
                              "050300370400030005"};
-    for (const char *hex : replies)
-        QVERIFY(m_manager->parseReply(reply(hex)));
+    for (const char *hex : replies) {
+        QByteArray datas = reply(hex);
+        datas[0] = char(motor);
+        QVERIFY(m_manager->parseReply(datas));
+    }
 }
 
 QStringList tst_ParameterManager::shownTexts() const
@@ -342,20 +367,101 @@ void tst_ParameterManager::copyFrames()
     m_manager->setMotorAddr(MotorA);
     sent();
     m_answerer->accept();
-    m_manager->copyParametersTo(MotorSilent);
+    m_manager->copyParametersTo(MotorSame);
     QCOMPARE(shownTexts(), QStringList{"请先获取参数"});
     QCOMPARE(sent(), QStringList());
 
     readAllWritable();
     parameter(2)->getProperty()->setValue(999);
-    m_manager->copyParametersTo(MotorSilent);
+    m_manager->copyParametersTo(MotorSame);
     QCOMPARE(timeouts(), QVector<int>(6, 2000));
     QCOMPARE(sent(),
-             (QStringList{"0906000100fe", "09060002012c", "090600030002", "0910001b000204fffffffe",
-                          "0910002800020400123456", "0910003700020400030005"}));
+             (QStringList{"1406000100fe", "14060002012c", "140600030002", "1410001b000204fffffffe",
+                          "1410002800020400123456", "1410003700020400030005"}));
     m_manager->copyParametersTo(0);
     m_manager->copyParametersTo(248);
     QCOMPARE(sent(), QStringList());
+}
+
+void tst_ParameterManager::copyRule_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<uint>("known"); // the target's code the master has, 0: none
+    QTest::addColumn<uint>("answered"); // the code the target then answers, 0: none
+    QTest::addColumn<QStringList>("replies"); // of the target, fed after the query
+    QTest::addColumn<QString>("message"); // empty: the values are copied
+    const QString other = QStringLiteral("%1号电机与当前电机的参数配置文件不同，未复制参数");
+    const QString noVersion = QStringLiteral("无法读取%1号电机的硬件版本，未复制参数");
+    QTest::newRow("same file") << int(MotorSame) << uint(kCodeA) << 0u << QStringList() << "";
+    QTest::newRow("another file") << int(MotorB) << uint(kCodeB) << 0u << QStringList()
+                                  << other.arg(MotorB);
+    QTest::newRow("no file") << int(MotorUnknown) << uint(kCodeUnknown) << 0u << QStringList()
+                             << other.arg(MotorUnknown);
+    QTest::newRow("asked, same file") << 30 << 0u << uint(kCodeA)
+                                      << QStringList{"1e03000002001e", "1e0400040499261201"} << "";
+    QTest::newRow("asked, another file")
+            << 31 << 0u << uint(kCodeB) << QStringList{"1f0400040499260292"} << other.arg(31);
+    QTest::newRow("asked, refused") << 32 << 0u << 0u << QStringList{"208402"} << noVersion.arg(32);
+    QTest::newRow("asked, no answer") << 33 << 0u << 0u << QStringList() << noVersion.arg(33);
+}
+
+// Values go only to a motor that the shown file serves; a motor of unknown
+// version is asked for it first.
+void tst_ParameterManager::copyRule()
+{
+    QFETCH(int, target);
+    QFETCH(uint, known);
+    QFETCH(uint, answered);
+    QFETCH(QStringList, replies);
+    QFETCH(QString, message);
+    if (known)
+        setHardwareCode(target, known);
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    sent();
+    if (!message.isEmpty())
+        m_answerer->accept();
+
+    m_manager->copyParametersTo(target);
+    const QString head = QStringLiteral("%1").arg(target, 2, 16, QChar('0'));
+    if (!known) {
+        QCOMPARE(timeouts(), QVector<int>{100});
+        QCOMPARE(sent(), QStringList{head + QStringLiteral("0400040002")});
+        for (const QString &hex : qAsConst(replies)) {
+            if (answered && hex == replies.last())
+                setHardwareCode(target, answered); // the master files the reply first
+            QVERIFY(!m_manager->parseReply(reply(hex.toLatin1().constData())));
+        }
+        if (replies.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(!m_answerer->shown().isEmpty(), 15000);
+    }
+    const QStringList frames = sent();
+    if (!message.isEmpty()) {
+        QCOMPARE(shownTexts(), QStringList{message});
+        QCOMPARE(frames, QStringList());
+        return;
+    }
+    QCOMPARE(shownTexts(), QStringList());
+    QCOMPARE(frames.size(), 6);
+    QCOMPARE(frames.first(), head + QStringLiteral("06000100fe"));
+    for (const QString &frame : frames)
+        QVERIFY2(frame.startsWith(head), qPrintable(frame));
+}
+
+// A copy that waits for the target's version ends when the motor changes:
+// the late reply copies nothing.
+void tst_ParameterManager::copyWaitEndsWithTheMotor()
+{
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    m_manager->copyParametersTo(40);
+    QCOMPARE(sent().last(), QStringLiteral("280400040002"));
+    m_manager->setMotorAddr(MotorSilent);
+    sent();
+    setHardwareCode(40, kCodeA);
+    QVERIFY(!m_manager->parseReply(reply("280400040499261201")));
+    QCOMPARE(sent(), QStringList());
+    QCOMPARE(shownTexts(), QStringList());
 }
 
 void tst_ParameterManager::parseReply_data()
@@ -459,13 +565,14 @@ void tst_ParameterManager::writeReplies()
     QVERIFY(m_manager->parseReply(reply("0510001b0002")));
     QCOMPARE(parameter(27)->getValue(), -7);
 
-    // A motor change forgets what was sent.
+    // A motor change forgets what was sent, and the edits.
     parameter(40)->getProperty()->setValue(9);
     m_manager->setParameters();
     m_manager->setMotorAddr(MotorA);
     QVERIFY(m_manager->parseReply(reply("051000280002")));
-    QCOMPARE(parameter(40)->getValue(), 0x123456);
-    QVERIFY(parameter(40)->isChanged());
+    QCOMPARE(parameter(40)->getValue(), 0);
+    QVERIFY(!parameter(40)->isReadFromMotor());
+    QVERIFY(!parameter(40)->isChanged());
 }
 
 void tst_ParameterManager::motorSelection()
@@ -487,67 +594,148 @@ void tst_ParameterManager::motorSelection()
     QCOMPARE(m_manager->hardwareVersion(), QString("9926A-485-A"));
 }
 
-// A motor whose layout is unknown, or whose file does not load, must not
-// get values written or saved from the layout on screen.
-void tst_ParameterManager::staleLayout()
+// Rows show what the selected motor reported, as it is, or nothing; what
+// is shown is what is saved and copied, and a write sends only edits.
+void tst_ParameterManager::shownValuesFollowTheMotor()
+{
+    QCOMPARE(shownText(2), QString("7")); // the file's default before any motor
+    m_manager->setMotorAddr(MotorA);
+    sent();
+    QCOMPARE(shownText(2), QString());
+    QCOMPARE(shownText(12, true), QString());
+    QCOMPARE(shownText(55), QString());
+    readAllWritable();
+    QVERIFY(m_manager->parseReply(reply("05030002021388"))); // 5000, above the maximum 1000
+    QVERIFY(m_manager->parseReply(reply("05030003020009"))); // no item for 9
+    QVERIFY(m_manager->parseReply(reply("0504000c0200fa")));
+    QCOMPARE(shownText(2), QString("5000（超出范围 0~1000）"));
+    QCOMPARE(shownText(3), QString("9（无对应选项）"));
+    QCOMPARE(shownText(12, true), QString("250"));
+
+    m_manager->setParameters();
+    QCOMPARE(sent(), QStringList());
+    QVERIFY(m_manager->saveParametersToFile("saved.json"));
+    QFile file("saved.json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+    QCOMPARE(entries.at(2).toObject().value("ParamValue").toInt(), 5000);
+    QCOMPARE(entries.at(3).toObject().value("ParamValue").toInt(), 9);
+    m_manager->copyParametersTo(MotorSame);
+    const QStringList copied = sent();
+    QVERIFY(copied.contains("140600021388"));
+    QVERIFY(copied.contains("140600030009"));
+
+    parameter(2)->getProperty()->setValue(400);
+    QCOMPARE(shownText(2), QString("400"));
+    m_manager->setParameters();
+    QCOMPARE(sent(), QStringList{"050600020190"});
+
+    // Another motor: nothing of motor 5 is shown or kept.
+    m_manager->setMotorAddr(MotorSilent);
+    sent();
+    QCOMPARE(shownText(2), QString());
+    QCOMPARE(shownText(12, true), QString());
+    QCOMPARE(parameter(2)->getValue(), 7);
+    QVERIFY(!parameter(2)->isChanged());
+    // The bus closed: no motor, nothing shown or read.
+    readAllWritable(MotorSilent);
+    m_manager->setMotorAddr(0);
+    QCOMPARE(sent(), QStringList());
+    QCOMPARE(shownText(2), QString());
+    QVERIFY(!m_manager->parseReply(reply("0903000202012c")));
+    QCOMPARE(shownText(2), QString());
+}
+
+// A motor whose version no file serves, or whose file does not load, keeps
+// the rows on screen but takes and sends no values, and every action says
+// why; the refusal ends with the next selection.
+void tst_ParameterManager::layoutThatDoesNotFit()
 {
     m_manager->setMotorAddr(MotorA);
     readAllWritable();
     sent();
     writeFile("backup.json", R"([{"ParamID":2,"ReadOnly":false,"ParamValue":3}])");
+    const QString noFile = QStringLiteral("没有对应的参数配置文件");
+    const int rows = m_browser->topLevelItems().size();
 
-    m_answerer->accept();
-    m_manager->setMotorAddr(MotorUnknown);
-    QCOMPARE(shownTexts(), QStringList{"没有对应的参数配置文件"});
-    QCOMPARE(sent(), QStringList());
-    QCOMPARE(m_manager->hardwareVersion(), QString("9926A-485-A"));
-    QCOMPARE(SysConfig::getInstance().hardVersion, QString("1234A-485-A"));
+    for (int motor : {MotorUnknown, MotorBroken}) {
+        m_answerer->accept();
+        m_manager->setMotorAddr(motor);
+        QCOMPARE(sent(), QStringList());
+        QCOMPARE(m_manager->loadedFile(), QString("ParamsA.json"));
+        QCOMPARE(m_browser->topLevelItems().size(), rows);
+        QCOMPARE(m_manager->hardwareVersion(), QString("9926A-485-A"));
+        // Motor 5's values are gone, and this motor's do not fill rows
+        // that are not its own.
+        QCOMPARE(shownText(2), QString());
+        readAllWritable(motor);
+        QCOMPARE(shownText(2), QString());
+        QVERIFY(!parameter(2)->isReadFromMotor());
 
-    const auto refusedEverything = [this]() {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             m_answerer->accept();
         parameter(2)->getProperty()->setValue(5);
+        m_manager->getParameters();
         m_manager->setParameters();
         QVERIFY(!m_manager->recoverParametersFromFile("backup.json"));
         QVERIFY(!m_manager->saveParametersToFile("saved.json"));
-        m_manager->copyParametersTo(MotorSilent);
+        m_manager->copyParametersTo(MotorSame);
         QCOMPARE(sent(), QStringList());
         QVERIFY(!QFile::exists("saved.json"));
-    };
-    refusedEverything();
-    // Reading does not make the layout fit.
-    QVERIFY(m_manager->parseReply(reply("08030002020001")));
-    refusedEverything();
+    }
+    QCOMPARE(SysConfig::getInstance().hardVersion, QString("0010-485-LA"));
+    QCOMPARE(shownTexts(), QVector<QString>(12, noFile).toList());
 
-    const int rows = m_browser->topLevelItems().size();
-    m_manager->setMotorAddr(MotorBroken);
-    QCOMPARE(m_manager->loadedFile(), QString("ParamsA.json"));
-    QCOMPARE(m_browser->topLevelItems().size(), rows);
-    sent();
-    refusedEverything();
-
-    m_manager->setMotorAddr(MotorA);
-    QCOMPARE(sent(), kReadsA);
-    readAllWritable();
+    // A motor of unknown version after them: no refusal carries over.
+    m_manager->setMotorAddr(MotorSilent);
+    QCOMPARE(sent().size(), kReadsA.size());
+    readAllWritable(MotorSilent);
+    QCOMPARE(shownText(2), QString("300"));
     QVERIFY(m_manager->saveParametersToFile("saved.json"));
-    QCOMPARE(shownTexts().size(), 1 + 3 * 4);
-    for (const QString &text : shownTexts().mid(1))
-        QCOMPARE(text, QString("请先获取参数"));
+    QCOMPARE(shownTexts().size(), 12);
 }
 
+// Save, copy, restore and write need this motor's values; once some came
+// in, the box names those that did not.
 void tst_ParameterManager::unreadValuesRefused()
 {
+    writeFile("backup.json", R"([{"ParamID":2,"ReadOnly":false,"ParamValue":3}])");
     m_manager->setMotorAddr(MotorA);
+    sent();
     m_answerer->accept();
     QVERIFY(!m_manager->saveParametersToFile("saved.json"));
+
+    // The drive refuses register 3; the others answer.
+    const char *replies[] = {
+            "05030000020005",     "050300010200fe",     "0503000202012c",    "058302",
+            "0503001b04fffffffe", "050300280400123456", "050300370400030005"};
+    for (const char *hex : replies)
+        m_manager->parseReply(reply(hex));
+    QCOMPARE(shownText(3), QString());
+    for (int i = 0; i < 4; ++i)
+        m_answerer->accept();
+    QVERIFY(!m_manager->saveParametersToFile("saved.json"));
+    m_manager->copyParametersTo(MotorSame);
+    QVERIFY(!m_manager->recoverParametersFromFile("backup.json"));
+    parameter(3)->getProperty()->setValue(1);
+    parameter(2)->getProperty()->setValue(400);
+    m_manager->setParameters();
+    QCOMPARE(sent(), QStringList());
     QVERIFY(!QFile::exists("saved.json"));
-    readAllWritable();
+    // An edit of a value that was read goes out.
+    parameter(3)->getProperty()->setValue(0);
+    m_manager->setParameters();
+    QCOMPARE(sent(), QStringList{"050600020190"});
+
     // Read-only values do not count; a motor change forgets what was read.
+    QVERIFY(m_manager->parseReply(reply("05030003020002")));
     QVERIFY(m_manager->saveParametersToFile("saved.json"));
     m_manager->setMotorAddr(MotorSilent);
     m_answerer->accept();
     QVERIFY(!m_manager->saveParametersToFile("saved2.json"));
-    QCOMPARE(shownTexts(), (QStringList{"请先获取参数", "请先获取参数"}));
+    const QString named = QStringLiteral("请先获取参数\n未能读取的参数：\n(0x03) 模式");
+    QCOMPARE(shownTexts(),
+             (QStringList{"请先获取参数", named, named, named, named, "请先获取参数"}));
 }
 
 void tst_ParameterManager::backupRoundTrip()
@@ -592,55 +780,97 @@ void tst_ParameterManager::restoreSkipsEntries_data()
 {
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QString>("frame"); // empty: skipped
-    QTest::newRow("accepted") << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":300})")
-                              << "05060002012c";
+    QTest::addColumn<QString>("named"); // how the box names a value that does not fit
+    const auto entry = [](int id, const char *value) {
+        return QStringLiteral(R"({"ParamID":%1,"ReadOnly":false,"ParamValue":%2})")
+                .arg(id)
+                .arg(QLatin1String(value))
+                .toUtf8();
+    };
+    QTest::newRow("accepted") << entry(2, "300") << "05060002012c"
+                              << "";
     QTest::newRow("value the row cannot show is written as saved")
-            << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":5000})") << "050600021388";
-    QTest::newRow("value masked to one byte")
-            << QByteArray(R"({"ParamID":1,"ReadOnly":false,"ParamValue":511})") << "0506000100ff";
-    QTest::newRow("negative value of 4 bytes")
-            << QByteArray(R"({"ParamID":27,"ReadOnly":false,"ParamValue":-2})")
-            << "0510001b000204fffffffe";
-    QTest::newRow("register 0") << QByteArray(R"({"ParamID":0,"ReadOnly":false,"ParamValue":3})")
+            << entry(2, "5000") << "050600021388"
+            << "";
+    QTest::newRow("2 bytes: all ones") << entry(2, "65535") << "05060002ffff"
+                                       << "";
+    QTest::newRow("2 bytes: 65536") << entry(2, "65536") << ""
+                                    << "(0x02) 电流 = 65536";
+    QTest::newRow("2 bytes unsigned: -1") << entry(2, "-1") << ""
+                                          << "(0x02) 电流 = -1";
+    QTest::newRow("1 byte signed: 255") << entry(1, "255") << "0506000100ff"
+                                        << "";
+    QTest::newRow("1 byte signed: -128") << entry(1, "-128") << "050600010080"
+                                         << "";
+    QTest::newRow("1 byte signed: 511") << entry(1, "511") << ""
+                                        << "(0x01) 偏置 = 511";
+    QTest::newRow("1 byte signed: -129") << entry(1, "-129") << ""
+                                         << "(0x01) 偏置 = -129";
+    QTest::newRow("3 bytes: all ones") << entry(40, "16777215") << "0510002800020400ffffff"
+                                       << "";
+    QTest::newRow("3 bytes: 2^24") << entry(40, "16777216") << ""
+                                   << "(0x28) 计数 = 16777216";
+    QTest::newRow("4 bytes signed: -2") << entry(27, "-2") << "0510001b000204fffffffe"
+                                        << "";
+    QTest::newRow("4 bytes: 2^32") << entry(27, "4294967296") << ""
+                                   << "(0x1B) 目标位置 = 4294967296";
+    QTest::newRow("4 bytes signed: below the lowest") << entry(27, "-2147483649") << ""
+                                                      << "(0x1B) 目标位置 = -2147483649";
+    QTest::newRow("fractional value") << entry(2, "1.5") << ""
+                                      << "(0x02) 电流 = 1.5";
+    QTest::newRow("value as text") << entry(2, R"("3")") << ""
+                                   << R"((0x02) 电流 = "3")";
+    QTest::newRow("register 0") << entry(0, "3") << ""
                                 << "";
     QTest::newRow("read-only as text")
-            << QByteArray(R"({"ParamID":2,"ReadOnly":"false","ParamValue":3})") << "";
+            << QByteArray(R"({"ParamID":2,"ReadOnly":"false","ParamValue":3})") << ""
+            << "";
     QTest::newRow("read-only true")
-            << QByteArray(R"({"ParamID":2,"ReadOnly":true,"ParamValue":3})") << "";
-    QTest::newRow("no read-only") << QByteArray(R"({"ParamID":2,"ParamValue":3})") << "";
-    QTest::newRow("no value") << QByteArray(R"({"ParamID":2,"ReadOnly":false})") << "";
-    QTest::newRow("fractional value")
-            << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":1.5})") << "";
-    QTest::newRow("value above 32 bits")
-            << QByteArray(R"({"ParamID":27,"ReadOnly":false,"ParamValue":4294967296})") << "";
-    QTest::newRow("value below the lowest int")
-            << QByteArray(R"({"ParamID":27,"ReadOnly":false,"ParamValue":-2147483649})") << "";
-    QTest::newRow("value as text")
-            << QByteArray(R"({"ParamID":2,"ReadOnly":false,"ParamValue":"3"})") << "";
+            << QByteArray(R"({"ParamID":2,"ReadOnly":true,"ParamValue":3})") << ""
+            << "";
+    QTest::newRow("no read-only") << QByteArray(R"({"ParamID":2,"ParamValue":3})") << ""
+                                  << "";
+    QTest::newRow("no value") << QByteArray(R"({"ParamID":2,"ReadOnly":false})") << ""
+                              << "";
     QTest::newRow("id as text") << QByteArray(R"({"ParamID":"2","ReadOnly":false,"ParamValue":3})")
+                                << ""
                                 << "";
-    QTest::newRow("unknown register")
-            << QByteArray(R"({"ParamID":99,"ReadOnly":false,"ParamValue":3})") << "";
-    QTest::newRow("read-only register")
-            << QByteArray(R"({"ParamID":12,"ReadOnly":false,"ParamValue":3})") << "";
-    QTest::newRow("not an object") << QByteArray("12") << "";
+    QTest::newRow("unknown register") << entry(99, "3") << ""
+                                      << "";
+    QTest::newRow("read-only register") << entry(12, "3") << ""
+                                        << "";
+    QTest::newRow("not an object") << QByteArray("12") << ""
+                                   << "";
 }
 
-// Skipped entries send nothing and change nothing; the save command follows
-// in every case.
+// A value is restored only if it fits its parameter, never cut to its
+// width; the box names those that do not. Skipped entries change nothing,
+// and the save command follows in every case.
 void tst_ParameterManager::restoreSkipsEntries()
 {
     QFETCH(QByteArray, entry);
     QFETCH(QString, frame);
+    QFETCH(QString, named);
     writeFile("backup.json", "[" + entry + "]");
     m_manager->setMotorAddr(MotorA);
+    readAllWritable();
     sent();
+    if (!named.isEmpty())
+        m_answerer->accept();
     QVERIFY(m_manager->recoverParametersFromFile("backup.json"));
     QStringList expected = frame.isEmpty() ? QStringList() : QStringList{frame};
     expected.append("050600087376");
     QCOMPARE(sent(), expected);
-    if (frame.isEmpty())
-        QCOMPARE(parameter(2)->getValue(), 7);
+    QCOMPARE(shownTexts(),
+             named.isEmpty()
+                     ? QStringList()
+                     : QStringList{QStringLiteral("以下备份值不符合参数的范围，未恢复：\n") +
+                                   named});
+    if (frame.isEmpty()) {
+        QCOMPARE(parameter(1)->getValue(), 0xFE);
+        QCOMPARE(parameter(2)->getValue(), 300);
+        QCOMPARE(parameter(27)->getValue(), -2);
+    }
 }
 
 void tst_ParameterManager::restoreFileErrors_data()
@@ -659,6 +889,7 @@ void tst_ParameterManager::restoreFileErrors()
     if (!content.isNull())
         writeFile("backup.json", content);
     m_manager->setMotorAddr(MotorA);
+    readAllWritable();
     sent();
     m_answerer->accept();
     QVERIFY(!m_manager->recoverParametersFromFile("backup.json"));

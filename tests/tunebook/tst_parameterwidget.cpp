@@ -34,7 +34,12 @@
 namespace {
 
 constexpr quint32 kCode9926A = 0x99261201; // 9926A-485-A: ParameterConfig2.json
+constexpr quint32 kCode9926VB = 0x99260292; // 9926-485-VB: ParameterConfig.json
+constexpr quint32 kCodeNoFile = 0x12341201; // 1234A-485-A: no file
 constexpr int kMotor = 5;
+constexpr int kMotorOtherFile = 6;
+constexpr int kMotorNoFile = 7;
+constexpr int kMotorUnknown = 8; // never told its version
 // Registers of the writable rows of ParameterConfig2.json, ascending.
 const QList<int> kWritable = {0, 1, 2, 3, 9, 10, 12, 13, 16, 17, 18, 22, 24, 37, 44, 55, 67, 77};
 const int kReadCount = 22; // 4 read-only rows and the writable ones
@@ -76,6 +81,9 @@ private slots:
     void cancelledBackupDialog();
     void copyMenu_data();
     void copyMenu();
+    void rowsShowWhatTheMotorSaid();
+    void noWriteOfAnotherMotorsValues_data();
+    void noWriteOfAnotherMotorsValues();
     void splitterFollowsHalfWidth_data();
     void splitterFollowsHalfWidth();
     void teardownWithEditorOpen();
@@ -100,6 +108,12 @@ private:
     QString shownValue(const QString &name) const;
     void answerFileDialog(const QString &filePath, DialogSeen *seen);
     void failOnUnanswered();
+    // The text of the last box or menu answered; empty when none was.
+    QString lastShown() const
+    {
+        const auto shown = m_answerer->shown();
+        return shown.isEmpty() ? QString() : shown.last().text;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldDir;
@@ -113,6 +127,8 @@ void tst_ParameterWidget::initTestCase()
     m_oldDir = QDir::currentPath();
     for (int nAddr : {1, 2, 3, kMotor})
         setHardwareCode(nAddr, kCode9926A);
+    setHardwareCode(kMotorOtherFile, kCode9926VB);
+    setHardwareCode(kMotorNoFile, kCodeNoFile);
 }
 
 void tst_ParameterWidget::init()
@@ -411,7 +427,7 @@ void tst_ParameterWidget::backupDialogs()
     ParameterWidget other;
     QSignalSpy otherSpy(&other, &ParameterWidget::ReadySend);
     other.setMotorAddr(kMotor);
-    otherSpy.clear();
+    answerReads(&other, &otherSpy);
     DialogSeen openSeen;
     m_answerer->triggerMenu(QStringLiteral("从本地文件恢复"));
     answerFileDialog(backup, &openSeen);
@@ -463,14 +479,25 @@ void tst_ParameterWidget::copyMenu_data()
     QTest::addColumn<int>("current");
     QTest::addColumn<QString>("choice"); // empty: the menu is dismissed
     QTest::addColumn<QString>("entries");
+    QTest::addColumn<QString>("message"); // the box that refuses the copy
     QTest::newRow("motor 3 of 1, 2, 3") << QList<int>{1, 2, 3} << 2 << "3号电机"
-                                        << "1号电机\n3号电机";
+                                        << "1号电机\n3号电机"
+                                        << "";
     QTest::newRow("dismissed") << QList<int>{1, 2, 3} << 2 << ""
-                               << "1号电机\n3号电机";
+                               << "1号电机\n3号电机"
+                               << "";
     QTest::newRow("tree order") << QList<int>{3, 1, 2} << 1 << "2号电机"
-                                << "3号电机\n2号电机";
+                                << "3号电机\n2号电机"
+                                << "";
     QTest::newRow("no other motor") << QList<int>{2} << 2 << ""
+                                    << ""
                                     << "";
+    QTest::newRow("motor of another file") << QList<int>{2, kMotorOtherFile} << 2 << "6号电机"
+                                           << "6号电机"
+                                           << "6号电机与当前电机的参数配置文件不同，未复制参数";
+    QTest::newRow("motor without a file") << QList<int>{kMotorNoFile, 2} << 2 << "7号电机"
+                                          << "7号电机"
+                                          << "7号电机与当前电机的参数配置文件不同，未复制参数";
 }
 
 // The menu offers every motor of the tree but the current one and copies
@@ -481,6 +508,7 @@ void tst_ParameterWidget::copyMenu()
     QFETCH(int, current);
     QFETCH(QString, choice);
     QFETCH(QString, entries);
+    QFETCH(QString, message);
     QTreeWidget treeWidget;
     Devgrove tree;
     tree.bindUI(&treeWidget);
@@ -498,13 +526,16 @@ void tst_ParameterWidget::copyMenu()
         m_answerer->reject();
     else
         m_answerer->triggerMenu(choice);
+    if (!message.isEmpty())
+        m_answerer->accept();
     child<QToolButton>("toolButton_copyParamTo")->click();
     failOnUnanswered();
     QCOMPARE(m_answerer->shown().value(0).className, QStringLiteral("QMenu"));
     QCOMPARE(m_answerer->shown().value(0).text, entries);
     const QStringList frames = sent();
     Fieldlink::getInstance().setDeviceTree(nullptr);
-    if (choice.isEmpty()) {
+    if (choice.isEmpty() || !message.isEmpty()) {
+        QCOMPARE(m_answerer->shown().value(1).text, message);
         QCOMPARE(frames, QStringList());
         return;
     }
@@ -514,6 +545,68 @@ void tst_ParameterWidget::copyMenu()
         QVERIFY2(frame.startsWith(target), qPrintable(frame));
     QCOMPARE(frames.first(), target + QStringLiteral("0600010001"));
     QVERIFY(frames.contains(target + QStringLiteral("10002500020400000025")));
+}
+
+// The rows show the selected motor's values as it has them, or nothing when
+// another motor (or none) is selected.
+void tst_ParameterWidget::rowsShowWhatTheMotorSaid()
+{
+    const QString standby = QStringLiteral("(0x0D) 待机电流百分比");
+    const QString speed = QStringLiteral("(0x10) 最大速度");
+    const QString current = QStringLiteral("(0x0C) 运行电流");
+    const QString voltage = QStringLiteral("(0x0C) 母线电压");
+    m_page->setMotorAddr(kMotor);
+    QCOMPARE(shownValue(standby), QString());
+    QCOMPARE(shownValue(voltage), QString());
+    answerReads(m_page.get(), m_spy.get());
+    QCOMPARE(shownValue(standby), QStringLiteral("13"));
+    QVERIFY(m_page->ParseDatas(QByteArray::fromHex("05030010020000")));
+    QVERIFY(m_page->ParseDatas(QByteArray::fromHex("0503000c020064")));
+    QCOMPARE(shownValue(speed), QStringLiteral("0（超出范围 1~3000）"));
+    QCOMPARE(shownValue(current), QStringLiteral("100（超出范围 0~60）"));
+    child<QPushButton>("pushButton_setParam")->click();
+    QCOMPARE(sent(), QStringList());
+
+    m_answerer->accept();
+    m_page->setMotorAddr(kMotorNoFile);
+    failOnUnanswered();
+    QCOMPARE(m_answerer->shown().value(0).text, QStringLiteral("没有对应的参数配置文件"));
+    for (const QString &row : {standby, speed, current, voltage})
+        QCOMPARE(shownValue(row), QString());
+    m_page->setMotorAddr(kMotor);
+    answerReads(m_page.get(), m_spy.get());
+    m_page->setMotorAddr(0);
+    for (const QString &row : {standby, speed, current, voltage})
+        QCOMPARE(shownValue(row), QString());
+}
+
+void tst_ParameterWidget::noWriteOfAnotherMotorsValues_data()
+{
+    QTest::addColumn<int>("motor");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown version") << kMotorUnknown << "请先获取参数";
+    QTest::newRow("no file") << kMotorNoFile << "没有对应的参数配置文件";
+    QTest::newRow("no motor") << 0 << "请先选择电机";
+}
+
+// Values read from motor 5 and an edit made after another motor was chosen:
+// "设置参数" sends nothing and says why.
+void tst_ParameterWidget::noWriteOfAnotherMotorsValues()
+{
+    QFETCH(int, motor);
+    QFETCH(QString, message);
+    m_page->setMotorAddr(kMotor);
+    answerReads(m_page.get(), m_spy.get());
+    if (motor == kMotorNoFile)
+        m_answerer->accept();
+    m_page->setMotorAddr(motor);
+    m_spy->clear();
+    parameter(13)->getProperty()->setValue(60);
+    m_answerer->accept();
+    child<QPushButton>("pushButton_setParam")->click();
+    failOnUnanswered();
+    QCOMPARE(lastShown(), message);
+    QCOMPARE(sent(), QStringList());
 }
 
 void tst_ParameterWidget::splitterFollowsHalfWidth_data()
