@@ -78,13 +78,7 @@ template<class Op> struct Rig
 
 QStringList opcraftLog()
 {
-    QStringList contents;
-    const QList<RunLogLine> lines = takeRunLog();
-    for (const RunLogLine &line : lines) {
-        if (line.topic == QLatin1String("Opcraft") && line.level == 1)
-            contents << line.content;
-    }
-    return contents;
+    return takeRunLogErrors(QStringLiteral("Opcraft"));
 }
 
 class TestComposite : public AbstractCompositeOperation
