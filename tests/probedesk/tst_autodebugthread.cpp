@@ -71,7 +71,8 @@ void tst_AutoDebugThread::cleanup()
 qint64 tst_AutoDebugThread::runToEnd()
 {
     m_recorder->restart();
-    if (!m_thread->startRun() || !m_thread->wait(Timeout))
+    // A run that is over has cleared its flag, last thing on the worker.
+    if (!m_thread->startRun() || !m_thread->wait(Timeout) || m_thread->isRunActive())
         return -1;
     return m_recorder->elapsed();
 }
@@ -199,6 +200,7 @@ void tst_AutoDebugThread::stopRightAfterStartIsNotLost()
     m_thread->requestStop();
     stopAsked.release();
     QVERIFY(m_thread->wait(Timeout));
+    QVERIFY(!m_thread->isRunActive());
     QVERIFY(m_recorder->frames().isEmpty());
 }
 
