@@ -31,6 +31,7 @@ constexpr IntKey posKey{"Pos", 0, kInt32Min, kInt32Max};
 // A register number, and the width of a parameter value.
 constexpr IntKey paramIdKey{"ParamId", 0, 0, 0xFFFF};
 constexpr IntKey paramBytesKey{"ParamBytes", 4, 1, 4};
+// Times in milliseconds.
 constexpr IntKey queryIntervalKey{"QueryIntervalMS", 100, 0, kInt32Max};
 constexpr IntKey timeoutKey{"TimeoutMS", 2000, 0, kInt32Max};
 

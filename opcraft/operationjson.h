@@ -41,10 +41,9 @@ public:
     std::optional<int> optional(const IntKey &key) const;
     // A key that is missing or not a number is refused too.
     std::optional<int> required(const IntKey &key) const;
-    // Whether the key holds a number.
-    bool hasNumber(const char *name) const;
 
 private:
+    bool hasNumber(const char *name) const;
     std::optional<int> inRange(const IntKey &key) const;
     void logRefusal(const IntKey &key, const QString &reason) const;
 
