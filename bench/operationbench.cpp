@@ -36,19 +36,17 @@ struct Figures
 };
 
 // Runs the read for the given time on an open bus and measures each exec().
-Figures measure(int seconds)
+// The send thread hands frames to op until the bus stops.
+Figures measure(AbstractMotorOperation &op, int seconds)
 {
     Fieldlink &master = Fieldlink::getInstance();
-    std::unique_ptr<ReadMotorParamOperation> op(
-            master.getGenericOperationFactory()->createReadMotorParamOperation(nullptr, 5, 4,
-                                                                               false));
-    op->setMotorAddr(1);
+    op.setMotorAddr(1);
     const QMetaObject::Connection feed = QObject::connect(
             &master, &Fieldlink::frameArrive, &master,
             [&op](const DataFrame &frame) {
-                op->ParseDatas(frame.direction == DataFrame::Sent
-                                       ? frame.datas + QByteArrayLiteral("SENDFRAME")
-                                       : frame.parsedDatas);
+                op.ParseDatas(frame.direction == DataFrame::Sent
+                                      ? frame.datas + QByteArrayLiteral("SENDFRAME")
+                                      : frame.parsedDatas);
             },
             Qt::DirectConnection);
 
@@ -59,7 +57,7 @@ Figures measure(int seconds)
     while (total.elapsed() < qint64(seconds) * 1000) {
         QElapsedTimer one;
         one.start();
-        if (op->exec() == 0)
+        if (op.exec() == 0)
             latenciesUs.push_back(one.nsecsElapsed() / 1000);
         else
             ++figures.failed;
@@ -92,11 +90,17 @@ bool runSpeed(int baud, bool overPty, int seconds, Figures &figures, QString &er
         device->setBaudrate(baud);
     }
     Fieldlink &master = Fieldlink::getInstance();
+    const std::unique_ptr<ReadMotorParamOperation> op(
+            master.getGenericOperationFactory()->createReadMotorParamOperation(nullptr, 5, 4,
+                                                                               false));
     if (!master.run(device)) {
         error = QStringLiteral("cannot open the bus device");
         return false;
     }
-    figures = measure(seconds);
+    figures = measure(*op, seconds);
+    // Stopped before the operation goes: a reply that came after its run
+    // timed out, or a frame already on its way when measure() disconnected,
+    // is still handed to it on the send thread.
     master.stop();
     return true;
 }

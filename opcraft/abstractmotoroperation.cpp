@@ -66,8 +66,7 @@ int AbstractMotorOperation::exec()
 
     const QTime echoMoment = QTime::currentTime();
     waitWhileResultIs(ResultPending, replyTimeout());
-    busy = false;
-    const int nResult = result;
+    const int nResult = finishRun(getResult());
     if (nResult != ResultSuccess) {
         writeError(logTopic,
                    QStringLiteral("%1[%2]").arg(
@@ -120,8 +119,10 @@ void AbstractMotorOperation::beginRun(int nInitialResult)
 int AbstractMotorOperation::finishRun(int nResult)
 {
     busy = false;
-    if (result != nResult)
-        publishResult(nResult, getErrorText());
+    // A handler publishes under this lock: taking it also waits for one that
+    // has published into this run and not yet let go of it.
+    std::lock_guard<std::mutex> locker(dataMutex);
+    result = nResult;
     return nResult;
 }
 
@@ -242,6 +243,7 @@ void AbstractCompositeOperation::setMotorAddr(int nAddr)
 
 bool AbstractCompositeOperation::ParseDatas(const QByteArray &datas)
 {
+    std::lock_guard<std::mutex> locker(dispatchMutex);
     if (!busy)
         return false;
     for (AbstractMotorOperation *op : qAsConst(childOperations))
@@ -259,7 +261,11 @@ int AbstractCompositeOperation::exec()
         if (nResult != ResultSuccess)
             break;
     }
-    return finishRun(nResult);
+    finishRun(nResult);
+    // The frame that ended the last child may still be on its way to the
+    // children after it.
+    std::lock_guard<std::mutex> locker(dispatchMutex);
+    return nResult;
 }
 
 void AbstractCompositeOperation::addChildOperation(AbstractMotorOperation *op)

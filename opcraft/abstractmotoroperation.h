@@ -18,7 +18,9 @@
 //
 // exec() runs on a worker thread; ParseDatas() runs on the thread that delivers
 // frames. Parameters are set between runs; everything the frame thread writes
-// is atomic or guarded by the base's mutex.
+// is atomic or guarded by the base's mutex. When exec() returns, no handler
+// that published into the run is still inside the operation: it may be
+// deleted then, once frames are no longer handed to it.
 class OPCRAFT_EXPORT AbstractMotorOperation : public QObject
 {
     Q_OBJECT
@@ -65,6 +67,8 @@ protected:
     QString getErrorText() const;
     // The only way to set the result: the failure text is stored first, so a
     // thread that sees the result change finds the text that goes with it.
+    // A frame handler calls it last: once the result is out, exec() may return
+    // and its caller delete the operation.
     void publishResult(int nResult, const QString &strErrorText = QString());
     int getResult() const { return result; }
     // Clears what a run reports (values read from the drive) at the start of
@@ -84,7 +88,9 @@ protected:
     // Start of a run: clears sent, request and errorText, calls
     // resetRunState() and sets the result.
     void beginRun(int nInitialResult);
-    // Ends a run with the given result (keeping the failure text) and returns it.
+    // Ends a run with the given result (keeping the failure text) and returns
+    // it. Waits for a handler that is still publishing into the run, so that
+    // the operation may be deleted as soon as exec() returns.
     int finishRun(int nResult);
     // Sleeps in 1 ms steps while the result is still nUnchanged and fewer than
     // nLimitMS have passed.
@@ -103,6 +109,8 @@ protected:
     bool awaitOwnEcho(int nUnchanged);
 
 private:
+    friend class tst_MotorOperation;
+
     bool echoOrSettlingReplySeen(int nUnchanged) const;
     bool waitForEcho(int nUnchanged) const;
     bool awaitEchoOfStartedRequest(int nUnchanged);
@@ -187,6 +195,11 @@ protected:
 
     // Filled by the constructors only; read by the frame thread.
     QList<AbstractMotorOperation *> childOperations;
+
+private:
+    // Held while a frame goes through the children; exec() takes it once
+    // before it returns, so that no frame is still among them then.
+    std::mutex dispatchMutex;
 };
 
 #endif // ABSTRACTMOTOROPERATION_H

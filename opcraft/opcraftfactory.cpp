@@ -2,11 +2,12 @@
 
 #include "operationjson.h"
 
-using OperationJson::intOr;
+using OperationJson::IntKey;
+using OperationJson::KeyReader;
 
 namespace {
 
-using Builder = AbstractMotorOperation *(*)(OpcraftFactory *, const QJsonObject &, QObject *);
+using Builder = AbstractMotorOperation *(*)(OpcraftFactory *, const KeyReader &, QObject *);
 
 struct OperationType
 {
@@ -14,70 +15,93 @@ struct OperationType
     Builder build;
 };
 
-constexpr char typeKey[] = "Type";
-constexpr char layerKey[] = "Layer";
-constexpr char controlWordKey[] = "ControlWord";
-constexpr char stepsKey[] = "Steps";
-constexpr char posKey[] = "Pos";
+using OperationJson::kInt32Max;
+using OperationJson::kInt32Min;
+
+// Save and restore type, software layer: selectors (0 or another value, a
+// layer number), not register values.
+constexpr IntKey typeKey{"Type", 0, kInt32Min, kInt32Max};
+constexpr IntKey layerKey{"Layer", 3, kInt32Min, kInt32Max};
+// The 16-bit control word register.
+constexpr IntKey controlWordKey{"ControlWord", 2, 0, 0xFFFF};
+// A relative move sends direction and magnitude, an absolute one the signed
+// 32-bit target.
+constexpr IntKey stepsKey{"Steps", 0, kInt32Min, kInt32Max};
+constexpr IntKey posKey{"Pos", 0, kInt32Min, kInt32Max};
+// A register number, and the width of a parameter value.
+constexpr IntKey paramIdKey{"ParamId", 0, 0, 0xFFFF};
+constexpr IntKey paramBytesKey{"ParamBytes", 4, 1, 4};
+// Times in milliseconds.
+constexpr IntKey queryIntervalKey{"QueryIntervalMS", 100, 0, kInt32Max};
+constexpr IntKey timeoutKey{"TimeoutMS", 2000, 0, kInt32Max};
 
 // A type whose create operation takes only the parent.
 template<auto create>
-AbstractMotorOperation *withoutKeys(OpcraftFactory *factory, const QJsonObject &, QObject *parent)
+AbstractMotorOperation *withoutKeys(OpcraftFactory *factory, const KeyReader &, QObject *parent)
 {
     return (factory->*create)(parent);
 }
 
 // A type whose create operation takes one integer key.
-template<auto create, const char *key, int nDefault>
-AbstractMotorOperation *withIntKey(OpcraftFactory *factory, const QJsonObject &json,
-                                   QObject *parent)
+template<auto create, const IntKey &key>
+AbstractMotorOperation *withIntKey(OpcraftFactory *factory, const KeyReader &keys, QObject *parent)
 {
-    return (factory->*create)(parent, intOr(json, QLatin1String(key), nDefault));
+    const std::optional<int> value = keys.optional(key);
+    return value ? (factory->*create)(parent, *value) : nullptr;
 }
 
-// "ParamId" is required and names a 16-bit register; "ParamBytes", when it is
-// a number, must be a register value width of 1 to 4 bytes.
-bool readParamKeys(const QJsonObject &json, int &nParamId, int &nParamBytes)
+struct ParamKeys
 {
-    if (!OperationJson::readInt(json, QStringLiteral("ParamId"), nParamId) || nParamId < 0 ||
-        nParamId > 0xFFFF)
-        return false;
-    const QString bytesKey = QStringLiteral("ParamBytes");
-    nParamBytes = 4;
-    if (!json.value(bytesKey).isDouble())
-        return true;
-    return OperationJson::readInt(json, bytesKey, nParamBytes) && nParamBytes >= 1 &&
-            nParamBytes <= 4;
+    int nParamId = 0;
+    int nParamBytes = 4;
+};
+
+// "ParamId" is required.
+std::optional<ParamKeys> readParamKeys(const KeyReader &keys)
+{
+    const std::optional<int> paramId = keys.required(paramIdKey);
+    if (!paramId)
+        return std::nullopt;
+    const std::optional<int> paramBytes = keys.optional(paramBytesKey);
+    if (!paramBytes)
+        return std::nullopt;
+    return ParamKeys{*paramId, *paramBytes};
 }
 
-AbstractMotorOperation *readMotorParam(OpcraftFactory *factory, const QJsonObject &json,
+AbstractMotorOperation *readMotorParam(OpcraftFactory *factory, const KeyReader &keys,
                                        QObject *parent)
 {
-    int nParamId = 0;
-    int nParamBytes = 4;
-    if (!readParamKeys(json, nParamId, nParamBytes))
+    const std::optional<ParamKeys> param = readParamKeys(keys);
+    if (!param)
         return nullptr;
     return factory->createReadMotorParamOperation(
-            parent, nParamId, nParamBytes, json.value(QStringLiteral("ReadOnly")).toBool(false));
+            parent, param->nParamId, param->nParamBytes,
+            keys.json().value(QStringLiteral("ReadOnly")).toBool(false));
 }
 
-AbstractMotorOperation *writeMotorParam(OpcraftFactory *factory, const QJsonObject &json,
+// The value must fit the declared width: bits beyond it would be cut off.
+AbstractMotorOperation *writeMotorParam(OpcraftFactory *factory, const KeyReader &keys,
                                         QObject *parent)
 {
-    int nParamId = 0;
-    int nParamBytes = 4;
-    if (!readParamKeys(json, nParamId, nParamBytes))
+    const std::optional<ParamKeys> param = readParamKeys(keys);
+    if (!param)
         return nullptr;
-    return factory->createWriteMotorParamOperation(parent, nParamId, nParamBytes,
-                                                   intOr(json, QStringLiteral("ParamVal"), 0));
+    const std::optional<int> value =
+            keys.optional(OperationJson::registerValueKey("ParamVal", param->nParamBytes));
+    if (!value)
+        return nullptr;
+    return factory->createWriteMotorParamOperation(parent, param->nParamId, param->nParamBytes,
+                                                   *value);
 }
 
-AbstractMotorOperation *waitForMotionStoped(OpcraftFactory *factory, const QJsonObject &json,
+AbstractMotorOperation *waitForMotionStoped(OpcraftFactory *factory, const KeyReader &keys,
                                             QObject *parent)
 {
-    return factory->createWaitForMotionStoped(parent,
-                                              intOr(json, QStringLiteral("QueryIntervalMS"), 100),
-                                              intOr(json, QStringLiteral("TimeoutMS"), 2000));
+    const std::optional<int> queryInterval = keys.optional(queryIntervalKey);
+    const std::optional<int> timeout = keys.optional(timeoutKey);
+    if (!queryInterval || !timeout)
+        return nullptr;
+    return factory->createWaitForMotionStoped(parent, *queryInterval, *timeout);
 }
 
 using F = OpcraftFactory;
@@ -85,17 +109,17 @@ using F = OpcraftFactory;
 const OperationType operationTypes[] = {
         {"ReadMotorParam", readMotorParam},
         {"WriteMotorParam", writeMotorParam},
-        {"SaveMotorParam", withIntKey<&F::createSaveMotorParamOperation, typeKey, 0>},
-        {"RecoverMotorParam", withIntKey<&F::createRecoverMotorParamOperation, typeKey, 0>},
+        {"SaveMotorParam", withIntKey<&F::createSaveMotorParamOperation, typeKey>},
+        {"RecoverMotorParam", withIntKey<&F::createRecoverMotorParamOperation, typeKey>},
         {"ReadHardwareVersion", withoutKeys<&F::createReadHardwareVersionOperation>},
-        {"ReadSoftwareVersion", withIntKey<&F::createReadSoftwareVersionOperation, layerKey, 3>},
+        {"ReadSoftwareVersion", withIntKey<&F::createReadSoftwareVersionOperation, layerKey>},
         {"ReadSerialNumber", withoutKeys<&F::createReadSerialNumberOperation>},
         {"GenericReboot", withoutKeys<&F::createGenericRebootOperation>},
         {"SaveAsHome", withoutKeys<&F::createSaveAsHomeOperation>},
         {"SaveAsZero", withoutKeys<&F::createSaveAsZeroOperation>},
-        {"WriteControlWord", withIntKey<&F::createWriteControlWordOperation, controlWordKey, 2>},
-        {"MotorMove", withIntKey<&F::createMotorMoveOperation, stepsKey, 0>},
-        {"MotorGoto", withIntKey<&F::createMotorGotoOperation, posKey, 0>},
+        {"WriteControlWord", withIntKey<&F::createWriteControlWordOperation, controlWordKey>},
+        {"MotorMove", withIntKey<&F::createMotorMoveOperation, stepsKey>},
+        {"MotorGoto", withIntKey<&F::createMotorGotoOperation, posKey>},
         {"MotorGohome", withoutKeys<&F::createMotorGohomeOperation>},
         {"QueryMotionState", withoutKeys<&F::createQueryMotionStateOperation>},
         {"WaitForMotionStoped", waitForMotionStoped},
@@ -114,7 +138,7 @@ AbstractMotorOperation *OpcraftFactory::createMotorOperation(const QJsonObject &
     const QString type = json.value(typeKey).toString();
     for (const OperationType &entry : operationTypes) {
         if (type == QLatin1String(entry.name))
-            return entry.build(this, json, parent);
+            return entry.build(this, KeyReader(json, type), parent);
     }
     return nullptr;
 }

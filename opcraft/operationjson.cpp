@@ -1,28 +1,63 @@
 #include "operationjson.h"
 
-#include <QJsonValue>
+#include "runlog.h"
 
-#include <climits>
+#include <QJsonValue>
+#include <QLocale>
+
+#include <cmath>
 
 namespace OperationJson {
 
-bool readInt(const QJsonObject &json, const QString &key, int &value)
+IntKey registerValueKey(const char *name, int nBytes)
 {
-    const QJsonValue jsonValue = json.value(key);
-    if (!jsonValue.isDouble())
-        return false;
-    const double number = jsonValue.toDouble();
-    // Checked before the cast: a double outside int range has no int value.
-    if (!(number > double(INT_MIN) - 1.0 && number < double(INT_MAX) + 1.0))
-        return false;
-    value = static_cast<int>(number);
-    return true;
+    if (nBytes >= 4)
+        return {name, 0, kInt32Min, kInt32Max};
+    const int nBits = 8 * qMax(1, nBytes);
+    return {name, 0, -(1 << (nBits - 1)), (1 << nBits) - 1};
 }
 
-int intOr(const QJsonObject &json, const QString &key, int nDefault)
+std::optional<int> KeyReader::optional(const IntKey &key) const
 {
-    int value = nDefault;
-    return readInt(json, key, value) ? value : nDefault;
+    if (!hasNumber(key.name))
+        return key.nDefault;
+    return inRange(key);
+}
+
+std::optional<int> KeyReader::required(const IntKey &key) const
+{
+    if (!hasNumber(key.name)) {
+        logRefusal(key, QStringLiteral("missing or not a number"));
+        return std::nullopt;
+    }
+    return inRange(key);
+}
+
+bool KeyReader::hasNumber(const char *name) const
+{
+    return m_json.value(QLatin1String(name)).isDouble();
+}
+
+std::optional<int> KeyReader::inRange(const IntKey &key) const
+{
+    const double number = m_json.value(QLatin1String(key.name)).toDouble();
+    // Compared as doubles before any cast: a double outside int range has no
+    // int value, and NaN fails every comparison.
+    if (std::trunc(number) == number && number >= double(key.nMin) && number <= double(key.nMax))
+        return static_cast<int>(number);
+    logRefusal(key,
+               QStringLiteral("%1 is not a whole number within %2..%3")
+                       .arg(QString::number(number, 'g', QLocale::FloatingPointShortest))
+                       .arg(key.nMin)
+                       .arg(key.nMax));
+    return std::nullopt;
+}
+
+void KeyReader::logRefusal(const IntKey &key, const QString &reason) const
+{
+    writeError(QStringLiteral("Opcraft"),
+               QStringLiteral("%1: \"%2\" %3; nothing is built")
+                       .arg(m_type, QLatin1String(key.name), reason));
 }
 
 } // namespace OperationJson

@@ -67,18 +67,28 @@ AbstractSyncAction *SyncActionFactory::createStartAction(QObject *parent, int ty
 
 AbstractSyncAction *SyncActionFactory::createSyncAction(const QJsonObject &json, QObject *parent)
 {
+    using OperationJson::IntKey;
+    // The step count of a relative move and the target of an absolute one
+    // reach the drive as 32-bit values.
+    static constexpr IntKey stepsKey{"Steps", 0, OperationJson::kInt32Min,
+                                     OperationJson::kInt32Max};
+    static constexpr IntKey posKey{"Pos", 0, OperationJson::kInt32Min, OperationJson::kInt32Max};
+
     const QString typeKey = QStringLiteral("ActionType");
     if (!json.contains(typeKey))
         return nullptr;
     const QString type = json.value(typeKey).toString();
-    if (type == QLatin1String("MovePrepare"))
-        return createSyncMovePrepareAction(parent,
-                                           OperationJson::intOr(json, QStringLiteral("Steps"), 0));
+    const OperationJson::KeyReader keys(json, type);
+    if (type == QLatin1String("MovePrepare")) {
+        const std::optional<int> steps = keys.optional(stepsKey);
+        return steps ? createSyncMovePrepareAction(parent, *steps) : nullptr;
+    }
     if (type == QLatin1String("MoveStart"))
         return createSyncMoveStartAction(parent);
-    if (type == QLatin1String("GotoPrepare"))
-        return createSyncGotoPrepareAction(parent,
-                                           OperationJson::intOr(json, QStringLiteral("Pos"), 0));
+    if (type == QLatin1String("GotoPrepare")) {
+        const std::optional<int> position = keys.optional(posKey);
+        return position ? createSyncGotoPrepareAction(parent, *position) : nullptr;
+    }
     if (type == QLatin1String("GotoStart"))
         return createSyncGotoStartAction(parent);
     return nullptr;

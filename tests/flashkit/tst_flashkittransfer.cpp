@@ -3,6 +3,7 @@
 #include "updateactions.h"
 #include "updaterig.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -193,6 +194,13 @@ void wire(UpdateRig &rig, AbstractUpdateAction *action)
             Qt::DirectConnection);
 }
 
+// The send thread hands frames to what was wired until the master stops: it
+// stops before the test's actions (and spies) on the stack go.
+auto stopBeforeLeaving(UpdateRig &rig)
+{
+    return qScopeGuard([&rig] { rig.master.stop(); });
+}
+
 } // namespace
 
 // A running application switched by "upda" answers nothing; the switch
@@ -207,6 +215,7 @@ void tst_FlashkitTransfer::switchIntoLoader()
     wire(rig, &change);
     wire(rig, &query);
     QSignalSpy stateSpy(&query, &QueryUpdateState::recvState);
+    const auto stopBus = stopBeforeLeaving(rig);
 
     change.exec();
     QTRY_VERIFY_WITH_TIMEOUT(change.isFinished(), 5000);
@@ -228,6 +237,7 @@ void tst_FlashkitTransfer::preemptAfterRestart()
     ChangeToPreemptMode preempt(kAddress, 2);
     wire(rig, &reset);
     wire(rig, &preempt);
+    const auto stopBus = stopBeforeLeaving(rig);
 
     reset.exec();
     QVERIFY(reset.isFinished());

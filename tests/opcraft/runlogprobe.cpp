@@ -18,3 +18,14 @@ QList<RunLogLine> takeRunLog()
     model.clear();
     return lines;
 }
+
+QStringList takeRunLogErrors(const QString &topic)
+{
+    QStringList contents;
+    const QList<RunLogLine> lines = takeRunLog();
+    for (const RunLogLine &line : lines) {
+        if (line.topic == topic && line.level == 1)
+            contents << line.content;
+    }
+    return contents;
+}

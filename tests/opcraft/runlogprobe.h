@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Run-log entries written since the last call (application thread only).
 struct RunLogLine
@@ -13,5 +14,7 @@ struct RunLogLine
 };
 
 QList<RunLogLine> takeRunLog();
+// The texts of the errors logged under topic since the last call.
+QStringList takeRunLogErrors(const QString &topic);
 
 #endif // RUNLOGPROBE_H

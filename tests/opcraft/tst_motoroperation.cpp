@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -78,13 +79,7 @@ template<class Op> struct Rig
 
 QStringList opcraftLog()
 {
-    QStringList contents;
-    const QList<RunLogLine> lines = takeRunLog();
-    for (const RunLogLine &line : lines) {
-        if (line.topic == QLatin1String("Opcraft") && line.level == 1)
-            contents << line.content;
-    }
-    return contents;
+    return takeRunLogErrors(QStringLiteral("Opcraft"));
 }
 
 class TestComposite : public AbstractCompositeOperation
@@ -119,6 +114,8 @@ private slots:
     void compositeStopsAtFirstFailure_data();
     void compositeStopsAtFirstFailure();
     void requestRaceUnderFlood();
+    void execWaitsForHandlerOnItsWayOut_data();
+    void execWaitsForHandlerOnItsWayOut();
 };
 
 void tst_MotorOperation::init()
@@ -484,6 +481,101 @@ void tst_MotorOperation::requestRaceUnderFlood()
     const QList<QByteArray> parsed = rig.op.parsedFrames();
     for (const QByteArray &frame : parsed)
         QVERIFY(!frame.contains("SENDFRAME"));
+}
+
+// A frame handler may still be inside the operation when the result it
+// published becomes visible: a publisher about to release the operation's
+// lock, or a composite still handing the frame to its later children. exec()
+// waits for it, so that the caller may delete the operation as soon as exec()
+// returns (which each run does; a sanitizer build also catches a late touch).
+void tst_MotorOperation::execWaitsForHandlerOnItsWayOut_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("read") << "read" << 0;
+    QTest::newRow("reboot, error reply") << "reboot" << 5;
+    QTest::newRow("probe, answer") << "probe" << 0;
+    // The reply fails the first child; the frame then goes on to the second.
+    QTest::newRow("composite, first child fails") << "composite" << 2;
+}
+
+void tst_MotorOperation::execWaitsForHandlerOnItsWayOut()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, expected);
+    const int holdMs = 300;
+    const QByteArray heldReply = QByteArrayLiteral("held reply");
+
+    std::atomic<AbstractMotorOperation *> target{nullptr};
+    std::atomic<bool> handlerDone{false};
+    // Declared before the bus: a failing run ends with the bus stopped first.
+    std::unique_ptr<AbstractMotorOperation> op;
+    ScriptedBus bus(
+            [&](const QByteArray &request) -> QList<BusDelivery> {
+                if (kind == QLatin1String("composite"))
+                    return deliveriesFor(QStringLiteral("exception"), request);
+                if (kind == QLatin1String("probe"))
+                    return {{heldReply, 0}};
+                return {{ScriptedBus::echoOf(request), 0}, {heldReply, 0}};
+            },
+            [&](const QByteArray &datas) {
+                AbstractMotorOperation *current = target.load();
+                if (datas != heldReply) {
+                    current->ParseDatas(datas);
+                    return;
+                }
+                // A publisher stretched out: the result is out, the lock not
+                // yet released.
+                std::unique_lock<std::mutex> locker(current->dataMutex);
+                current->result = expected;
+                QThread::msleep(holdMs);
+                handlerDone = true;
+            });
+    const auto onBus = [&bus](auto *stub) {
+        stub->bus = &bus;
+        stub->frame = requestFrame;
+        return stub;
+    };
+
+    if (kind == QLatin1String("reboot")) {
+        op.reset(onBus(new StubOperation<GenericRebootOperation>()));
+    } else if (kind == QLatin1String("probe")) {
+        op.reset(onBus(new StubOperation<MotorOnlineTestOperation>(5000, 7)));
+    } else if (kind == QLatin1String("composite")) {
+        // The second child is slow to take a reply: the frame that fails the
+        // first child is still on its way through it when that child's run ends.
+        struct SlowChild : StubOperation<ReadMotorParamOperation>
+        {
+            std::atomic<bool> *done = nullptr;
+            int delayMs = 0;
+            bool ParseDatas(const QByteArray &datas) override
+            {
+                if (datas.contains("SENDFRAME"))
+                    return StubOperation::ParseDatas(datas);
+                QThread::msleep(static_cast<unsigned long>(delayMs));
+                const bool taken = StubOperation::ParseDatas(datas);
+                *done = true;
+                return taken;
+            }
+        };
+        auto *slow = onBus(new SlowChild);
+        slow->done = &handlerDone;
+        slow->delayMs = holdMs;
+        auto *composite = new TestComposite;
+        composite->add(onBus(new StubOperation<ReadMotorParamOperation>()));
+        composite->add(slow);
+        op.reset(composite);
+    } else {
+        op.reset(onBus(new StubOperation<ReadMotorParamOperation>()));
+    }
+    op->setMotorAddr(motorAddr);
+    target = op.get();
+
+    QCOMPARE(op->exec(), expected);
+    QVERIFY(handlerDone);
+    // The reply was the last frame of the run: nothing more is delivered.
+    op.reset();
 }
 
 QTEST_GUILESS_MAIN(tst_MotorOperation)

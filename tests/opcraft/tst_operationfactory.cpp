@@ -1,3 +1,4 @@
+#include "runlogprobe.h"
 #include "stubfactories.h"
 
 #include <QJsonDocument>
@@ -14,6 +15,21 @@ QJsonObject parse(const QByteArray &text)
     return document.object();
 }
 
+// Checks that nothing was logged, or exactly one refusal naming the type and
+// the key.
+void verifyRefusalLog(const QString &type, const QString &refusedKey)
+{
+    const QStringList errors = takeRunLogErrors(QStringLiteral("Opcraft"));
+    if (refusedKey.isEmpty()) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        return;
+    }
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(type + QLatin1Char(':')), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QLatin1Char('"') + refusedKey + QLatin1Char('"')),
+             qPrintable(errors.first()));
+}
+
 } // namespace
 
 class tst_OperationFactory : public QObject
@@ -21,6 +37,7 @@ class tst_OperationFactory : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void createMotorOperation_data();
     void createMotorOperation();
     void createdOperationCarriesValues();
@@ -31,13 +48,21 @@ private slots:
     void newSyncSignalStartsMoves();
 };
 
+void tst_OperationFactory::init()
+{
+    takeRunLog();
+}
+
 void tst_OperationFactory::createMotorOperation_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("call"); // empty: null and no create call
+    QTest::addColumn<QString>("refusedKey"); // the key named in the log; empty: nothing logged
 
-    const auto row = [](const char *name, const char *json, const char *call) {
-        QTest::newRow(name) << QByteArray(json) << QString::fromLatin1(call);
+    const auto row = [](const char *name, const char *json, const char *call,
+                        const char *refusedKey = "") {
+        QTest::newRow(name) << QByteArray(json) << QString::fromLatin1(call)
+                            << QString::fromLatin1(refusedKey);
     };
     row("read, defaults", R"({"OperationType":"ReadMotorParam","ParamId":5})",
         "createReadMotorParamOperation(5,4,false)");
@@ -52,16 +77,25 @@ void tst_OperationFactory::createMotorOperation_data()
     row("read, ReadOnly not boolean takes default",
         R"({"OperationType":"ReadMotorParam","ParamId":5,"ReadOnly":1})",
         "createReadMotorParamOperation(5,4,false)");
-    row("read without ParamId", R"({"OperationType":"ReadMotorParam"})", "");
-    row("read, ParamId as string", R"({"OperationType":"ReadMotorParam","ParamId":"5"})", "");
-    row("read, ParamId null", R"({"OperationType":"ReadMotorParam","ParamId":null})", "");
-    row("read, negative ParamId", R"({"OperationType":"ReadMotorParam","ParamId":-1})", "");
-    row("read, ParamId above 16 bits", R"({"OperationType":"ReadMotorParam","ParamId":65536})", "");
-    row("read, huge ParamId", R"({"OperationType":"ReadMotorParam","ParamId":1e20})", "");
+    row("read without ParamId", R"({"OperationType":"ReadMotorParam"})", "", "ParamId");
+    row("read, ParamId as string", R"({"OperationType":"ReadMotorParam","ParamId":"5"})", "",
+        "ParamId");
+    row("read, ParamId null", R"({"OperationType":"ReadMotorParam","ParamId":null})", "",
+        "ParamId");
+    row("read, negative ParamId", R"({"OperationType":"ReadMotorParam","ParamId":-1})", "",
+        "ParamId");
+    row("read, ParamId above 16 bits", R"({"OperationType":"ReadMotorParam","ParamId":65536})", "",
+        "ParamId");
+    row("read, huge ParamId", R"({"OperationType":"ReadMotorParam","ParamId":1e20})", "",
+        "ParamId");
+    row("read, ParamId with fraction", R"({"OperationType":"ReadMotorParam","ParamId":5.5})", "",
+        "ParamId");
     row("read, ParamBytes 0", R"({"OperationType":"ReadMotorParam","ParamId":5,"ParamBytes":0})",
-        "");
+        "", "ParamBytes");
     row("read, ParamBytes 5", R"({"OperationType":"ReadMotorParam","ParamId":5,"ParamBytes":5})",
-        "");
+        "", "ParamBytes");
+    row("read, ParamBytes with fraction",
+        R"({"OperationType":"ReadMotorParam","ParamId":5,"ParamBytes":2.5})", "", "ParamBytes");
     row("write, defaults", R"({"OperationType":"WriteMotorParam","ParamId":0})",
         "createWriteMotorParamOperation(0,4,0)");
     row("write, all keys",
@@ -70,23 +104,84 @@ void tst_OperationFactory::createMotorOperation_data()
     row("write, ParamVal as string takes default",
         R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamVal":"7"})",
         "createWriteMotorParamOperation(82,4,0)");
-    row("write without ParamId", R"({"OperationType":"WriteMotorParam","ParamVal":7})", "");
+    row("write without ParamId", R"({"OperationType":"WriteMotorParam","ParamVal":7})", "",
+        "ParamId");
     row("write, ParamBytes -2",
-        R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamBytes":-2})", "");
+        R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamBytes":-2})", "", "ParamBytes");
+    // The value must fit the declared width, read signed or unsigned; a
+    // 4-byte value is a signed 32-bit number.
+    row("write, 1 byte, 255",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":1,"ParamVal":255})",
+        "createWriteMotorParamOperation(9,1,255)");
+    row("write, 1 byte, 256",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":1,"ParamVal":256})", "",
+        "ParamVal");
+    row("write, 1 byte, -128",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":1,"ParamVal":-128})",
+        "createWriteMotorParamOperation(9,1,-128)");
+    row("write, 1 byte, -129",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":1,"ParamVal":-129})", "",
+        "ParamVal");
+    row("write, 2 bytes, 65535",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":2,"ParamVal":65535})",
+        "createWriteMotorParamOperation(9,2,65535)");
+    row("write, 2 bytes, 65536",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":2,"ParamVal":65536})", "",
+        "ParamVal");
+    row("write, 2 bytes, -32768",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":2,"ParamVal":-32768})",
+        "createWriteMotorParamOperation(9,2,-32768)");
+    row("write, 2 bytes, -32769",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":2,"ParamVal":-32769})", "",
+        "ParamVal");
+    row("write, 3 bytes, 16777215",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":3,"ParamVal":16777215})",
+        "createWriteMotorParamOperation(9,3,16777215)");
+    row("write, 3 bytes, 16777216",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":3,"ParamVal":16777216})", "",
+        "ParamVal");
+    row("write, 3 bytes, -8388609",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamBytes":3,"ParamVal":-8388609})", "",
+        "ParamVal");
+    row("write, 4 bytes, 2147483647",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamVal":2147483647})",
+        "createWriteMotorParamOperation(9,4,2147483647)");
+    row("write, 4 bytes, -2147483648",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamVal":-2147483648})",
+        "createWriteMotorParamOperation(9,4,-2147483648)");
+    row("write, 4 bytes, 4294967295",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamVal":4294967295})", "", "ParamVal");
+    row("write, 4 bytes, -2147483649",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamVal":-2147483649})", "",
+        "ParamVal");
+    row("write, ParamVal with fraction",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamVal":2.7})", "", "ParamVal");
+    row("write, huge ParamVal",
+        R"({"OperationType":"WriteMotorParam","ParamId":9,"ParamVal":1e20})", "", "ParamVal");
     row("save, default", R"({"OperationType":"SaveMotorParam"})",
         "createSaveMotorParamOperation(0)");
     row("save, type 1", R"({"OperationType":"SaveMotorParam","Type":1})",
         "createSaveMotorParamOperation(1)");
+    row("save, type -1", R"({"OperationType":"SaveMotorParam","Type":-1})",
+        "createSaveMotorParamOperation(-1)");
+    row("save, type with fraction", R"({"OperationType":"SaveMotorParam","Type":0.5})", "", "Type");
+    row("save, type beyond int", R"({"OperationType":"SaveMotorParam","Type":3e9})", "", "Type");
     row("recover, default", R"({"OperationType":"RecoverMotorParam"})",
         "createRecoverMotorParamOperation(0)");
     row("recover, type 1", R"({"OperationType":"RecoverMotorParam","Type":1})",
         "createRecoverMotorParamOperation(1)");
+    row("recover, type with fraction", R"({"OperationType":"RecoverMotorParam","Type":1.5})", "",
+        "Type");
     row("hardware version", R"({"OperationType":"ReadHardwareVersion"})",
         "createReadHardwareVersionOperation()");
     row("software version, default layer", R"({"OperationType":"ReadSoftwareVersion"})",
         "createReadSoftwareVersionOperation(3)");
     row("software version, layer 1", R"({"OperationType":"ReadSoftwareVersion","Layer":1})",
         "createReadSoftwareVersionOperation(1)");
+    row("software version, layer with fraction",
+        R"({"OperationType":"ReadSoftwareVersion","Layer":2.5})", "", "Layer");
+    row("software version, layer beyond int",
+        R"({"OperationType":"ReadSoftwareVersion","Layer":-1e10})", "", "Layer");
     row("serial number", R"({"OperationType":"ReadSerialNumber"})",
         "createReadSerialNumberOperation()");
     row("reboot", R"({"OperationType":"GenericReboot"})", "createGenericRebootOperation()");
@@ -97,15 +192,33 @@ void tst_OperationFactory::createMotorOperation_data()
         "createWriteControlWordOperation(2)");
     row("control word", R"({"OperationType":"WriteControlWord","ControlWord":15})",
         "createWriteControlWordOperation(15)");
+    row("control word 0xFFFF", R"({"OperationType":"WriteControlWord","ControlWord":65535})",
+        "createWriteControlWordOperation(65535)");
+    row("control word above 16 bits", R"({"OperationType":"WriteControlWord","ControlWord":65536})",
+        "", "ControlWord");
+    row("negative control word", R"({"OperationType":"WriteControlWord","ControlWord":-1})", "",
+        "ControlWord");
+    row("control word with fraction", R"({"OperationType":"WriteControlWord","ControlWord":6.5})",
+        "", "ControlWord");
     row("move, default", R"({"OperationType":"MotorMove"})", "createMotorMoveOperation(0)");
     row("move", R"({"OperationType":"MotorMove","Steps":-1000})",
         "createMotorMoveOperation(-1000)");
-    row("move, fraction cut", R"({"OperationType":"MotorMove","Steps":2.9})",
-        "createMotorMoveOperation(2)");
-    row("move, steps beyond int take default", R"({"OperationType":"MotorMove","Steps":3e9})",
-        "createMotorMoveOperation(0)");
+    row("move, lowest steps", R"({"OperationType":"MotorMove","Steps":-2147483648})",
+        "createMotorMoveOperation(-2147483648)");
+    row("move, highest steps", R"({"OperationType":"MotorMove","Steps":2147483647})",
+        "createMotorMoveOperation(2147483647)");
+    row("move, steps with fraction", R"({"OperationType":"MotorMove","Steps":2.7})", "", "Steps");
+    row("move, steps beyond 32 bits", R"({"OperationType":"MotorMove","Steps":3e9})", "", "Steps");
+    row("move, steps below 32 bits", R"({"OperationType":"MotorMove","Steps":-2147483649})", "",
+        "Steps");
     row("goto, default", R"({"OperationType":"MotorGoto"})", "createMotorGotoOperation(0)");
     row("goto", R"({"OperationType":"MotorGoto","Pos":5000})", "createMotorGotoOperation(5000)");
+    row("goto, lowest position", R"({"OperationType":"MotorGoto","Pos":-2147483648})",
+        "createMotorGotoOperation(-2147483648)");
+    row("goto, position beyond 32 bits", R"({"OperationType":"MotorGoto","Pos":3000000000})", "",
+        "Pos");
+    row("goto, position 2^31", R"({"OperationType":"MotorGoto","Pos":2147483648})", "", "Pos");
+    row("goto, position with fraction", R"({"OperationType":"MotorGoto","Pos":-0.5})", "", "Pos");
     row("go home", R"({"OperationType":"MotorGohome"})", "createMotorGohomeOperation()");
     row("motion state", R"({"OperationType":"QueryMotionState"})",
         "createQueryMotionStateOperation()");
@@ -113,6 +226,15 @@ void tst_OperationFactory::createMotorOperation_data()
         "createWaitForMotionStoped(100,2000)");
     row("wait", R"({"OperationType":"WaitForMotionStoped","QueryIntervalMS":50,"TimeoutMS":8000})",
         "createWaitForMotionStoped(50,8000)");
+    row("wait, limits",
+        R"({"OperationType":"WaitForMotionStoped","QueryIntervalMS":0,"TimeoutMS":2147483647})",
+        "createWaitForMotionStoped(0,2147483647)");
+    row("wait, negative interval",
+        R"({"OperationType":"WaitForMotionStoped","QueryIntervalMS":-1})", "", "QueryIntervalMS");
+    row("wait, interval with fraction",
+        R"({"OperationType":"WaitForMotionStoped","QueryIntervalMS":2.5})", "", "QueryIntervalMS");
+    row("wait, timeout beyond int", R"({"OperationType":"WaitForMotionStoped","TimeoutMS":1e10})",
+        "", "TimeoutMS");
     row("no OperationType", R"({"ParamId":5})", "");
     row("OperationType not a string", R"({"OperationType":5})", "");
     row("OperationType in other letter case", R"({"OperationType":"readMotorParam","ParamId":5})",
@@ -125,6 +247,7 @@ void tst_OperationFactory::createMotorOperation()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, call);
+    QFETCH(QString, refusedKey);
 
     StubOpcraftFactory factory;
     QObject parent;
@@ -138,6 +261,7 @@ void tst_OperationFactory::createMotorOperation()
         QCOMPARE(factory.calls, QStringList{call});
         QCOMPARE(op->parent(), &parent);
     }
+    verifyRefusalLog(parse(json).value(QStringLiteral("OperationType")).toString(), refusedKey);
 }
 
 // The values reach the operation, not only the create call.
@@ -213,32 +337,48 @@ void tst_OperationFactory::prepareAndStartActions()
 void tst_OperationFactory::createSyncAction_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("call"); // empty: null and no create call
+    QTest::addColumn<QString>("refusedKey"); // the key named in the log; empty: nothing logged
 
-    QTest::newRow("move prepare") << QByteArray(R"({"ActionType":"MovePrepare","Steps":-20})")
-                                  << "createSyncMovePrepareAction(-20)";
-    QTest::newRow("move prepare, default steps")
-            << QByteArray(R"({"ActionType":"MovePrepare"})") << "createSyncMovePrepareAction(0)";
-    QTest::newRow("move start") << QByteArray(R"({"ActionType":"MoveStart"})")
-                                << "createSyncMoveStartAction()";
-    QTest::newRow("goto prepare, default position")
-            << QByteArray(R"({"ActionType":"GotoPrepare"})") << "createSyncGotoPrepareAction(0)";
-    QTest::newRow("goto prepare") << QByteArray(R"({"ActionType":"GotoPrepare","Pos":300})")
-                                  << "createSyncGotoPrepareAction(300)";
-    QTest::newRow("goto prepare, Pos as string")
-            << QByteArray(R"({"ActionType":"GotoPrepare","Pos":"300"})")
-            << "createSyncGotoPrepareAction(0)";
-    QTest::newRow("goto start") << QByteArray(R"({"ActionType":"GotoStart"})")
-                                << "createSyncGotoStartAction()";
-    QTest::newRow("no ActionType") << QByteArray(R"({"Steps":5})") << QString();
-    QTest::newRow("unknown ActionType") << QByteArray(R"({"ActionType":"Goto"})") << QString();
-    QTest::newRow("ActionType not a string") << QByteArray(R"({"ActionType":1})") << QString();
+    const auto row = [](const char *name, const char *json, const char *call,
+                        const char *refusedKey = "") {
+        QTest::newRow(name) << QByteArray(json) << QString::fromLatin1(call)
+                            << QString::fromLatin1(refusedKey);
+    };
+    row("move prepare", R"({"ActionType":"MovePrepare","Steps":-20})",
+        "createSyncMovePrepareAction(-20)");
+    row("move prepare, default steps", R"({"ActionType":"MovePrepare"})",
+        "createSyncMovePrepareAction(0)");
+    row("move prepare, lowest steps", R"({"ActionType":"MovePrepare","Steps":-2147483648})",
+        "createSyncMovePrepareAction(-2147483648)");
+    row("move prepare, steps with fraction", R"({"ActionType":"MovePrepare","Steps":2.7})", "",
+        "Steps");
+    row("move prepare, steps beyond 32 bits", R"({"ActionType":"MovePrepare","Steps":3e9})", "",
+        "Steps");
+    row("move start", R"({"ActionType":"MoveStart"})", "createSyncMoveStartAction()");
+    row("goto prepare, default position", R"({"ActionType":"GotoPrepare"})",
+        "createSyncGotoPrepareAction(0)");
+    row("goto prepare", R"({"ActionType":"GotoPrepare","Pos":300})",
+        "createSyncGotoPrepareAction(300)");
+    row("goto prepare, highest position", R"({"ActionType":"GotoPrepare","Pos":2147483647})",
+        "createSyncGotoPrepareAction(2147483647)");
+    row("goto prepare, position beyond 32 bits", R"({"ActionType":"GotoPrepare","Pos":3000000000})",
+        "", "Pos");
+    row("goto prepare, position with fraction", R"({"ActionType":"GotoPrepare","Pos":-0.5})", "",
+        "Pos");
+    row("goto prepare, Pos as string", R"({"ActionType":"GotoPrepare","Pos":"300"})",
+        "createSyncGotoPrepareAction(0)");
+    row("goto start", R"({"ActionType":"GotoStart"})", "createSyncGotoStartAction()");
+    row("no ActionType", R"({"Steps":5})", "");
+    row("unknown ActionType", R"({"ActionType":"Goto"})", "");
+    row("ActionType not a string", R"({"ActionType":1})", "");
 }
 
 void tst_OperationFactory::createSyncAction()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, call);
+    QFETCH(QString, refusedKey);
 
     StubSyncActionFactory factory;
     QObject parent;
@@ -247,6 +387,9 @@ void tst_OperationFactory::createSyncAction()
     QCOMPARE(factory.calls, call.isEmpty() ? QStringList() : QStringList{call});
     if (action)
         QCOMPARE(action->parent(), &parent);
+    else
+        QVERIFY(parent.children().isEmpty());
+    verifyRefusalLog(parse(json).value(QStringLiteral("ActionType")).toString(), refusedKey);
 }
 
 void tst_OperationFactory::newSyncSignalStartsMoves()

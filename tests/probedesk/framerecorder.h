@@ -3,12 +3,14 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QObject>
 #include <QVector>
 
+#include <mutex>
+
 // Records what a ReadySend signal emitted, with the time since start(); the
-// auto-send thread emits from its own thread, so recording is locked.
+// auto-send thread emits from its own thread, so recording is locked (by a
+// standard mutex, which the thread checker sees).
 class FrameRecorder
 {
 public:
@@ -33,18 +35,18 @@ public:
     }
     void restart()
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_clock.restart();
         m_frames.clear();
     }
     qint64 elapsed() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_clock.elapsed();
     }
     QVector<Frame> frames() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_frames;
     }
     QVector<QByteArray> datas() const
@@ -58,11 +60,11 @@ public:
 private:
     void record(const QByteArray &datas, int nTimeoutMS)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_frames.append({datas, nTimeoutMS, m_clock.elapsed()});
     }
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QElapsedTimer m_clock;
     QVector<Frame> m_frames;
 };

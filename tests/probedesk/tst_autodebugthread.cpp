@@ -2,7 +2,7 @@
 #include "debugline.h"
 #include "framerecorder.h"
 
-#include <QSignalSpy>
+#include <QSemaphore>
 #include <QTest>
 
 #include <memory>
@@ -10,6 +10,22 @@
 namespace {
 
 const int Timeout = 10000;
+
+// Counts a thread's finished() on the test's thread, as the page learns of
+// the end: finished() comes on the worker, the count is kept here.
+class FinishedCounter
+{
+public:
+    explicit FinishedCounter(QThread *thread)
+    {
+        QObject::connect(thread, &QThread::finished, &m_receiver, [this] { ++m_count; });
+    }
+    int count() const { return m_count; }
+
+private:
+    QObject m_receiver;
+    int m_count = 0;
+};
 
 } // namespace
 
@@ -54,11 +70,9 @@ void tst_AutoDebugThread::cleanup()
 
 qint64 tst_AutoDebugThread::runToEnd()
 {
-    QSignalSpy finished(m_thread.get(), &QThread::finished);
     m_recorder->restart();
-    if (!m_thread->startRun())
-        return -1;
-    if (!finished.wait(Timeout) && finished.isEmpty())
+    // A run that is over has cleared its flag, last thing on the worker.
+    if (!m_thread->startRun() || !m_thread->wait(Timeout) || m_thread->isRunActive())
         return -1;
     return m_recorder->elapsed();
 }
@@ -156,7 +170,7 @@ void tst_AutoDebugThread::stopDuringLongIntervalEndsAtOnce()
     m_thread->setLines({debugLine("01 03", 100000), debugLine("02 03", 0)});
     m_thread->setSendTimes(2);
     m_thread->setRoundIntervalMs(100000);
-    QSignalSpy finished(m_thread.get(), &QThread::finished);
+    FinishedCounter finished(m_thread.get());
     QVERIFY(m_thread->startRun());
     QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), 1, Timeout);
 
@@ -166,19 +180,27 @@ void tst_AutoDebugThread::stopDuringLongIntervalEndsAtOnce()
     QVERIFY(m_thread->wait(Timeout));
     QVERIFY2(stopping.elapsed() < 500, qPrintable(QString::number(stopping.elapsed())));
     QCOMPARE(m_recorder->frames().size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
 }
 
-// The run is marked active before the thread starts: a stop requested at
-// once ends it before it sends anything.
+// The run is marked active before the thread starts: a stop requested before
+// the worker has begun ends the run before it sends anything. The worker is
+// held at its start until the stop has been asked for (started() comes on it
+// just before the run), whatever the scheduler does.
 void tst_AutoDebugThread::stopRightAfterStartIsNotLost()
 {
     m_thread->setLines({debugLine("01 03", 0)});
     m_thread->setSendTimes(100000);
+    QSemaphore stopAsked;
+    connect(
+            m_thread.get(), &QThread::started, m_thread.get(),
+            [&stopAsked] { stopAsked.tryAcquire(1, Timeout); }, Qt::DirectConnection);
     QVERIFY(m_thread->startRun());
     QVERIFY(!m_thread->startRun()); // one run at a time
     m_thread->requestStop();
+    stopAsked.release();
     QVERIFY(m_thread->wait(Timeout));
+    QVERIFY(!m_thread->isRunActive());
     QVERIFY(m_recorder->frames().isEmpty());
 }
 
