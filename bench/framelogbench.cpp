@@ -50,7 +50,9 @@ DataFrame exceptionReply(int n)
     frame.datas[0] = char(1 + n % 247);
     Algorithm::AppendCRC16(frame.datas);
     frame.timestamp = n * 1000 + n % 1000;
-    frame.timeText = QStringLiteral("12:34:56.789");
+    // Stamped as the send thread stamps every frame it hands on: the time
+    // cell takes its milliseconds and microseconds from this one reading.
+    frame.stampTimeText();
     return frame;
 }
 

@@ -106,11 +106,23 @@ int ExtSerialPortModbusDevice::sendDataToBus(const char *data, int len)
     return int(written);
 }
 
+bool ExtSerialPortModbusDevice::checkConnection()
+{
+    watchLine(0);
+    return isOpen();
+}
+
 void ExtSerialPortModbusDevice::waitForBusData(int msecs)
 {
-    if (!m_port.isOpen() || msecs <= 0)
-        return;
-    if (!m_port.waitForReadyRead(msecs) && m_port.lastError() == E_READ_FAILED)
+    if (msecs > 0)
+        watchLine(msecs);
+}
+
+// Waits on the port's descriptor until input comes or msecs have passed,
+// leaving the input where it is; a line that hung up closes the device.
+void ExtSerialPortModbusDevice::watchLine(int msecs)
+{
+    if (m_port.isOpen() && !m_port.waitForReadyRead(msecs) && m_port.lastError() == E_READ_FAILED)
         closeOnLineFailure(QStringLiteral("读"));
 }
 

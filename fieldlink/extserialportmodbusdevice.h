@@ -22,6 +22,10 @@ public:
     bool setBaudrate(int baudRate) override;
     int recvDataFromBus(char *buf, int maxLen) override;
     int sendDataToBus(const char *data, int len) override;
+    // A line that hung up while idle (the far end of a pseudo-terminal
+    // closed, a USB-serial converter unplugged) is seen here: a poll of the
+    // port, no byte read or written.
+    bool checkConnection() override;
 
     // The port the next open() uses ("ttyUSB0", "/dev/ttyS1", a pty path).
     void setSerialPort(const QString &portName);
@@ -35,6 +39,7 @@ protected:
 
 private:
     bool programLine();
+    void watchLine(int msecs);
     void closeOnLineFailure(const QString &what);
 
     QextSerialPort m_port;

@@ -92,14 +92,10 @@ int KelmarinModbusDevice::recvDataFromBus(char *buf, int maxLen)
 {
     if (!m_handle || maxLen <= 0)
         return 0;
-    quint32 waiting = 0;
-    const FT_STATUS queueStatus = FT_GetQueueStatus(m_handle, &waiting);
-    if (queueStatus != FT_OK) {
-        closeOnAdapterFailure(QStringLiteral("FT_GetQueueStatus"), queueStatus);
+    const qint64 queued = queuedBytes();
+    if (queued <= 0)
         return 0;
-    }
-    if (waiting == 0)
-        return 0;
+    const quint32 waiting = quint32(queued);
     quint32 modemStatus = 0;
     const bool parityError = FT_GetModemStatus(m_handle, &modemStatus) == FT_OK &&
             (modemStatus & FT_LINE_STATUS_PARITY_ERROR);
@@ -115,6 +111,26 @@ int KelmarinModbusDevice::recvDataFromBus(char *buf, int maxLen)
         return 0;
     }
     return parityError ? 0 : int(qMin(got, quint32(maxLen)));
+}
+
+bool KelmarinModbusDevice::checkConnection()
+{
+    if (m_handle)
+        queuedBytes();
+    return isOpen();
+}
+
+// Bytes the adapter holds for reading; -1 when the call fails (the adapter
+// is gone), which closes the device.
+qint64 KelmarinModbusDevice::queuedBytes()
+{
+    quint32 waiting = 0;
+    const FT_STATUS status = FT_GetQueueStatus(m_handle, &waiting);
+    if (status != FT_OK) {
+        closeOnAdapterFailure(QStringLiteral("FT_GetQueueStatus"), status);
+        return -1;
+    }
+    return waiting;
 }
 
 // Hands at most MaxWriteBytes to the adapter; the frame loop writes the rest.

@@ -24,6 +24,9 @@ public:
     void close() override;
     int recvDataFromBus(char *buf, int maxLen) override;
     int sendDataToBus(const char *data, int len) override;
+    // An adapter unplugged while the bus is idle is seen here: its queue
+    // status call fails. Nothing is sent and no byte is read.
+    bool checkConnection() override;
 
     // The adapter the next open() uses.
     void setDeviceIndex(int deviceIndex) { m_deviceIndex = deviceIndex; }
@@ -44,6 +47,7 @@ private:
     bool failOpen(const char *step);
     bool programBaudRate();
     bool programDataCharacteristics();
+    qint64 queuedBytes();
     void closeOnAdapterFailure(const QString &call, quint32 status);
 
     int m_deviceIndex = 0;

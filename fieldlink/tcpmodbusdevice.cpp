@@ -59,6 +59,7 @@ bool TcpModbusDevice::open()
 bool TcpModbusDevice::connectSocket()
 {
     m_socket->abort();
+    resetFraming(); // a new stream
     m_socket->connectToHost(QHostAddress(m_host), quint16(m_port), QIODevice::ReadWrite);
     if (!m_socket->waitForConnected(ConnectTimeoutMs)) {
         qCWarning(lcFieldlink) << "TcpModbusDevice: no connection to" << m_host << m_port
@@ -162,18 +163,10 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
         return false;
     QElapsedTimer clock;
     clock.start();
-    char header[HeaderBytes];
-    const int headerBytes = readFor(header, HeaderBytes, clock, timeoutMS);
-    if (headerBytes < HeaderBytes) {
-        if (headerBytes > 0)
-            qCDebug(lcFieldlink) << "TcpModbusDevice: reply header cut after" << headerBytes
-                                 << "bytes";
+    quint16 id = 0;
+    int length = 0;
+    if (!readHeader(&id, &length, clock, timeoutMS))
         return false;
-    }
-    const quint16 id = headerWord(header, 0);
-    const int length = headerWord(header, 4);
-    qCDebug(lcFieldlink) << "head :" << QByteArray(header, HeaderBytes).toHex(' ') << "nRecvNum"
-                         << id << "datalength" << length;
     // Another request's reply (one that came after its request timed out)
     // is read whole, so that the own reply behind it is not lost, and
     // handed on as foreign.
@@ -189,12 +182,16 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
     clock.restart();
     if (length > BodyBufferBytes) {
         qCDebug(lcFieldlink) << "TcpModbusDevice: reply of" << length << "bytes refused";
-        drain(length, clock, timeoutMS);
+        m_staleBytes = length;
+        dropStale(clock, timeoutMS);
         return false;
     }
     char body[BodyBufferBytes];
-    if (readFor(body, length, clock, timeoutMS) < length)
+    const int got = readFor(body, length, clock, timeoutMS);
+    if (got < length) {
+        m_staleBytes = length - got;
         return false;
+    }
     frame.datas = QByteArray(body, length);
     Algorithm::AppendCRC16(frame.datas);
     m_lastForeign = !own;
@@ -207,7 +204,16 @@ void TcpModbusDevice::clearBuffer()
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->waitForReadyRead(0); // takes in what the system holds, without waiting
     followSocketState();
-    const qint64 stale = m_socket->skip(m_socket->bytesAvailable());
+    const qint64 held = m_socket->bytesAvailable();
+    QElapsedTimer clock;
+    clock.start();
+    quint16 id = 0;
+    int length = 0;
+    while (readHeader(&id, &length, clock, 0, false))
+        m_staleBytes = length;
+    // So is the frame whose header has only begun to come.
+    m_headerIsStale = !m_headerPart.isEmpty();
+    const qint64 stale = held - m_socket->bytesAvailable();
     if (stale > 0)
         qCDebug(lcFieldlink) << "dropped" << stale << "stale bytes";
 }
@@ -238,14 +244,17 @@ void TcpModbusDevice::disconnectProcess()
 }
 
 // Reads until size bytes have come, timeoutMS have passed on the clock, the
-// peer is gone or the thread is asked to stop; returns the count read.
-int TcpModbusDevice::readFor(char *buf, int size, const QElapsedTimer &clock, int timeoutMS)
+// peer is gone or the thread is asked to stop; without wait, takes only what
+// has come. Returns the count read.
+int TcpModbusDevice::readFor(char *buf, int size, const QElapsedTimer &clock, int timeoutMS,
+                             bool wait)
 {
     int got = 0;
     while (got < size) {
-        const int n = recvDataFromBus(buf + got, size - got);
+        const int n = wait ? recvDataFromBus(buf + got, size - got)
+                           : int(qMax<qint64>(0, m_socket->read(buf + got, size - got)));
         got += n;
-        if (got == size || clock.elapsed() >= timeoutMS || stopRequested())
+        if (got == size || !wait || clock.elapsed() >= timeoutMS || stopRequested())
             break;
         if (n == 0 && !isOpen())
             break;
@@ -253,16 +262,77 @@ int TcpModbusDevice::readFor(char *buf, int size, const QElapsedTimer &clock, in
     return got;
 }
 
-// Drops the body of a refused reply, so that the next reply starts clean.
-void TcpModbusDevice::drain(int bytes, const QElapsedTimer &clock, int timeoutMS)
+// The header of the next frame that is not stale; the frames given up
+// before it are dropped on the way. False when no whole header came in time
+// (its first bytes are kept for the next call) or the stream is out of step.
+bool TcpModbusDevice::readHeader(quint16 *id, int *length, const QElapsedTimer &clock,
+                                 int timeoutMS, bool wait)
+{
+    for (;;) {
+        if (!dropStale(clock, timeoutMS, wait))
+            return false;
+        char rest[HeaderBytes];
+        const int missing = HeaderBytes - m_headerPart.size();
+        const int got = readFor(rest, missing, clock, timeoutMS, wait);
+        m_headerPart.append(rest, got);
+        if (got < missing) {
+            if (wait && !m_headerPart.isEmpty())
+                qCDebug(lcFieldlink) << "TcpModbusDevice: reply header cut after"
+                                     << m_headerPart.size() << "bytes";
+            return false;
+        }
+        const char *header = m_headerPart.constData();
+        *id = headerWord(header, 0);
+        *length = headerWord(header, 4);
+        qCDebug(lcFieldlink) << "head :" << m_headerPart.toHex(' ') << "nRecvNum" << *id
+                             << "datalength" << *length;
+        m_headerPart.clear();
+        const bool stale = m_headerIsStale;
+        m_headerIsStale = false;
+        if (*length < MinLength || *length > MaxLength) {
+            loseFraming(*length);
+            return false;
+        }
+        if (!stale)
+            return true;
+        m_staleBytes = *length;
+    }
+}
+
+// Drops what is still to come of frames given up; false when not all of it
+// came in time.
+bool TcpModbusDevice::dropStale(const QElapsedTimer &clock, int timeoutMS, bool wait)
 {
     char scrap[BodyBufferBytes];
-    while (bytes > 0) {
-        const int n = readFor(scrap, qMin(bytes, int(BodyBufferBytes)), clock, timeoutMS);
-        if (n <= 0)
-            break;
-        bytes -= n;
+    while (m_staleBytes > 0) {
+        const int asked = qMin(m_staleBytes, int(BodyBufferBytes));
+        const int got = readFor(scrap, asked, clock, timeoutMS, wait);
+        m_staleBytes -= got;
+        if (got < asked)
+            return false;
     }
+    return true;
+}
+
+// A length no reply can have: the stream is out of step. What has come is
+// dropped; the next frame is looked for in what comes after it.
+void TcpModbusDevice::loseFraming(int length)
+{
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->waitForReadyRead(0);
+    const qint64 dropped = m_socket->skip(m_socket->bytesAvailable());
+    resetFraming();
+    writeError(QStringLiteral("TcpModbusDevice"),
+               QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节")
+                       .arg(length)
+                       .arg(HeaderBytes + qMax<qint64>(dropped, 0)));
+}
+
+void TcpModbusDevice::resetFraming()
+{
+    m_headerPart.clear();
+    m_headerIsStale = false;
+    m_staleBytes = 0;
 }
 
 // The open flag mirrors the socket, for threads that may not touch it. A

@@ -44,6 +44,8 @@ public:
 
     enum : int {
         HeaderBytes = 6,
+        MinLength = 2, // unit identifier and function code
+        MaxLength = 254, // unit identifier and the longest PDU; a longer one is no reply
         BodyBufferBytes = 200, // longest reply body taken; longer ones are drained
         MaxUnanswered = 4, // misses in a row of units that answered before renew the connection
         ConnectTimeoutMs = 500,
@@ -52,8 +54,10 @@ public:
     };
 
 public slots:
-    // Drops only what has already come: waiting here would hold back every
-    // request.
+    // Drops every reply that has come, whole or in part, without waiting
+    // (that would hold back every request). The rest of a reply cut short
+    // here is dropped as it comes, so the next reply is read from its own
+    // header.
     void clearBuffer() override;
     void connectReturn();
     void connectERR(QAbstractSocket::SocketError error);
@@ -62,8 +66,12 @@ public slots:
 private:
     bool connectSocket();
     bool renewConnection();
-    int readFor(char *buf, int size, const QElapsedTimer &clock, int timeoutMS);
-    void drain(int bytes, const QElapsedTimer &clock, int timeoutMS);
+    int readFor(char *buf, int size, const QElapsedTimer &clock, int timeoutMS, bool wait = true);
+    bool readHeader(quint16 *id, int *length, const QElapsedTimer &clock, int timeoutMS,
+                    bool wait = true);
+    bool dropStale(const QElapsedTimer &clock, int timeoutMS, bool wait = true);
+    void loseFraming(int length);
+    void resetFraming();
     void followSocketState();
 
     QTcpSocket *m_socket;
@@ -77,6 +85,11 @@ private:
     std::bitset<256> m_answeredUnits;
     quint8 m_lastUnit = 0; // unit of the last request sent
     bool m_lastForeign = false; // the last frame received came under another transaction id
+    // Where the input stream stands between calls, so that a reply cut by a
+    // clear or a timeout does not put the next one out of step.
+    QByteArray m_headerPart; // first bytes of the next header, fewer than HeaderBytes
+    bool m_headerIsStale = false; // the frame begun in m_headerPart was given up
+    int m_staleBytes = 0; // bytes still to come of a frame given up, dropped as they come
 };
 
 #endif // TCPMODBUSDEVICE_H

@@ -103,15 +103,22 @@ struct OperationSuiteSetup
 
 // Opens the master on the device. The master asks a drive it has not seen
 // for its version: that is done, and the journal cleared, before it returns.
+// The master's own version query waits only 50 ms; when a loaded machine
+// lets it time out, the version is asked again with time to spare.
 inline bool openOperationBus(AbstractModbusDevice *device, SimBus &bus)
 {
     Fieldlink &master = Fieldlink::getInstance();
-    if (!master.run(device) || !master.DirectSendData(QByteArray::fromHex("010400000002"), 200))
+    if (!master.run(device) || !master.SendDataEx(QByteArray::fromHex("010400000002"), 500, 4))
         return false;
+    const QByteArray version = QByteArray::fromHex("010400040002");
+    const QString versionTimedOut = QStringLiteral("请求应答超时50: 01 04 00 04 00 02");
     QElapsedTimer timer;
     timer.start();
-    while (master.getHardWareVersion(1).isEmpty() && timer.elapsed() < 5000)
+    while (master.getHardWareVersion(1).isEmpty() && timer.elapsed() < 10000) {
+        if (!logged(takeRunLog(), versionTimedOut).isEmpty() && !master.SendDataEx(version, 500, 4))
+            return false;
         QTest::qWait(5);
+    }
     bus.clearJournal();
     return !master.getHardWareVersion(1).isEmpty();
 }

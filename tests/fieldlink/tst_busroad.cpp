@@ -5,6 +5,7 @@
 #include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
+#include "modbussendthread.h"
 #include "simbus.h"
 #include "simmodbusdevice.h"
 #include "simptyserver.h"
@@ -40,6 +41,8 @@ private slots:
     void foreignReplyKeepsTheWait();
     void hungUpLineEndsTheBus_data();
     void hungUpLineEndsTheBus();
+    void idleLineIsWatched_data();
+    void idleLineIsWatched();
 
 private:
     void openBus(int baud = 115200);
@@ -439,7 +442,7 @@ void tst_BusRoad::foreignReplyKeepsTheWait()
 void tst_BusRoad::hungUpLineEndsTheBus_data()
 {
     QTest::addColumn<bool>("duringReplyWait");
-    QTest::newRow("idle line, found by the next write") << false;
+    QTest::newRow("idle line") << false;
     QTest::newRow("found while waiting for a reply") << true;
 }
 
@@ -494,6 +497,45 @@ void tst_BusRoad::hungUpLineEndsTheBus()
     QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300000001"), 500));
     QTRY_COMPARE_WITH_TIMEOUT(m_frames->replies(0x03).size(), 1, 30000);
     QCOMPARE(endNotices.size(), 1);
+}
+
+void tst_BusRoad::idleLineIsWatched_data()
+{
+    QTest::addColumn<bool>("hangUp");
+    QTest::newRow("far end goes") << true;
+    QTest::newRow("line stays") << false;
+}
+
+// An idle bus looks at its line without using it: a line that hangs up ends
+// the bus by itself, once, logged as the hang-up of a busy line is, with no
+// request sent; a line that stays is left alone.
+void tst_BusRoad::idleLineIsWatched()
+{
+    QFETCH(bool, hangUp);
+    if (!m_overPty)
+        QSKIP("a hang-up needs the real serial device");
+    m_bus->addDrive(1);
+    openBus();
+    QSignalSpy ends(m_master.get(), &Fieldlink::busEnded);
+    takeRunLog();
+
+    if (hangUp) {
+        const QString port = m_server->slavePath();
+        m_server->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 10000);
+        const QVector<LoggedEntry> log = takeRunLog();
+        QCOMPARE(logged(log, QStringLiteral("串口 %1 读失败").arg(port)).size(), 1);
+        QCOMPARE(logged(log, QStringLiteral("总线设备已关闭")).size(), 1);
+        QVERIFY(!m_master->DirectSendData(QByteArray::fromHex("010300000001"), 100));
+    } else {
+        QTest::qWait(8 * ModbusSendThread::IdleCheckMs);
+        QCOMPARE(ends.count(), 0);
+        QVERIFY(m_master->DirectSendData(QByteArray::fromHex("010300000001"), 500));
+        QTRY_COMPARE_WITH_TIMEOUT(m_frames->replies(0x03).size(), 1, 30000);
+    }
+    QTest::qWait(4 * ModbusSendThread::IdleCheckMs);
+    QCOMPARE(ends.count(), hangUp ? 1 : 0);
+    QCOMPARE(journalRequests(*m_bus).isEmpty(), hangUp);
 }
 
 int main(int argc, char *argv[])

@@ -18,6 +18,15 @@
 
 Q_DECLARE_METATYPE(SimFaults)
 
+namespace {
+// Microseconds of the day at which the send thread handed the frame on.
+qint64 handedOnUs(const DataFrame &frame)
+{
+    const QTime time = QTime::fromString(frame.timeText, QStringLiteral("HH:mm:ss.zzz"));
+    return qint64(time.msecsSinceStartOfDay()) * 1000 + frame.timeTextUs;
+}
+} // namespace
+
 class tst_CalibrationLoader : public QObject
 {
     Q_OBJECT
@@ -417,12 +426,20 @@ void tst_CalibrationLoader::loaderCodesAtTheDefaultWindows()
     else
         op.reset(create(kind, layer));
     op->setMotorAddr(1);
-    QCOMPARE(m_suite->feeder.run(op.get()), result);
+    const int got = m_suite->feeder.run(op.get());
 
     QByteArray request = QByteArray::fromHex("01");
     request.append(char(code));
     QTRY_COMPARE_WITH_TIMEOUT(requestsSeen(*m_bus), QList<QByteArray>{request}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.replies(code).size(), garbage.isEmpty() ? 1 : 2, 5000);
+    // By the master's own stamps: a reply handed on only after the window
+    // cannot be seen in it, which a loaded machine may cause.
+    const int windowMs = kind == "online" || kind == "grab" ? 50 : 100;
+    const qint64 replyAfterUs = handedOnUs(recorder.replies(code).last()) -
+            handedOnUs(recorder.frames(DataFrame::Sent).last());
+    if (got != result && replyAfterUs >= windowMs * 1000)
+        QSKIP("the reply was handed on after the window on this loaded run");
+    QCOMPARE(got, result);
     for (const DataFrame &reply : recorder.replies(code))
         QCOMPARE(reply.datas.size(), 10);
     QCOMPARE(quint8(recorder.replies(code).last().datas.at(3)), quint8(status));

@@ -6,11 +6,14 @@
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "kelmarinmodbusdevice.h"
+#include "modbussendthread.h"
 #include "simbus.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 Q_DECLARE_METATYPE(D2xxFake::Call)
@@ -62,6 +65,8 @@ private slots:
     void sendDataWritesAllAtOnce();
     void masterScansOverTheAdapter();
     void unpluggedAdapterEndsTheBus();
+    void idleAdapterIsWatched_data();
+    void idleAdapterIsWatched();
     void realBackendFindsNoAdapter();
 
 private:
@@ -389,6 +394,50 @@ void tst_KelmarinModbusDevice::unpluggedAdapterEndsTheBus()
     QTRY_VERIFY_WITH_TIMEOUT(busEnded(), 10000);
     QCOMPARE(m_fake->openPorts(), 0);
     master.stop();
+}
+
+void tst_KelmarinModbusDevice::idleAdapterIsWatched_data()
+{
+    QTest::addColumn<bool>("unplug");
+    QTest::newRow("unplugged") << true;
+    QTest::newRow("stays plugged in") << false;
+}
+
+// An idle bus looks at the adapter's queue now and then, without writing or
+// reading: an adapter that goes away ends the bus by itself, once; one that
+// stays keeps it, over several looks.
+void tst_KelmarinModbusDevice::idleAdapterIsWatched()
+{
+    QFETCH(bool, unplug);
+    std::atomic<int> looks{0};
+    m_fake->setLine([](const QByteArray &) {},
+                    [&looks] {
+                        ++looks;
+                        return QByteArray();
+                    });
+    Fieldlink master;
+    QSignalSpy ends(&master, &Fieldlink::busEnded);
+    QVERIFY(master.run(new KelmarinModbusDevice(0, 115200)));
+    takeRunLog();
+
+    if (unplug) {
+        m_fake->failOn(D2xxFake::GetQueueStatus, FT_IO_ERROR);
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 10000);
+        QCOMPARE(errorsOf(Topic),
+                 QStringList{QStringLiteral("FT_GetQueueStatus 失败（4），适配器已断开或出错，"
+                                            "设备已关闭")});
+        QCOMPARE(m_fake->openPorts(), 0);
+        QVERIFY(!master.DirectSendData(QByteArray::fromHex("010300000001"), 100));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(looks >= 4, 10000);
+        QCOMPARE(ends.count(), 0);
+        QCOMPARE(m_fake->openPorts(), 1);
+    }
+    QTest::qWait(4 * ModbusSendThread::IdleCheckMs);
+    QCOMPARE(ends.count(), unplug ? 1 : 0);
+    QVERIFY(m_fake->writes().isEmpty());
+    master.stop();
+    m_fake->setLine(nullptr, nullptr);
 }
 
 void tst_KelmarinModbusDevice::realBackendFindsNoAdapter()

@@ -1,6 +1,7 @@
 #include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
+#include "ptypair.h"
 #include "simbus.h"
 #include "simptyserver.h"
 
@@ -9,6 +10,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <poll.h>
 
 class tst_SerialDevice : public QObject
 {
@@ -21,6 +24,7 @@ private slots:
     void failedOpenIsDeletedByTheMaster();
     void speedChangeOnOpenPort();
     void refusedSpeedIsLoggedAsItIs();
+    void connectionCheckOnlyLooks();
 
 private:
     std::unique_ptr<SimBus> m_bus;
@@ -131,6 +135,38 @@ void tst_SerialDevice::refusedSpeedIsLoggedAsItIs()
              QStringList{QStringLiteral("ExtSerialPortModbusDevice 串口 %1 不支持波特率 "
                                         "14400，未打开")
                                  .arg(m_server->slavePath())});
+}
+
+// The idle look at the line takes no byte: input waiting stays for the next
+// read. Only a hang-up makes it fail, and then the device is closed.
+void tst_SerialDevice::connectionCheckOnlyLooks()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    ExtSerialPortModbusDevice device(pty.slavePath(), 115200);
+    QVERIFY(device.open());
+    QVERIFY(device.checkConnection());
+
+    QVERIFY(pty.write(QByteArray::fromHex("0103")));
+    pollfd slave{pty.slaveFd(), POLLIN, 0};
+    QCOMPARE(::poll(&slave, 1, 10000), 1); // the bytes wait on the line
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(device.checkConnection());
+    DataFrame waiting;
+    QVERIFY(device.recvFrame(waiting, 1000));
+    QCOMPARE(waiting.datas, QByteArray::fromHex("0103"));
+
+    takeRunLog();
+    pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(!device.checkConnection(), 10000);
+    QVERIFY(!device.isOpen());
+    QStringList errors;
+    for (const LoggedEntry &entry : takeRunLog())
+        if (entry.topic == QLatin1String("ExtSerialPortModbusDevice"))
+            errors.append(entry.content);
+    QCOMPARE(errors,
+             QStringList{QStringLiteral("串口 %1 读失败（线路断开或出错），设备已关闭")
+                                 .arg(pty.slavePath())});
 }
 
 QTEST_GUILESS_MAIN(tst_SerialDevice)

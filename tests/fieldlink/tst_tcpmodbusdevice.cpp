@@ -67,6 +67,20 @@ public:
         m_socket->flush();
         m_socket->waitForBytesWritten(1000);
     }
+    // The device sends a request and these bytes come back; true once they
+    // wait in the device's socket, not yet read.
+    bool answerWith(const QByteArray &rtuFrame, const QByteArray &bytes)
+    {
+        QByteArray adu;
+        if (!request(rtuFrame, &adu))
+            return false;
+        send(bytes);
+        QTcpSocket *socket = device->findChild<QTcpSocket *>();
+        QDeadlineTimer deadline(10000);
+        while (socket && socket->bytesAvailable() < bytes.size() && !deadline.hasExpired())
+            socket->waitForReadyRead(100);
+        return socket && socket->bytesAvailable() >= bytes.size();
+    }
 
     std::unique_ptr<TcpModbusDevice> device;
 
@@ -86,6 +100,25 @@ private:
     QTcpServer m_server;
     QTcpSocket *m_socket = nullptr;
 };
+
+// The next attempt, as the send thread makes it: the device clears its input
+// and sends a request under that transaction id; the peer answers it behind
+// `ahead`, and the device must read that answer as its own.
+void expectOwnReply(ScriptedPeer &peer, char id, const QByteArray &ahead = QByteArray())
+{
+    peer.device->clearBuffer();
+    QByteArray adu;
+    QVERIFY(peer.request(withCrc("010300100001"), &adu));
+    QCOMPARE(adu.at(1), id);
+    QByteArray reply = hex("000000000005"
+                           "0103021234");
+    reply[1] = id;
+    peer.send(ahead + reply);
+    DataFrame own;
+    QVERIFY2(peer.device->recvFrame(own, 2000), qPrintable(QString::number(id)));
+    QCOMPARE(own.datas, withCrc("0103021234"));
+    QVERIFY(!peer.device->lastFrameIsForeign());
+}
 } // namespace
 
 class tst_TcpModbusDevice : public QObject
@@ -101,6 +134,10 @@ private slots:
     void replyUnderAnotherIdIsForeign();
     void repliesThatAreRefused_data();
     void repliesThatAreRefused();
+    void cutStaleReplyKeepsTheFraming_data();
+    void cutStaleReplyKeepsTheFraming();
+    void impossibleLengthDropsWhatCame_data();
+    void impossibleLengthDropsWhatCame();
     void refusedConnection();
 
     void wrongIdIsForeignAndTheWaitTimesOut();
@@ -253,6 +290,8 @@ void tst_TcpModbusDevice::repliesThatAreRefused_data()
                                     << false;
     QTest::newRow("length above the buffer")
             << hex("00010000012C") + QByteArray(300, '\x5A') << true;
+    QTest::newRow("longest reply, above the buffer")
+            << hex("0001000000FE") + QByteArray(254, '\x5A') << true;
 }
 
 void tst_TcpModbusDevice::repliesThatAreRefused()
@@ -277,6 +316,82 @@ void tst_TcpModbusDevice::repliesThatAreRefused()
     QVERIFY(peer.device->recvFrame(next, 2000));
     QCOMPARE(next.datas, withCrc("0103040A0B0C0D"));
     QVERIFY(peer.device->isOpen());
+}
+
+void tst_TcpModbusDevice::cutStaleReplyKeepsTheFraming_data()
+{
+    QTest::addColumn<QByteArray>("stale");
+    QTest::addColumn<int>("before"); // bytes of it that come before the clear
+    QTest::addColumn<bool>("waitedFirst"); // a reply wait gave up on them first
+    const QByteArray late = hex("000100000007"
+                                "0103040A0B0C0D");
+    QTest::newRow("cut inside the header") << late << 3 << false;
+    QTest::newRow("cut after the header") << late << 6 << false;
+    QTest::newRow("cut inside the body") << late << 9 << false;
+    QTest::newRow("one whole, the next cut") << late + late << 13 + 8 << false;
+    QTest::newRow("wait gave up inside the header") << late << 3 << true;
+    QTest::newRow("wait gave up inside the body") << late << 9 << true;
+}
+
+// A late reply comes partly before the next attempt's clear and partly after
+// its request: the rest of it is dropped, and the request's own reply behind
+// it is read from its own header, as is the reply after that.
+void tst_TcpModbusDevice::cutStaleReplyKeepsTheFraming()
+{
+    QFETCH(QByteArray, stale);
+    QFETCH(int, before);
+    QFETCH(bool, waitedFirst);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    QVERIFY(peer.answerWith(withCrc("010300000002"), stale.left(before)));
+    if (waitedFirst) {
+        DataFrame timedOut;
+        QVERIFY(!peer.device->recvFrame(timedOut, 20));
+    }
+
+    expectOwnReply(peer, 2, stale.mid(before));
+    if (QTest::currentTestFailed())
+        return;
+    expectOwnReply(peer, 3);
+    QVERIFY(peer.device->isOpen());
+}
+
+void tst_TcpModbusDevice::impossibleLengthDropsWhatCame_data()
+{
+    QTest::addColumn<QByteArray>("garbage");
+    QTest::addColumn<int>("length");
+    QTest::newRow("length 0") << hex("000100000000"
+                                     "5A5A5A5A5A5A5A")
+                              << 0;
+    QTest::newRow("unit identifier only") << hex("000100000001"
+                                                 "01")
+                                          << 1;
+    QTest::newRow("longer than any reply") << hex("00010000FFFF"
+                                                  "5A5A5A5A")
+                                           << 0xFFFF;
+}
+
+// A header whose length no reply can have puts the stream out of step: what
+// has come is dropped and logged, and the next reply is read cleanly.
+void tst_TcpModbusDevice::impossibleLengthDropsWhatCame()
+{
+    QFETCH(QByteArray, garbage);
+    QFETCH(int, length);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    QVERIFY(peer.answerWith(withCrc("010300000002"), garbage));
+    DataFrame refused;
+    QVERIFY(!peer.device->recvFrame(refused, 300));
+    QVERIFY(refused.datas.isEmpty());
+    QStringList errors;
+    for (const LoggedEntry &entry : takeRunLog())
+        if (entry.topic == QLatin1String("TcpModbusDevice") && entry.level == ErrorLevel)
+            errors.append(entry.content);
+    QCOMPARE(errors,
+             QStringList{QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节")
+                                 .arg(length)
+                                 .arg(garbage.size())});
+    expectOwnReply(peer, 2);
 }
 
 void tst_TcpModbusDevice::refusedConnection()
