@@ -213,19 +213,28 @@ void tst_AutoAddMotor::movesNewDriveToFreeAddress()
 
     // Up to the reboot: probe, one online test at the free address, the
     // address write and the save. Version queries of motors that answered
-    // are the master's own.
-    QVector<QByteArray> requests;
+    // are the master's own. On a busy machine a reply can miss its window:
+    // the send thread then repeats the request, or the probe is given up and
+    // tried again a period later. Every try must follow that one sequence,
+    // and the last must be whole.
+    QVector<QByteArray> wanted;
+    for (const QByteArray &hex : before)
+        wanted.append(withCrc(hex));
+    QVector<QVector<QByteArray>> tries;
     const QByteArray reboot = withCrc("0110000400020452535400");
     for (const QByteArray &request : journalRequests(*m_bus)) {
         if (request == reboot)
             break;
-        if (!isVersionQuery(request))
-            requests.append(request);
+        if (isVersionQuery(request) || (!tries.isEmpty() && tries.last().last() == request))
+            continue;
+        if (tries.isEmpty() || request == wanted.first())
+            tries.append(QVector<QByteArray>());
+        tries.last().append(request);
     }
-    QVector<QByteArray> wanted;
-    for (const QByteArray &hex : before)
-        wanted.append(withCrc(hex));
-    QCOMPARE(requests, wanted);
+    QVERIFY(!tries.isEmpty());
+    for (const QVector<QByteArray> &tried : tries)
+        QVERIFY2(tried == wanted.mid(0, tried.size()), tried.last().toHex(' ').constData());
+    QCOMPARE(tries.last(), wanted);
     QCOMPARE(countRequests(
                      [](const QByteArray &r) { return r == withCrc("0110000400020452535400"); }),
              1);
