@@ -342,12 +342,19 @@ void tst_FlashkitTask::parseDuringInitIsSafe()
         }
     }));
     bus->start();
+    // The bus thread is running before the first init, and the inits go on
+    // until it has parsed a good number of frames beside them, however the
+    // two threads are scheduled on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(parsed > 0, 10000);
+    const int before = parsed;
     const QByteArray image = pseudoRandomImage(10240);
-    for (int i = 0; i < 200; ++i)
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; (i < 200 || parsed - before < 100) && clock.elapsed() < 20000; ++i)
         QVERIFY(task.init(1, 1, image));
     stop = true;
     QVERIFY(bus->wait(10000));
-    QVERIFY(parsed > 0);
+    QVERIFY2(parsed - before >= 100, qPrintable(QString::number(parsed - before)));
 }
 
 QTEST_GUILESS_MAIN(tst_FlashkitTask)
