@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -107,6 +108,7 @@ private:
     QPushButton *commandPart(const char *button, const char *part) const;
     QString shownValue(const QString &name) const;
     AbstractTunebook *parameter(int id) const;
+    bool everyWritableRead() const;
     void failOnUnanswered() const;
     // The text of the last box or menu answered; empty when none was.
     QString lastShown() const
@@ -379,7 +381,7 @@ void tst_ParameterPage::copyGoesOnlyToTheSameFile()
     selectMotor(Motor);
     QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x25) 原点偏移")),
                               QStringLiteral("123456"), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(parameter(67) && parameter(67)->isReadFromMotor(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(everyWritableRead(), Timeout);
     const QVector<quint16> third = holdingRegisters(m_bus->drive(3));
 
     chooseCopyTarget(3, true);
@@ -401,6 +403,16 @@ void tst_ParameterPage::copyGoesOnlyToTheSameFile()
     QCOMPARE(writeRequests(*m_bus, 3), 0);
     QCOMPARE(writeRequests(*m_bus, 5), 0);
     QCOMPARE(holdingRegisters(m_bus->drive(3)), third);
+}
+
+// The page reads its parameters one request after another: a copy needs
+// them all.
+bool tst_ParameterPage::everyWritableRead() const
+{
+    const auto parameters = page()->findChildren<AbstractTunebook *>();
+    return std::all_of(parameters.cbegin(), parameters.cend(), [](const AbstractTunebook *p) {
+        return p->isReadOnly() || p->isReadFromMotor();
+    });
 }
 
 QTEST_MAIN(tst_ParameterPage)

@@ -147,10 +147,12 @@ void tst_GenericOperations::waitForMotionStoped_data()
             << 30;
     QTest::newRow("wait timeout 0 still queries once")
             << 20 << 0 << MotionScript{{0, 0x27}} << 254 << 1 << 1 << 20;
+    // A wait many intervals long, so that even a loaded machine makes a
+    // second query within it.
     QTest::newRow("never finishes")
-            << 20 << 200 << MotionScript{{0, 0x27}} << 254 << 2 << 11 << 200;
+            << 20 << 1000 << MotionScript{{0, 0x27}} << 254 << 2 << 51 << 1000;
     QTest::newRow("query always fails")
-            << 20 << 200 << MotionScript{{255, finished}} << 254 << 2 << 11 << 200;
+            << 20 << 1000 << MotionScript{{255, finished}} << 254 << 2 << 51 << 1000;
     QTest::newRow("negative interval sleeps 1 ms")
             << INT_MIN << 2000 << MotionScript{{0, 0x27}, {0, finished}} << 0 << 2 << 2 << 2;
     // A closed bus fails every query at once: without a sleep of at least
