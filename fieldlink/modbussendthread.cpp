@@ -7,7 +7,6 @@
 #include "fieldlinklogging.h"
 #include "runlog.h"
 
-
 namespace {
 const char *const LogTopic = "Fieldlink";
 const int SendTimeoutMs = 1000; // give up a write after this long without progress

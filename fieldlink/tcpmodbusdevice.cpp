@@ -201,9 +201,7 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
 
 void TcpModbusDevice::clearBuffer()
 {
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->waitForReadyRead(0); // takes in what the system holds, without waiting
-    followSocketState();
+    checkConnection();
     const qint64 held = m_socket->bytesAvailable();
     QElapsedTimer clock;
     clock.start();
@@ -219,7 +217,7 @@ void TcpModbusDevice::clearBuffer()
 }
 
 // Takes in what the system holds for the socket without waiting: the peer's
-// close shows there. Input stays for the frame loops.
+// close shows there. Input stays for the frame loops and the clear.
 bool TcpModbusDevice::checkConnection()
 {
     if (m_socket->state() == QAbstractSocket::ConnectedState)
@@ -318,8 +316,7 @@ bool TcpModbusDevice::dropStale(const QElapsedTimer &clock, int timeoutMS, bool 
 // dropped; the next frame is looked for in what comes after it.
 void TcpModbusDevice::loseFraming(int length)
 {
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->waitForReadyRead(0);
+    checkConnection();
     const qint64 dropped = m_socket->skip(m_socket->bytesAvailable());
     resetFraming();
     writeError(QStringLiteral("TcpModbusDevice"),

@@ -24,10 +24,6 @@ constexpr IntKey typeKey{"Type", 0, kInt32Min, kInt32Max};
 constexpr IntKey layerKey{"Layer", 3, kInt32Min, kInt32Max};
 // The 16-bit control word register.
 constexpr IntKey controlWordKey{"ControlWord", 2, 0, 0xFFFF};
-// A relative move sends direction and magnitude, an absolute one the signed
-// 32-bit target.
-constexpr IntKey stepsKey{"Steps", 0, kInt32Min, kInt32Max};
-constexpr IntKey posKey{"Pos", 0, kInt32Min, kInt32Max};
 // A register number, and the width of a parameter value.
 constexpr IntKey paramIdKey{"ParamId", 0, 0, 0xFFFF};
 constexpr IntKey paramBytesKey{"ParamBytes", 4, 1, 4};
@@ -118,8 +114,8 @@ const OperationType operationTypes[] = {
         {"SaveAsHome", withoutKeys<&F::createSaveAsHomeOperation>},
         {"SaveAsZero", withoutKeys<&F::createSaveAsZeroOperation>},
         {"WriteControlWord", withIntKey<&F::createWriteControlWordOperation, controlWordKey>},
-        {"MotorMove", withIntKey<&F::createMotorMoveOperation, stepsKey>},
-        {"MotorGoto", withIntKey<&F::createMotorGotoOperation, posKey>},
+        {"MotorMove", withIntKey<&F::createMotorMoveOperation, OperationJson::kStepsKey>},
+        {"MotorGoto", withIntKey<&F::createMotorGotoOperation, OperationJson::kPosKey>},
         {"MotorGohome", withoutKeys<&F::createMotorGohomeOperation>},
         {"QueryMotionState", withoutKeys<&F::createQueryMotionStateOperation>},
         {"WaitForMotionStoped", waitForMotionStoped},

@@ -23,6 +23,12 @@ struct IntKey
 constexpr int kInt32Min = INT_MIN;
 constexpr int kInt32Max = INT_MAX;
 
+// The step count of a relative move and the target of an absolute one reach
+// the drive as signed 32-bit values: the operation and the action JSON name
+// them alike.
+inline constexpr IntKey kStepsKey{"Steps", 0, kInt32Min, kInt32Max};
+inline constexpr IntKey kPosKey{"Pos", 0, kInt32Min, kInt32Max};
+
 // The values a register area of nBytes (1 to 4) takes, read signed or
 // unsigned; a 4-byte value is carried as a signed 32-bit number.
 IntKey registerValueKey(const char *name, int nBytes);

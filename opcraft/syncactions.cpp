@@ -67,26 +67,19 @@ AbstractSyncAction *SyncActionFactory::createStartAction(QObject *parent, int ty
 
 AbstractSyncAction *SyncActionFactory::createSyncAction(const QJsonObject &json, QObject *parent)
 {
-    using OperationJson::IntKey;
-    // The step count of a relative move and the target of an absolute one
-    // reach the drive as 32-bit values.
-    static constexpr IntKey stepsKey{"Steps", 0, OperationJson::kInt32Min,
-                                     OperationJson::kInt32Max};
-    static constexpr IntKey posKey{"Pos", 0, OperationJson::kInt32Min, OperationJson::kInt32Max};
-
     const QString typeKey = QStringLiteral("ActionType");
     if (!json.contains(typeKey))
         return nullptr;
     const QString type = json.value(typeKey).toString();
     const OperationJson::KeyReader keys(json, type);
     if (type == QLatin1String("MovePrepare")) {
-        const std::optional<int> steps = keys.optional(stepsKey);
+        const std::optional<int> steps = keys.optional(OperationJson::kStepsKey);
         return steps ? createSyncMovePrepareAction(parent, *steps) : nullptr;
     }
     if (type == QLatin1String("MoveStart"))
         return createSyncMoveStartAction(parent);
     if (type == QLatin1String("GotoPrepare")) {
-        const std::optional<int> position = keys.optional(posKey);
+        const std::optional<int> position = keys.optional(OperationJson::kPosKey);
         return position ? createSyncGotoPrepareAction(parent, *position) : nullptr;
     }
     if (type == QLatin1String("GotoStart"))

@@ -1,9 +1,9 @@
 #include "parametermanager.h"
 
 #include "abstracttunebook.h"
-#include "qtflagpropertymanager.h"
 
 #include <algorithm.h>
+#include <driveregisters.h>
 #include <fieldlink.h>
 #include <runlog.h>
 #include <sysconfig.h>
@@ -28,7 +28,6 @@ constexpr int kWriteTimeoutMs = 2000;
 constexpr int kSaveRegister = 0x0008;
 constexpr int kRecoverRegister = 0x000B;
 constexpr int kHighestSlave = 247;
-constexpr int kVersionRegister = 4; // input registers 4 and 5
 constexpr int kVersionTimeoutMs = 100;
 // How long a copy waits for the target's version; the request may queue
 // behind others on a slow line.
@@ -44,6 +43,13 @@ QByteArray requestHead(int nAddr, int functionCode, int nRegister)
     frame.append(char(nAddr));
     frame.append(char(functionCode));
     Algorithm::UInt2ByteArrayR(unsigned(nRegister), frame, 2, 2);
+    return frame;
+}
+
+QByteArray readRequest(int nAddr, int functionCode, int nRegister, int nCount)
+{
+    QByteArray frame = requestHead(nAddr, functionCode, nRegister);
+    Algorithm::UInt2ByteArrayR(unsigned(nCount), frame, 4, 2);
     return frame;
 }
 
@@ -278,10 +284,8 @@ void ParameterManager::copyParametersTo(int nAddr)
 void ParameterManager::askVersionOf(int nAddr)
 {
     m_copyTarget = nAddr;
-    QByteArray frame = requestHead(nAddr, 0x04, kVersionRegister);
-    Algorithm::UInt2ByteArrayR(2u, frame, 4, 2);
     m_versionWait.start(kVersionWaitMs);
-    emit ReadySend(frame, kVersionTimeoutMs);
+    emit ReadySend(readRequest(nAddr, 0x04, DriveRegisters::HardwareVersion, 2), kVersionTimeoutMs);
 }
 
 // The master files every version reply before the page sees it, so any
@@ -331,9 +335,9 @@ void ParameterManager::copyIfSameLayout(int nAddr)
 void ParameterManager::sendRead(const AbstractTunebook *parameter)
 {
     const int functionCode = parameter->isReadOnly() ? 0x04 : 0x03;
-    QByteArray frame = requestHead(m_motorAddr, functionCode, parameter->getId());
-    Algorithm::UInt2ByteArrayR(unsigned(parameter->registerCount()), frame, 4, 2);
-    emit ReadySend(frame, kReadTimeoutMs);
+    emit ReadySend(
+            readRequest(m_motorAddr, functionCode, parameter->getId(), parameter->registerCount()),
+            kReadTimeoutMs);
 }
 
 // One register goes with function 6; wider values with function 16, the
