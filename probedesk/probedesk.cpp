@@ -28,7 +28,7 @@ enum Column { DatasColumn, TimeColumn, SendColumn, RemarksColumn, ColumnCount };
 const QString AutoSendCaption = QStringLiteral("自动发送");
 const QString StopSendCaption = QStringLiteral("停止发送");
 const QString TipTitle = QStringLiteral("提示");
-const QString DefaultDatas = QStringLiteral("00 00 00 00 00 00 00 00");
+const int DefaultLineBytes = 8;
 const int DefaultTimeMS = 50;
 const int RowHeight = 30;
 const int MinMotorAddr = 1;
@@ -147,11 +147,15 @@ void Probedesk::addLine(const DebugItemInfo &debugItem)
     insertLine(ui->tableWidget->rowCount(), debugItem);
 }
 
+// A new line is for the motor the address box shows, as the lines it has
+// rewritten are: a line of zeros would go to every drive.
 void Probedesk::insertLine(int pos)
 {
+    QByteArray datas(DefaultLineBytes, '\0');
+    datas[0] = char(ui->spinBox_motorAddr->value());
     DebugItemInfo line;
     line.ID = QStringLiteral("00 00 00 00");
-    line.Datas = DefaultDatas;
+    line.Datas = Algorithm::ByteArray2String(datas, true);
     line.TimeMS = DefaultTimeMS;
     insertLine(pos, line);
 }

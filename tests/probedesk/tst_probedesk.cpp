@@ -23,7 +23,11 @@
 namespace {
 
 const int Timeout = 10000;
-const QString DefaultDatas = QStringLiteral("00 00 00 00 00 00 00 00");
+// A new line for the motor at this address.
+QString newLineDatas(int addr)
+{
+    return QStringLiteral("%1 00 00 00 00 00 00 00").arg(addr, 2, 16, QLatin1Char('0')).toUpper();
+}
 
 } // namespace
 
@@ -40,6 +44,7 @@ private slots:
     void rowParser();
     void addressSpinRewritesParseableRows();
     void intervalSpinRewritesAllRows();
+    void newLineIsForTheAddressShown();
     void sendButtonSendsItsRow_data();
     void sendButtonSendsItsRow();
     void contextMenu_data();
@@ -178,7 +183,24 @@ void tst_Probedesk::addressSpinRewritesParseableRows()
             rows(),
             QStringList({"-|05 03 00 00 00 02|50|", "-|05 03 00 00|50|", "-|01 0G|50|", "-||50|"}));
     m_page->addLine();
-    QCOMPARE(rows().last(), "-|" + DefaultDatas + "|50|");
+    QCOMPARE(rows().last(), "-|" + newLineDatas(5) + "|50|");
+}
+
+// A new line is for the motor the box shows although the box has not
+// changed: at its first value 1 no broadcast goes out.
+void tst_Probedesk::newLineIsForTheAddressShown()
+{
+    m_page->addLine();
+    m_page->show();
+    qobject_cast<QPushButton *>(table()->cellWidget(0, 2))->click();
+    QCOMPARE(m_recorder->datas(), QVector<QByteArray>({QByteArray::fromHex("0100000000000000")}));
+
+    m_page->addLine(debugLine("01 0G"));
+    child<QSpinBox>("spinBox_motorAddr")->setValue(247);
+    m_page->insertLine(1);
+    QCOMPARE(rows(),
+             QStringList({"-|" + newLineDatas(247) + "|50|", "-|" + newLineDatas(247) + "|50|",
+                          "-|01 0G|50|"}));
 }
 
 void tst_Probedesk::intervalSpinRewritesAllRows()
@@ -187,7 +209,7 @@ void tst_Probedesk::intervalSpinRewritesAllRows()
     child<QSpinBox>("spinBox_frameInterval")->setValue(120);
     QCOMPARE(rows(), QStringList({"-|01 03|120|", "-|01 0G|120|"}));
     m_page->addLine();
-    QCOMPARE(rows().last(), "-|" + DefaultDatas + "|50|");
+    QCOMPARE(rows().last(), "-|" + newLineDatas(1) + "|50|");
 }
 
 void tst_Probedesk::sendButtonSendsItsRow_data()
@@ -229,7 +251,7 @@ void tst_Probedesk::contextMenu_data()
     QTest::addColumn<QList<int>>("selectedRows");
     QTest::addColumn<QStringList>("expected");
 
-    const QString fresh = "-|" + DefaultDatas + "|50|";
+    const QString fresh = "-|" + newLineDatas(1) + "|50|";
     QTest::newRow("add below the last row")
             << "添加行" << -1 << QList<int>()
             << QStringList({"x|00 A0|50|", "-|00 A1|50|", "-|00 A2|50|", "x|00 A3|50|", fresh});
