@@ -218,6 +218,7 @@ bool Probedesk::getLineDatas(int nLine, DebugItemInfo &debugItem) const
     debugItem.Datas = text(DatasColumn);
     debugItem.TimeMS = text(TimeColumn).toInt();
     debugItem.Remarks = text(RemarksColumn);
+    debugItem.row = nLine;
     return true;
 }
 
@@ -232,7 +233,8 @@ bool Probedesk::getLineDatas(int nLine, QByteArray &datas, int &nTimeMS) const
     return true;
 }
 
-// A row without bytes is not sent: the master would put a bare CRC on the line.
+// A row that is no request the bus can carry is not sent; the box names
+// the row as the user counts them and says why.
 void Probedesk::onSendButtonClicked()
 {
     auto *button = qobject_cast<QPushButton *>(sender());
@@ -242,11 +244,15 @@ void Probedesk::onSendButtonClicked()
     for (int row = 0; row < table->rowCount(); ++row) {
         if (table->cellWidget(row, SendColumn) != button)
             continue;
-        qCDebug(lcProbedesk) << "send" << table->item(row, DatasColumn)->text();
+        DebugItemInfo line;
+        getLineDatas(row, line);
+        qCDebug(lcProbedesk) << "send" << line.Datas;
         QByteArray datas;
-        int nTimeMS = DefaultTimeMS;
-        if (getLineDatas(row, datas, nTimeMS) && !datas.isEmpty())
-            emit ReadySend(datas, nTimeMS);
+        const QString problem = DebugDatas::checkRequest(line.Datas, datas);
+        if (problem.isEmpty())
+            emit ReadySend(datas, line.TimeMS);
+        else
+            showTip(DebugDatas::lineProblemText(row, problem));
         return;
     }
 }
