@@ -1,12 +1,15 @@
 #include "autodebugthread.h"
 
 #include "debugdatas.h"
+#include "runlog.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 namespace {
 const int PollMs = 5;
-}
+const QString Topic = QStringLiteral("AutoDebugThread");
+} // namespace
 
 AutoDebugThread::AutoDebugThread(QObject *parent) : QThread(parent) { }
 
@@ -29,12 +32,21 @@ bool AutoDebugThread::startRun()
 void AutoDebugThread::run()
 {
     const QList<int> motors = m_bSendToMotors ? m_motorAddrs : QList<int>();
+    const QList<DebugItemInfo> lines = m_lines;
+    QSet<int> reported; // lines already named in the run log during this run
     for (int round = 0; m_bRunning && round < m_nSendTimes; ++round) {
-        const QList<DebugItemInfo> lines = m_lines;
-        for (const DebugItemInfo &line : lines) {
-            if (!m_bRunning)
-                break;
-            sendLine(line, motors);
+        for (int index = 0; index < lines.size() && m_bRunning; ++index) {
+            const DebugItemInfo &line = lines.at(index);
+            QByteArray bytes;
+            const QString problem = DebugDatas::checkRequest(line.Datas, bytes);
+            if (problem.isEmpty()) {
+                sendLine(bytes, line.TimeMS, motors);
+            } else if (!reported.contains(index)) {
+                // Skipped at once; named once per run, not every round.
+                reported.insert(index);
+                writeError(Topic,
+                           DebugDatas::lineProblemText(line.row >= 0 ? line.row : index, problem));
+            }
         }
         if (round < m_nSendTimes - 1) {
             QElapsedTimer pause;
@@ -45,23 +57,19 @@ void AutoDebugThread::run()
     m_bRunning = false;
 }
 
-// A line without bytes, or one that does not parse, is skipped at once.
-void AutoDebugThread::sendLine(const DebugItemInfo &line, const QList<int> &motors)
+void AutoDebugThread::sendLine(QByteArray bytes, int timeMs, const QList<int> &motors)
 {
-    QByteArray bytes;
-    if (!DebugDatas::parse(line.Datas, bytes) || bytes.isEmpty())
-        return;
     QElapsedTimer started;
     started.start();
     if (m_bSendToMotors) {
         for (int addr : motors) {
             bytes[0] = char(addr);
-            emit ReadySend(bytes, line.TimeMS);
+            emit ReadySend(bytes, timeMs);
         }
     } else {
-        emit ReadySend(bytes, line.TimeMS);
+        emit ReadySend(bytes, timeMs);
     }
-    waitWhileRunning(started, line.TimeMS); // the emissions count towards the interval
+    waitWhileRunning(started, timeMs); // the emissions count towards the interval
 }
 
 void AutoDebugThread::waitWhileRunning(const QElapsedTimer &since, int intervalMs) const

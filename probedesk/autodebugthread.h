@@ -14,8 +14,10 @@
 // Replays debugger lines in rounds: each line's frame goes out once (or once
 // per motor of a list, with the motor's address in byte 0), then the thread
 // waits out the line's interval counted from the line's start; rounds are
-// separated by the round interval. The lines, count, flag and motor list are
-// written only while no run is active; the run works on copies.
+// separated by the round interval. A line that is no request the bus can
+// carry is skipped and named in the run log once per run. The lines, count,
+// flag and motor list are written only while no run is active; the run works
+// on copies.
 class PROBEDESK_EXPORT AutoDebugThread : public QThread
 {
     Q_OBJECT
@@ -47,7 +49,9 @@ protected:
     void run() override;
 
 private:
-    void sendLine(const DebugItemInfo &line, const QList<int> &motors);
+    // Emits the request (once per motor when sending to several) and waits
+    // out the line's interval.
+    void sendLine(QByteArray bytes, int timeMs, const QList<int> &motors);
     // Sleeps in short steps until the time has passed or the run is stopped.
     void waitWhileRunning(const QElapsedTimer &since, int intervalMs) const;
 

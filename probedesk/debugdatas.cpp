@@ -52,6 +52,33 @@ bool readByte(const QStringRef &part, char &byte)
     return true;
 }
 
+// One byte per part; on a part that is no byte, false with that part.
+bool parseParts(const QString &text, QByteArray &bytes, QStringRef *badPart)
+{
+    QByteArray out;
+    for (const QStringRef &part : parts(text)) {
+        char byte = 0;
+        if (!readByte(part, byte)) {
+            if (badPart)
+                *badPart = part;
+            return false;
+        }
+        out.append(byte);
+    }
+    bytes = out;
+    return true;
+}
+
+// A part as a message quotes it: a run of digits without blanks can be long.
+QString quoted(const QStringRef &part)
+{
+    const int MaxQuoted = 16;
+    const QString text = part.size() > MaxQuoted
+            ? part.left(MaxQuoted).toString() + QStringLiteral("…")
+            : part.toString();
+    return QStringLiteral("“%1”").arg(text);
+}
+
 } // namespace
 
 QString validatorPattern()
@@ -61,15 +88,36 @@ QString validatorPattern()
 
 bool parse(const QString &text, QByteArray &bytes)
 {
+    return parseParts(text, bytes, nullptr);
+}
+
+// A single byte would go out as an address and a CRC; a longer request than
+// a frame can carry makes a conforming peer drop it or the connection.
+QString checkRequest(const QString &text, QByteArray &bytes)
+{
     QByteArray out;
-    for (const QStringRef &part : parts(text)) {
-        char byte = 0;
-        if (!readByte(part, byte))
-            return false;
-        out.append(byte);
-    }
+    QStringRef badPart;
+    if (!parseParts(text, out, &badPart))
+        return QStringLiteral("%1不是十六进制字节（00~FF，字节之间以空格分隔）")
+                .arg(quoted(badPart));
+    if (out.isEmpty())
+        return QStringLiteral("没有数据");
+    if (out.size() < kMinLineBytes)
+        return QStringLiteral("只有%1个字节，至少需要地址和功能码%2个字节")
+                .arg(out.size())
+                .arg(kMinLineBytes);
+    if (out.size() > kMaxLineBytes)
+        return QStringLiteral("共%1个字节，超过了上限%2个字节（加上CRC一帧最多%3个字节）")
+                .arg(out.size())
+                .arg(kMaxLineBytes)
+                .arg(kMaxFrameBytes);
     bytes = out;
-    return true;
+    return QString();
+}
+
+QString lineProblemText(int row, const QString &problem)
+{
+    return QStringLiteral("第%1行无法发送：%2").arg(row + 1).arg(problem);
 }
 
 QString normalized(const QString &text)

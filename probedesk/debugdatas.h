@@ -9,11 +9,26 @@
 // and the normalised form agree on these rules.
 namespace DebugDatas {
 
+// The longest request on the line: the address, a PDU of at most 253 bytes
+// and the 2 CRC bytes (256 bytes with the CRC).
+constexpr int kMaxFrameBytes = 256;
+// A line holds the request without its CRC, which the master appends.
+constexpr int kMaxLineBytes = kMaxFrameBytes - 2;
+// The address and the function code.
+constexpr int kMinLineBytes = 2;
+
 // The validator's pattern (QRegExp syntax).
 QString validatorPattern();
 // One byte per part; false when a part is no hexadecimal number or is
 // above FF. No parts give an empty array and true.
 bool parse(const QString &text, QByteArray &bytes);
+// The request a line's text stands for: empty when it can go on the line
+// (then 'bytes' holds it), otherwise why it cannot (then 'bytes' is
+// untouched).
+QString checkRequest(const QString &text, QByteArray &bytes);
+// The message for a line that cannot be sent: its row as the user counts
+// them (the first is 1) and the problem.
+QString lineProblemText(int row, const QString &problem);
 // Upper-case two-digit bytes, single blanks; a part that does not read
 // becomes 00.
 QString normalized(const QString &text);

@@ -12,6 +12,10 @@ struct DebugItemInfo
     QString Datas; // hexadecimal byte text, bytes separated by blanks, no CRC
     QString Remarks;
     int TimeMS = 50; // interval, also the reply timeout of the line's frames
+    // The table row the line was read from (0 is the first), so that a line
+    // that cannot be sent is named as the user sees it; -1 when not read
+    // from the table. Not kept in files.
+    int row = -1;
 };
 
 #endif // DEBUGITEMINFO_H

@@ -28,7 +28,7 @@ enum Column { DatasColumn, TimeColumn, SendColumn, RemarksColumn, ColumnCount };
 const QString AutoSendCaption = QStringLiteral("自动发送");
 const QString StopSendCaption = QStringLiteral("停止发送");
 const QString TipTitle = QStringLiteral("提示");
-const QString DefaultDatas = QStringLiteral("00 00 00 00 00 00 00 00");
+const int DefaultLineBytes = 8;
 const int DefaultTimeMS = 50;
 const int RowHeight = 30;
 const int MinMotorAddr = 1;
@@ -147,11 +147,15 @@ void Probedesk::addLine(const DebugItemInfo &debugItem)
     insertLine(ui->tableWidget->rowCount(), debugItem);
 }
 
+// A new line is for the motor the address box shows, as the lines it has
+// rewritten are: a line of zeros would go to every drive.
 void Probedesk::insertLine(int pos)
 {
+    QByteArray datas(DefaultLineBytes, '\0');
+    datas[0] = char(ui->spinBox_motorAddr->value());
     DebugItemInfo line;
     line.ID = QStringLiteral("00 00 00 00");
-    line.Datas = DefaultDatas;
+    line.Datas = Algorithm::ByteArray2String(datas, true);
     line.TimeMS = DefaultTimeMS;
     insertLine(pos, line);
 }
@@ -214,6 +218,7 @@ bool Probedesk::getLineDatas(int nLine, DebugItemInfo &debugItem) const
     debugItem.Datas = text(DatasColumn);
     debugItem.TimeMS = text(TimeColumn).toInt();
     debugItem.Remarks = text(RemarksColumn);
+    debugItem.row = nLine;
     return true;
 }
 
@@ -228,7 +233,8 @@ bool Probedesk::getLineDatas(int nLine, QByteArray &datas, int &nTimeMS) const
     return true;
 }
 
-// A row without bytes is not sent: the master would put a bare CRC on the line.
+// A row that is no request the bus can carry is not sent; the box names
+// the row as the user counts them and says why.
 void Probedesk::onSendButtonClicked()
 {
     auto *button = qobject_cast<QPushButton *>(sender());
@@ -238,11 +244,15 @@ void Probedesk::onSendButtonClicked()
     for (int row = 0; row < table->rowCount(); ++row) {
         if (table->cellWidget(row, SendColumn) != button)
             continue;
-        qCDebug(lcProbedesk) << "send" << table->item(row, DatasColumn)->text();
+        DebugItemInfo line;
+        getLineDatas(row, line);
+        qCDebug(lcProbedesk) << "send" << line.Datas;
         QByteArray datas;
-        int nTimeMS = DefaultTimeMS;
-        if (getLineDatas(row, datas, nTimeMS) && !datas.isEmpty())
-            emit ReadySend(datas, nTimeMS);
+        const QString problem = DebugDatas::checkRequest(line.Datas, datas);
+        if (problem.isEmpty())
+            emit ReadySend(datas, line.TimeMS);
+        else
+            showTip(DebugDatas::lineProblemText(row, problem));
         return;
     }
 }

@@ -116,17 +116,23 @@ bool isHexDigit(QChar c)
             (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
 }
 
-// Whether the workbook format's escape _xHHHH_ starts at position i.
-bool isEscapeAt(const QString &text, int i)
+// Whether _xHHHH, an escape without its closing underscore, starts at
+// position i.
+bool isEscapeHeadAt(const QString &text, int i)
 {
-    if (i + 7 > text.size() || text.at(i) != QLatin1Char('_') ||
-        text.at(i + 1) != QLatin1Char('x') || text.at(i + 6) != QLatin1Char('_'))
+    if (i + 6 > text.size() || text.at(i) != QLatin1Char('_') || text.at(i + 1) != QLatin1Char('x'))
         return false;
     for (int k = i + 2; k < i + 6; ++k) {
         if (!isHexDigit(text.at(k)))
             return false;
     }
     return true;
+}
+
+// Whether the workbook format's escape _xHHHH_ starts at position i.
+bool isEscapeAt(const QString &text, int i)
+{
+    return isEscapeHeadAt(text, i) && i + 6 < text.size() && text.at(i + 6) == QLatin1Char('_');
 }
 
 // A text as it was before escaping: each _xHHHH_, read from the left, is
@@ -338,15 +344,30 @@ bool isXmlCodeAt(const QString &text, int i)
     return isXmlChar(c) && c != QLatin1Char('\r') && c.unicode() < 0xFFFE;
 }
 
+// Whether the code at i is written starting with an underscore: it is one,
+// or it is written as an escape.
+bool isWrittenWithUnderscoreAt(const QString &text, int i)
+{
+    return text.at(i) == QLatin1Char('_') || !isXmlCodeAt(text, i);
+}
+
+// Whether the underscore at i, written as it is, would start an escape in
+// the written text: _xHHHH followed by what is written with an underscore
+// (_xABCD before a control character would come out as _xABCD_x0001_).
+bool startsWrittenEscapeAt(const QString &text, int i)
+{
+    return isEscapeHeadAt(text, i) && i + 6 < text.size() && isWrittenWithUnderscoreAt(text, i + 6);
+}
+
 // A cell text in the workbook format's escape: a code XML cannot carry is
-// written _xHHHH_, and the underscore that starts a text reading like such
-// an escape is written _x005F_, so that reading gives back every text.
+// written _xHHHH_, and an underscore that would start such an escape in the
+// written text is written _x005F_, so that reading gives back every text.
 QString escapedText(const QString &text)
 {
     QString out;
     out.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
-        if (!isXmlCodeAt(text, i) || isEscapeAt(text, i))
+        if (!isXmlCodeAt(text, i) || startsWrittenEscapeAt(text, i))
             out += QStringLiteral("_x%1_").arg(QString::number(text.at(i).unicode(), 16).toUpper(),
                                                4, QLatin1Char('0'));
         else

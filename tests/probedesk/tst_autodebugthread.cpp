@@ -1,6 +1,7 @@
 #include "autodebugthread.h"
 #include "debugline.h"
 #include "framerecorder.h"
+#include "../kelbench/runlogerrors.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -133,19 +134,39 @@ void tst_AutoDebugThread::eachMotorGetsTheLineWithItsAddress()
 void tst_AutoDebugThread::skippedLinesCostNoTime_data()
 {
     QTest::addColumn<QString>("datas");
-    QTest::newRow("non-hexadecimal part") << "01 0G";
-    QTest::newRow("part above FF") << "01 100";
-    QTest::newRow("no bytes") << "   ";
+    QTest::addColumn<QString>("why");
+    QTest::newRow("non-hexadecimal part") << "01 0G"
+                                          << "“0G”不是十六进制字节（00~FF，字节之间以空格分隔）";
+    QTest::newRow("part above FF") << "01 100"
+                                   << "“100”不是十六进制字节（00~FF，字节之间以空格分隔）";
+    QTest::newRow("no bytes") << "   "
+                              << "没有数据";
+    QTest::newRow("single byte") << "01"
+                                 << "只有1个字节，至少需要地址和功能码2个字节";
+    QTest::newRow("longer than a frame can carry")
+            << QStringLiteral("01 10").append(QStringLiteral(" AA").repeated(253))
+            << "共255个字节，超过了上限254个字节（加上CRC一帧最多256个字节）";
 }
 
-// A line that does not parse, or has no bytes, is neither sent nor waited for.
+// A line that is no request the bus can carry is neither sent nor waited
+// for; the run log names it by its table row, once per run and not every
+// round.
 void tst_AutoDebugThread::skippedLinesCostNoTime()
 {
     QFETCH(QString, datas);
-    m_thread->setLines({debugLine(datas, 5000), debugLine("02 03", 20)});
+    QFETCH(QString, why);
+    takeRunLogErrors(QStringLiteral("AutoDebugThread"));
+    DebugItemInfo skipped = debugLine(datas, 5000);
+    skipped.row = 6;
+    m_thread->setLines({skipped, debugLine("02 03", 20)});
+    m_thread->setSendTimes(2);
+    m_thread->setRoundIntervalMs(0);
     const qint64 total = runToEnd();
-    QCOMPARE(m_recorder->datas(), QVector<QByteArray>({QByteArray::fromHex("0203")}));
-    QVERIFY2(total >= 20 && total < 2000, qPrintable(QString::number(total)));
+    QCOMPARE(m_recorder->datas(),
+             QVector<QByteArray>({QByteArray::fromHex("0203"), QByteArray::fromHex("0203")}));
+    QVERIFY2(total >= 40 && total < 2000, qPrintable(QString::number(total)));
+    QCOMPARE(takeRunLogErrors(QStringLiteral("AutoDebugThread")),
+             QStringList({QStringLiteral("第7行无法发送：") + why}));
 }
 
 void tst_AutoDebugThread::runWithoutLinesOnlyPauses()

@@ -5,6 +5,7 @@
 #include "framerecorder.h"
 #include "modalanswerer.h"
 #include "probedesk.h"
+#include "../kelbench/runlogerrors.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -23,7 +24,17 @@
 namespace {
 
 const int Timeout = 10000;
-const QString DefaultDatas = QStringLiteral("00 00 00 00 00 00 00 00");
+// A new line for the motor at this address.
+QString newLineDatas(int addr)
+{
+    return QStringLiteral("%1 00 00 00 00 00 00 00").arg(addr, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// Bytes as a line's text: two hexadecimal digits each, single blanks.
+QString hexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ')).toUpper();
+}
 
 } // namespace
 
@@ -40,8 +51,9 @@ private slots:
     void rowParser();
     void addressSpinRewritesParseableRows();
     void intervalSpinRewritesAllRows();
-    void sendButtonSendsItsRow_data();
-    void sendButtonSendsItsRow();
+    void newLineIsForTheAddressShown();
+    void sendButtonSendsItsRowOrSaysWhy_data();
+    void sendButtonSendsItsRowOrSaysWhy();
     void contextMenu_data();
     void contextMenu();
     void motorList_data();
@@ -49,6 +61,7 @@ private slots:
     void emptyMotorListIsRefused_data();
     void emptyMotorListIsRefused();
     void autoSendButtonStartsAndStops();
+    void autoSendNamesRowsItCannotSend();
     void onlineMotorsFillTheList();
     void saveAndLoadThroughDialogs();
     void fileProblemsAreShown_data();
@@ -178,7 +191,24 @@ void tst_Probedesk::addressSpinRewritesParseableRows()
             rows(),
             QStringList({"-|05 03 00 00 00 02|50|", "-|05 03 00 00|50|", "-|01 0G|50|", "-||50|"}));
     m_page->addLine();
-    QCOMPARE(rows().last(), "-|" + DefaultDatas + "|50|");
+    QCOMPARE(rows().last(), "-|" + newLineDatas(5) + "|50|");
+}
+
+// A new line is for the motor the box shows although the box has not
+// changed: at its first value 1 no broadcast goes out.
+void tst_Probedesk::newLineIsForTheAddressShown()
+{
+    m_page->addLine();
+    m_page->show();
+    qobject_cast<QPushButton *>(table()->cellWidget(0, 2))->click();
+    QCOMPARE(m_recorder->datas(), QVector<QByteArray>({QByteArray::fromHex("0100000000000000")}));
+
+    m_page->addLine(debugLine("01 0G"));
+    child<QSpinBox>("spinBox_motorAddr")->setValue(247);
+    m_page->insertLine(1);
+    QCOMPARE(rows(),
+             QStringList({"-|" + newLineDatas(247) + "|50|", "-|" + newLineDatas(247) + "|50|",
+                          "-|01 0G|50|"}));
 }
 
 void tst_Probedesk::intervalSpinRewritesAllRows()
@@ -187,39 +217,68 @@ void tst_Probedesk::intervalSpinRewritesAllRows()
     child<QSpinBox>("spinBox_frameInterval")->setValue(120);
     QCOMPARE(rows(), QStringList({"-|01 03|120|", "-|01 0G|120|"}));
     m_page->addLine();
-    QCOMPARE(rows().last(), "-|" + DefaultDatas + "|50|");
+    QCOMPARE(rows().last(), "-|" + newLineDatas(1) + "|50|");
 }
 
-void tst_Probedesk::sendButtonSendsItsRow_data()
+void tst_Probedesk::sendButtonSendsItsRowOrSaysWhy_data()
 {
-    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("datas");
     QTest::addColumn<QByteArray>("sent");
-    QTest::addColumn<int>("timeout");
-    QTest::newRow("typed as is, no CRC") << 1 << QByteArray::fromHex("09030000") << 70;
-    QTest::newRow("does not parse") << 2 << QByteArray() << 0;
-    QTest::newRow("no bytes") << 3 << QByteArray() << 0;
+    QTest::addColumn<QString>("message"); // empty: sent without a word
+
+    const QByteArray longest = QByteArray::fromHex("0110") + QByteArray(252, '\xAA');
+    const QByteArray tooLong = QByteArray::fromHex("03100000007FFE") + QByteArray(254, '\xAA');
+    QTest::newRow("typed as is, no CRC") << "9 3 0 0" << QByteArray::fromHex("09030000") << "";
+    QTest::newRow("address and function code only") << "03 11" << QByteArray::fromHex("0311") << "";
+    QTest::newRow("254 bytes, 256 with the CRC") << hexText(longest) << longest << "";
+    QTest::newRow("255 bytes")
+            << hexText(longest + '\xAA') << QByteArray()
+            << "第2行无法发送：共255个字节，超过了上限254个字节（加上CRC一帧最多256个字节）";
+    QTest::newRow("261 bytes loaded from a file")
+            << hexText(tooLong) << QByteArray()
+            << "第2行无法发送：共261个字节，超过了上限254个字节（加上CRC一帧最多256个字节）";
+    QTest::newRow("not hexadecimal")
+            << "03 03 00 0G 00 01" << QByteArray()
+            << "第2行无法发送：“0G”不是十六进制字节（00~FF，字节之间以空格分隔）";
+    QTest::newRow("no blanks") << "030300000001" << QByteArray()
+                               << "第2行无法发送：“030300000001”不是十六进制字节（00~FF，"
+                                  "字节之间以空格分隔）";
+    QTest::newRow("a long run without blanks is cut in the message")
+            << "03030000000103030000" << QByteArray()
+            << "第2行无法发送：“0303000000010303…”不是十六进制字节（00~FF，字节之间以空格分隔）";
+    QTest::newRow("empty") << "" << QByteArray() << "第2行无法发送：没有数据";
+    QTest::newRow("blanks only") << "   " << QByteArray() << "第2行无法发送：没有数据";
+    QTest::newRow("single byte") << "03" << QByteArray()
+                                 << "第2行无法发送：只有1个字节，至少需要地址和功能码2个字节";
 }
 
-void tst_Probedesk::sendButtonSendsItsRow()
+// The row under test is the second: the message counts rows from 1.
+void tst_Probedesk::sendButtonSendsItsRowOrSaysWhy()
 {
-    QFETCH(int, row);
+    QFETCH(QString, datas);
     QFETCH(QByteArray, sent);
-    QFETCH(int, timeout);
+    QFETCH(QString, message);
     m_page->addLine(debugLine("01 03 00 00 00 02", 20));
-    m_page->addLine(debugLine("9 3 0 0", 70));
+    m_page->addLine(debugLine(datas, 70));
     m_page->addLine(debugLine("01 0G", 30));
-    m_page->addLine(debugLine("  ", 40));
     m_page->show();
-    qobject_cast<QPushButton *>(table()->cellWidget(row, 2))->click();
+    ModalAnswerer answerer;
+    if (!message.isEmpty())
+        answerer.pressButton(QMessageBox::Ok);
+    qobject_cast<QPushButton *>(table()->cellWidget(1, 2))->click();
 
-    const QVector<FrameRecorder::Frame> frames = m_recorder->frames();
-    if (sent.isEmpty()) {
-        QVERIFY(frames.isEmpty());
-        return;
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty()) {
+        QCOMPARE(answerer.shown().at(0).title, QStringLiteral("提示"));
+        QCOMPARE(answerer.shown().at(0).text, message);
     }
-    QCOMPARE(frames.size(), 1);
-    QCOMPARE(frames.at(0).datas, sent);
-    QCOMPARE(frames.at(0).nTimeoutMS, timeout);
+    const QVector<FrameRecorder::Frame> frames = m_recorder->frames();
+    QCOMPARE(frames.size(), sent.isEmpty() ? 0 : 1);
+    if (!sent.isEmpty()) {
+        QCOMPARE(frames.at(0).datas, sent);
+        QCOMPARE(frames.at(0).nTimeoutMS, 70);
+    }
 }
 
 void tst_Probedesk::contextMenu_data()
@@ -229,7 +288,7 @@ void tst_Probedesk::contextMenu_data()
     QTest::addColumn<QList<int>>("selectedRows");
     QTest::addColumn<QStringList>("expected");
 
-    const QString fresh = "-|" + DefaultDatas + "|50|";
+    const QString fresh = "-|" + newLineDatas(1) + "|50|";
     QTest::newRow("add below the last row")
             << "添加行" << -1 << QList<int>()
             << QStringList({"x|00 A0|50|", "-|00 A1|50|", "-|00 A2|50|", "x|00 A3|50|", fresh});
@@ -382,6 +441,32 @@ void tst_Probedesk::autoSendButtonStartsAndStops()
     QCOMPARE(m_recorder->datas(),
              QVector<QByteArray>({QByteArray::fromHex("0103"), QByteArray::fromHex("0204"),
                                   QByteArray::fromHex("0204")}));
+}
+
+// The auto-send thread shows no box: each checked row it cannot send is
+// named in the run log once per run, and the good rows still go out.
+void tst_Probedesk::autoSendNamesRowsItCannotSend()
+{
+    takeRunLogErrors(QStringLiteral("AutoDebugThread"));
+    addLines({"01 03", "01 0G", "02 0G", "03", "04 03"}, "xx-xx");
+    table()->item(0, 1)->setText(QStringLiteral("0"));
+    table()->item(4, 1)->setText(QStringLiteral("0"));
+    child<QSpinBox>("spinBox_timeInterval")->setValue(1);
+    const QStringList named = {"第2行无法发送：“0G”不是十六进制字节（00~FF，字节之间以空格分隔）",
+                               "第4行无法发送：只有1个字节，至少需要地址和功能码2个字节"};
+    for (int rounds : {3, 1}) {
+        m_recorder->restart();
+        child<QSpinBox>("spinBox_sendTimes")->setValue(rounds);
+        ModalAnswerer answerer; // none expected: one would fail the test
+        autoSendButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(autoSendButton()->text(), QStringLiteral("自动发送"), Timeout);
+        QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+        QVector<QByteArray> sent;
+        for (int round = 0; round < rounds; ++round)
+            sent << QByteArray::fromHex("0103") << QByteArray::fromHex("0403");
+        QCOMPARE(m_recorder->datas(), sent);
+        QCOMPARE(takeRunLogErrors(QStringLiteral("AutoDebugThread")), named);
+    }
 }
 
 void tst_Probedesk::onlineMotorsFillTheList()

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,37 @@ namespace {
 QVariantList rowOf(const QVariant &rows, int index)
 {
     return rows.toList().value(index).toList();
+}
+
+// The text with each character outside printable ASCII as \uHHHH.
+QString codes(const QString &text)
+{
+    QString out;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// Empty when every text came back; otherwise how many did not, with a few.
+QString changedTexts(const QStringList &written, const QStringList &read)
+{
+    if (read.size() != written.size())
+        return QStringLiteral("%1 texts read of %2").arg(read.size()).arg(written.size());
+    QStringList changed;
+    for (int i = 0; i < written.size(); ++i) {
+        if (read.at(i) != written.at(i))
+            changed << QStringLiteral("%1 -> %2").arg(codes(written.at(i)), codes(read.at(i)));
+    }
+    if (changed.isEmpty())
+        return QString();
+    return QStringLiteral("%1 of %2 texts changed, e.g. %3")
+            .arg(changed.size())
+            .arg(written.size())
+            .arg(changed.mid(0, 3).join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -37,6 +69,7 @@ private slots:
     void readsHandWrittenWorkbook();
     void escapedText_data();
     void escapedText();
+    void randomTextsSurviveSaveAndOpen();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -350,6 +383,18 @@ void tst_XlsxWorkbook::escapedText_data()
     QTest::newRow("underscores that are no escape") << "_x004_ _X0041_ _x00G1_"
                                                     << "_x004_ _X0041_ _x00G1_";
     QTest::newRow("U+FFFF") << QString::fromUtf16(u"x\uFFFF") << "x_xFFFF_";
+    // The character after _xHHHH is written escaped, so its escape would
+    // close the one the text reads like.
+    QTest::newRow("escape-like text before a control character")
+            << QString::fromUtf16(u"_xABCD\u0001") << "_x005F_xABCD_x0001_";
+    QTest::newRow("escape-like text before a carriage return")
+            << QString::fromUtf16(u"R_x000D\r\n") << QString::fromUtf16(u"R_x005F_x000D_x000D_\n");
+    QTest::newRow("escape-like text before U+FFFE")
+            << QString::fromUtf16(u"_x0041\uFFFE") << "_x005F_x0041_xFFFE_";
+    QTest::newRow("escape-like text before an unpaired surrogate") << QStringLiteral("_x0041") +
+                    QChar(0xD800) + QStringLiteral("z") << "_x005F_x0041_xD800_z";
+    QTest::newRow("escape-like text before a plain character or at the end") << "_x0041a b_x0041"
+                                                                             << "_x0041a b_x0041";
     QTest::newRow("Chinese") << "读位置"
                              << "读位置";
 }
@@ -391,6 +436,64 @@ void tst_XlsxWorkbook::escapedText()
     XlsxWorkbook *theirs = app.workbooks()->open(path("theirs.xlsx"));
     QVERIFY(theirs);
     QCOMPARE(theirs->sheet(1)->cell(1, 1), QVariant(text));
+}
+
+// Random texts of the pieces that meet in the escape: heads of escapes with
+// and without their closing underscore, underscores, x, hex digits, and
+// characters that are written escaped (a carriage return, control characters,
+// U+FFFE, U+FFFF, surrogates alone or paired by chance). Each comes back as
+// it was, whatever stands next to what. The seed is fixed, so a failure
+// repeats.
+void tst_XlsxWorkbook::randomTextsSurviveSaveAndOpen()
+{
+    const QString hex = QStringLiteral("0123456789ABCDEFabcdef");
+    const QString single = QStringLiteral("_xX0aF读\t\n\r") + QChar(0x01) + QChar(0x1F) +
+            QChar(0xFFFE) + QChar(0xFFFF) + QChar(0xD800) + QChar(0xDC00);
+    QRandomGenerator random(20240611);
+    const int Count = 4000;
+    QStringList texts;
+    XlsxApplication app;
+    XlsxWorkbook *book = app.workbooks()->add();
+    for (int i = 0; i < Count; ++i) {
+        QString text;
+        for (int pieces = random.bounded(1, 7); pieces > 0; --pieces) {
+            if (random.bounded(3) == 0) {
+                text += QStringLiteral("_x");
+                for (int digits = 4; digits > 0; --digits)
+                    text += hex.at(random.bounded(hex.size()));
+                if (random.bounded(4) == 0)
+                    text += QLatin1Char('_');
+            } else {
+                text += single.at(random.bounded(single.size()));
+            }
+        }
+        texts << text;
+        book->sheet(1)->setCell(i + 1, 1, text);
+    }
+    QVERIFY(book->saveAs(path("random.xlsx"), XlsxApplication::XlsxFormat));
+
+    XlsxWorkbook *read = app.workbooks()->open(path("random.xlsx"));
+    QVERIFY(read);
+    QStringList ours;
+    for (int i = 0; i < Count; ++i)
+        ours << read->sheet(1)->cell(i + 1, 1).toString();
+    const QString oursChanged = changedTexts(texts, ours);
+    QVERIFY2(oursChanged.isEmpty(), qPrintable(oursChanged));
+
+    // openpyxl reads the same texts.
+    const QString script = QStringLiteral(
+            "import json, sys, openpyxl\n"
+            "from openpyxl.utils.escape import unescape\n"
+            "sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+            "print(json.dumps([unescape(row[0].value) for row in sheet.iter_rows()]))\n");
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPython3(script, {path("random.xlsx")}, output, error), qPrintable(error));
+    QStringList theirs;
+    for (const QJsonValue &value : QJsonDocument::fromJson(output).array())
+        theirs << value.toString();
+    const QString theirsChanged = changedTexts(texts, theirs);
+    QVERIFY2(theirsChanged.isEmpty(), qPrintable("openpyxl: " + theirsChanged));
 }
 
 QTEST_GUILESS_MAIN(tst_XlsxWorkbook)
