@@ -96,6 +96,8 @@ void RunLogQueryDialog::on_lineEdit_logContent_filterChanged()
             QRegExp(field->text(), field->caseSensitivity(), field->patternSyntax()));
 }
 
+// The form makes the button neither default nor auto-default: Enter in the
+// dialog (in the search field above all) must never clear the shared log.
 void RunLogQueryDialog::on_pushButton_clear_clicked()
 {
     // Every view of the shared model loses its rows; later entries stay pending.

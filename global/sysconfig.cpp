@@ -1,6 +1,7 @@
 #include "sysconfig.h"
 
 #include "runlog.h"
+#include "sysconfig_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,14 +130,101 @@ bool readJsonFile(const QString &path, QJsonDocument *document)
 // Owner-only, as the file may hold a password. A file system without
 // permissions, or a file rewritten in place that another user owns, refuses
 // this; the settings are saved all the same.
-void restrictToOwner(QSaveFile &file)
+void restrictToOwner(QFileDevice &file)
 {
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         qCWarning(lcConfig).noquote()
                 << "Config.json: access not restricted to its owner:" << file.errorString();
 }
 
+// Writes size bytes at the file's position; done counts those written. A
+// short write (a disk that fills) is followed by another, so that the file's
+// error text ends up naming the system's reason.
+bool writeAll(QFileDevice &file, const char *data, qint64 size, qint64 *done)
+{
+    *done = 0;
+    while (*done < size) {
+        const qint64 written = file.write(data + *done, size - *done);
+        if (written <= 0)
+            return false;
+        *done += written;
+    }
+    return true;
+}
+
+// Puts the first `overwritten` bytes of the old content back and gives the
+// file its old length again.
+bool putBack(QFileDevice &file, const QByteArray &old, qint64 overwritten)
+{
+    qint64 done = 0;
+    if (overwritten > 0 && (!file.seek(0) || !writeAll(file, old.constData(), overwritten, &done)))
+        return false;
+    return file.size() == old.size() || file.resize(old.size());
+}
+
+// Replaced whole or not at all where the folder takes a temporary file beside
+// the file. A folder that does not (an installation folder owned by an
+// administrator, holding a file the user owns) gets the file rewritten in
+// place rather than not at all.
+bool saveFile(const QString &path, const QByteArray &data, QString *error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qint64 done = 0;
+        if (writeAll(file, data.constData(), data.size(), &done)) {
+            restrictToOwner(file);
+            if (file.commit())
+                return true;
+        }
+        *error = file.errorString();
+        return false; // the temporary file goes with `file`
+    }
+    QFile inPlace(path);
+    if (!inPlace.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        *error = inPlace.exists() ? inPlace.errorString() : file.errorString();
+        return false;
+    }
+    if (!ConfigFile::rewriteInPlace(inPlace, data, error))
+        return false;
+    restrictToOwner(inPlace);
+    return true;
+}
+
 } // namespace
+
+bool ConfigFile::rewriteInPlace(QFileDevice &file, const QByteArray &text, QString *error)
+{
+    if (!file.seek(0)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray old = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    const qint64 oldSize = old.size();
+    const qint64 newSize = text.size();
+    // The text past the old end goes in first: a disk without room for it
+    // stops the save before any old byte is overwritten.
+    qint64 appended = 0;
+    bool written = newSize <= oldSize ||
+            (file.seek(oldSize) &&
+             writeAll(file, text.constData() + oldSize, newSize - oldSize, &appended));
+    // Then the rest over the old bytes, in room the file already has.
+    qint64 overwritten = 0;
+    written = written && file.seek(0) &&
+            writeAll(file, text.constData(), qMin(oldSize, newSize), &overwritten) &&
+            (newSize >= oldSize || file.resize(newSize)) && file.flush();
+    if (written)
+        return true;
+    *error = file.errorString();
+    if (!putBack(file, old, overwritten))
+        *error = QStringLiteral(
+                         "%1; putting the old content back failed: %2; the file may be damaged")
+                         .arg(*error, file.errorString());
+    return false;
+}
 
 SysConfig::SysConfig() : m_strPath(QDir::currentPath()) { }
 
@@ -249,27 +337,16 @@ QJsonObject JsonConfig::toJson() const
     return root;
 }
 
-// Replaced whole or not at all where the folder takes a temporary file beside
-// Config.json. A folder that does not (an installation folder owned by an
-// administrator, holding a file the user owns) gets the file rewritten in
-// place rather than not at all. A failed save is an error in the run log and
-// on Qt's warning output, which still shows when the save runs at exit.
+// Config.json holds its old content or the whole new one, whatever fails. A
+// failed save is an error in the run log and on Qt's warning output, which
+// still shows when the save runs at exit.
 void JsonConfig::saveConfig()
 {
     const QByteArray data = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
-
-    QSaveFile file(configFilePath());
-    file.setDirectWriteFallback(true);
-    // flush() first: a write error at commit's own flush is not reported.
-    bool saved = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
-    if (saved) {
-        restrictToOwner(file);
-        saved = file.commit();
-    }
-    if (!saved) {
-        const QString text =
-                QStringLiteral("./Config.json save failed: %1 (%2)")
-                        .arg(file.errorString(), QDir::toNativeSeparators(configFilePath()));
+    QString error;
+    if (!saveFile(configFilePath(), data, &error)) {
+        const QString text = QStringLiteral("./Config.json save failed: %1 (%2)")
+                                     .arg(error, QDir::toNativeSeparators(configFilePath()));
         writeError(s_topic, text);
         qCWarning(lcConfig).noquote() << text;
     }

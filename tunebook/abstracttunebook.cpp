@@ -4,6 +4,9 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <qtvariantproperty.h>
 
 #include <cmath>
@@ -11,6 +14,9 @@
 namespace {
 
 constexpr int kMaxRegister = 65535;
+// An editor's flag: the user typed in it or pressed Enter, so the end of
+// editing commits its value.
+const char kCommitPending[] = "kbCommitPending";
 
 } // namespace
 
@@ -52,10 +58,54 @@ void ParameterRowManager::uninitializeProperty(QtProperty *property)
     QtVariantPropertyManager::uninitializeProperty(property);
 }
 
+void ParameterRowManager::enterValue(QtProperty *property)
+{
+    emit valueEntered(property);
+}
+
 // An edit: the row shows the value it now holds.
 void ParameterRowManager::onValueChanged(QtProperty *property)
 {
     clearShownText(property);
+}
+
+ParameterEditorFactory::ParameterEditorFactory(QObject *parent) : QtVariantEditorFactory(parent) { }
+
+ParameterEditorFactory::~ParameterEditorFactory() = default;
+
+QWidget *ParameterEditorFactory::createEditor(QtVariantPropertyManager *manager,
+                                              QtProperty *property, QWidget *parent)
+{
+    QWidget *editor = QtVariantEditorFactory::createEditor(manager, property, parent);
+    auto *spin = qobject_cast<QSpinBox *>(editor);
+    auto *rows = qobject_cast<ParameterRowManager *>(manager);
+    auto *text = spin ? spin->findChild<QLineEdit *>() : nullptr;
+    if (!text || !rows)
+        return editor;
+    // The commit runs from the editor to this factory, which cuts that link
+    // when the row goes; the flag lives on the editor itself.
+    spin->installEventFilter(this);
+    connect(text, &QLineEdit::textEdited, spin,
+            [spin] { spin->setProperty(kCommitPending, true); });
+    connect(spin, &QAbstractSpinBox::editingFinished, this, [spin, rows, property] {
+        if (spin->property(kCommitPending).toBool()) {
+            spin->setProperty(kCommitPending, false);
+            rows->enterValue(property);
+        }
+    });
+    return editor;
+}
+
+// Enter commits what the spin box holds, typed or not; the spin box itself
+// reports the end of editing only after this.
+bool ParameterEditorFactory::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            watched->setProperty(kCommitPending, true);
+    }
+    return QtVariantEditorFactory::eventFilter(watched, event);
 }
 
 AbstractTunebook::AbstractTunebook(QtVariantPropertyManager *manager, QObject *parent)
@@ -131,7 +181,7 @@ int AbstractTunebook::acceptValue()
 
 bool AbstractTunebook::isChanged() const
 {
-    return m_property && propertyValue() != m_shownValue;
+    return m_property && m_entered && propertyValue() != m_value;
 }
 
 void AbstractTunebook::confirmWrite(int raw)
@@ -184,8 +234,33 @@ void AbstractTunebook::showValue()
     if (!m_property)
         return;
     showRow();
-    m_shownValue = propertyValue();
+    m_entered = false;
     showText();
+}
+
+void AbstractTunebook::takeSubRowValue(QtProperty *) { }
+
+// Any change of the row's value but showValue's own is the user's.
+void AbstractTunebook::onRowValueChanged(QtProperty *property)
+{
+    if (property == m_property)
+        m_entered = true;
+}
+
+void AbstractTunebook::onValueEntered(QtProperty *property)
+{
+    if (!m_property)
+        return;
+    if (property != m_property) {
+        if (!m_property->subProperties().contains(property))
+            return;
+        takeSubRowValue(property);
+    }
+    m_entered = true;
+    // A row that stood for a value it cannot show now stands for its own.
+    auto *rows = qobject_cast<ParameterRowManager *>(m_manager);
+    if (rows && propertyValue() != m_value)
+        rows->clearShownText(m_property);
 }
 
 // A forgotten value shows nothing, in the row and its sub-rows; a value the
@@ -228,6 +303,11 @@ QtVariantProperty *AbstractTunebook::makeRow(int propertyType, const Attributes 
     m_property = m_manager->addProperty(propertyType, m_name);
     if (!m_property)
         return nullptr;
+    connect(m_manager, &QtVariantPropertyManager::valueChanged, this,
+            &AbstractTunebook::onRowValueChanged, Qt::UniqueConnection);
+    if (auto *rows = qobject_cast<ParameterRowManager *>(m_manager))
+        connect(rows, &ParameterRowManager::valueEntered, this, &AbstractTunebook::onValueEntered,
+                Qt::UniqueConnection);
     m_property->setToolTip(m_toolTip);
     setAttributes(attributes);
     showValue();

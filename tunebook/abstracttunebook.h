@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <qtvarianteditorfactory.h>
 #include <qtvariantproperty.h>
 
 class QJsonValue;
@@ -28,6 +29,12 @@ public:
 
     void setShownText(QtProperty *property, const QString &text);
     void clearShownText(QtProperty *property);
+    // The user committed the value in the row's (or sub-row's) editor,
+    // changed or not: the parameter takes it as set.
+    void enterValue(QtProperty *property);
+
+signals:
+    void valueEntered(QtProperty *property);
 
 protected:
     QString valueText(const QtProperty *property) const override;
@@ -37,6 +44,23 @@ private:
     void onValueChanged(QtProperty *property);
 
     QHash<const QtProperty *, QString> m_shownTexts;
+};
+
+// The editors of parameter rows. A spin box commits its value to the row
+// on Enter, or when it loses the focus after the user typed in it, even
+// when the value is the one the row already holds: a row that shows a
+// limit in place of a drive value beyond it can be set to that limit.
+class TUNEBOOK_EXPORT ParameterEditorFactory : public QtVariantEditorFactory
+{
+    Q_OBJECT
+public:
+    explicit ParameterEditorFactory(QObject *parent = nullptr);
+    ~ParameterEditorFactory() override;
+
+protected:
+    QWidget *createEditor(QtVariantPropertyManager *manager, QtProperty *property,
+                          QWidget *parent) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // One drive parameter: its description from the configuration file, its row
@@ -83,8 +107,10 @@ public:
     void forgetValue();
     // Stores the row's value as the raw value and returns it.
     int acceptValue();
-    // The row differs from what it showed right after the last showValue,
-    // so raw values a row cannot show never count as edits.
+    // The user set the row (edited or committed it in its editor) since it
+    // last showed the stored value, and it stands for another raw value than
+    // the stored one. A row the user left alone never counts, even where it
+    // shows a limit in place of a stored value it cannot hold.
     bool isChanged() const;
     // A write the drive confirmed: stores the value, counts it as read and
     // re-shows the row only when the row still shows that value (a newer
@@ -119,6 +145,9 @@ protected:
 
     // Sets the row from the stored raw value; the row exists.
     virtual void showRow() = 0;
+    // The user committed a sub-row's value: the row takes it, also where the
+    // sub-row shows a limit in place of the field's value.
+    virtual void takeSubRowValue(QtProperty *subRow);
     // What the row shows in place of a stored value that it cannot show as
     // it is (outside the limits, no matching item); empty when it can.
     virtual QString outOfRangeText() const { return QString(); }
@@ -153,9 +182,11 @@ private:
     // The row's own text: none while forgotten, the stored value where the
     // row cannot show it, else the row's value.
     void showText();
+    void onRowValueChanged(QtProperty *property);
+    void onValueEntered(QtProperty *property);
 
     int m_defaultValue = 0;
-    int m_shownValue = 0;
+    bool m_entered = false; // set by the user since the row last showed the stored value
     bool m_readFromMotor = false;
     bool m_forgotten = false; // cleared for a motor and not read since
 };

@@ -383,6 +383,19 @@ void AbstrctFlagParameter::showRow()
     m_property->setValue(int(rowOfRaw(quint32(m_value))));
 }
 
+// A sub-row holds its field within the row's limits, so a field beyond them
+// shows as the limit; the value committed there becomes the field's.
+void AbstrctFlagParameter::takeSubRowValue(QtProperty *subRow)
+{
+    const int index = int(m_property->subProperties().indexOf(subRow));
+    const int field = m_manager->value(subRow).toInt();
+    if (index < 0 || field < 0)
+        return;
+    const quint32 row = FlagBits::withField(quint32(m_property->value().toInt()), index,
+                                            FlagBits::clampWidth(m_itemBits), quint32(field));
+    m_property->setValue(int(row));
+}
+
 // ---- FlagParameter
 
 bool FlagParameter::loadFromJson(const QJsonObject &description)

@@ -137,6 +137,7 @@ public:
 
 protected:
     void showRow() override;
+    void takeSubRowValue(QtProperty *subRow) override;
     // The row value that the raw value stands for.
     quint32 rowOfRaw(quint32 raw) const;
     // The register bits the items cover.

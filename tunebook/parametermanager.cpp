@@ -100,7 +100,7 @@ void ParameterManager::bindUI(QtTreePropertyBrowser *browser)
     // of the browser would report their destruction to it afterwards.
     m_readOnlyManager = new ParameterRowManager(this);
     m_editableManager = new ParameterRowManager(this);
-    browser->setFactoryForManager(m_editableManager, new QtVariantEditorFactory(this));
+    browser->setFactoryForManager(m_editableManager, new ParameterEditorFactory(this));
     m_index.load(localPath(QStringLiteral("ConfigIndex.json")));
     const QString defaultFile = m_index.defaultFile();
     if (!defaultFile.isEmpty() && loadConfigFile(localPath(defaultFile)))

@@ -33,6 +33,8 @@ private slots:
     void topicIsExact();
     void contentFilter();
     void clearEmptiesEveryView();
+    void enterNeverClears_data();
+    void enterNeverClears();
 
 private:
     QTemporaryDir m_dir;
@@ -310,6 +312,63 @@ void tst_RunLogQueryDialog::clearEmptiesEveryView()
 
     DialogFixture next;
     QCOMPARE(next.shownContents(), QStringList({"while open"}));
+}
+
+void tst_RunLogQueryDialog::enterNeverClears_data()
+{
+    QTest::addColumn<QString>("widget"); // form name of the widget with the focus
+    QTest::addColumn<QString>("typed"); // typed into it before Enter
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("shown");
+
+    const QStringList all{"frame late", "crc error"};
+    QTest::newRow("empty search field, Return") << "lineEdit_logContent"
+                                                << "" << int(Qt::Key_Return) << all;
+    QTest::newRow("empty search field, keypad Enter") << "lineEdit_logContent"
+                                                      << "" << int(Qt::Key_Enter) << all;
+    QTest::newRow("search field with text")
+            << "lineEdit_logContent"
+            << "crc" << int(Qt::Key_Return) << QStringList{"crc error"};
+    QTest::newRow("begin time") << "dateTimeEdit_begin"
+                                << "" << int(Qt::Key_Return) << all;
+    QTest::newRow("topic box") << "comboBox_logTopic"
+                               << "" << int(Qt::Key_Return) << all;
+    QTest::newRow("table") << "tableView"
+                           << "" << int(Qt::Key_Return) << all;
+    QTest::newRow("the clear button itself") << "pushButton_clear"
+                                             << "" << int(Qt::Key_Return) << all;
+}
+
+// Enter anywhere in the shown dialog leaves the shared log whole; only a
+// click on "清空日志" clears it.
+void tst_RunLogQueryDialog::enterNeverClears()
+{
+    QFETCH(QString, widget);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QStringList, shown);
+
+    writeWarning("t", "frame late");
+    writeError("t", "crc error");
+    DialogFixture fixture;
+    fixture.dialog.show();
+    fixture.dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.dialog));
+
+    auto *target = fixture.dialog.findChild<QWidget *>(widget);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClicks(target, typed);
+    QTest::keyClick(target, Qt::Key(key));
+
+    QVERIFY(fixture.dialog.isVisible());
+    QCOMPARE(RunLogTableModel::getInstance().rowCount(), 2);
+    QCOMPARE(fixture.shownContents(), shown);
+    QCOMPARE(fixture.content->text(), typed);
+
+    fixture.clear->click();
+    QCOMPARE(RunLogTableModel::getInstance().rowCount(), 0);
 }
 
 QTEST_MAIN(tst_RunLogQueryDialog)

@@ -1,5 +1,6 @@
 #include "runlogprobe.h"
 #include "sysconfig.h"
+#include "sysconfig_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +92,70 @@ private:
     bool m_switched;
 };
 
+// A small tmpfs on a folder while it lives, so that a test can fill a disk;
+// only root can mount one.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString &folder, const char *size) : m_folder(QFile::encodeName(folder))
+    {
+        const QByteArray options = QByteArray("size=") + size;
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                            options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+// Writes into a new file until the disk refuses; the disk is then full.
+bool fillDisk(const QString &path)
+{
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(512, 'f');
+    while (filler.write(block) == block.size()) { }
+    return filler.write(block) <= 0;
+}
+
+// A file whose writes stop after a budget of bytes, as on a disk that
+// fills; once refused, writing works again only when it recovers.
+class FaultyFile : public QFile
+{
+public:
+    FaultyFile(const QString &name, qint64 budget, bool recovers)
+        : QFile(name), m_budget(budget), m_recovers(recovers)
+    { }
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (m_budget > 0) {
+            const qint64 allowed = qMin(len, m_budget);
+            m_budget -= allowed;
+            return QFile::writeData(data, allowed);
+        }
+        if (m_refused && m_recovers)
+            return QFile::writeData(data, len);
+        m_refused = true;
+        setErrorString(QStringLiteral("Input/output error"));
+        return -1;
+    }
+
+private:
+    qint64 m_budget;
+    bool m_recovers;
+    bool m_refused = false;
+};
+
 // A failed save goes to Qt's warning output too, which still shows when it
 // happens at exit, after the run-log dialog has gone.
 void expectSaveFailureWarning()
@@ -101,6 +167,14 @@ void expectSaveFailureWarning()
 int changeMode(const QString &path, mode_t mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 mode_t modeOf(const QString &path)
@@ -138,6 +212,10 @@ private slots:
     void failedSaveKeepsFileAndLogsError();
     void readOnlyFolder_data();
     void readOnlyFolder();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
+    void inPlaceRewriteFailures_data();
+    void inPlaceRewriteFailures();
     void reservedMembersStayOutOfFile();
     void savedFileIsOwnerOnly_data();
     void savedFileIsOwnerOnly();
@@ -545,6 +623,169 @@ void tst_SysConfig::readOnlyFolder()
             QCOMPARE(readFile(path), previous);
     }
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), fileExists ? 1 : 0);
+}
+
+void tst_SysConfig::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("smallDisk"); // else a limit on the file size
+    QTest::addColumn<bool>("inPlace"); // the folder takes no temporary file
+    QTest::addColumn<int>("oldSize");
+    // Bytes the file may grow by under the limit; on the small disk, -1
+    // fills the disk and any other value leaves it empty.
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("setting"); // characters of one setting in the new text
+    QTest::addColumn<QString>("cause"); // empty: saved
+
+    const QString tooLarge = QStringLiteral("File too large");
+    const QString noSpace = QStringLiteral("No space left on device");
+    // The new text without the setting is about 700 bytes.
+    QTest::newRow("in place, limit at the old end")
+            << false << true << 300 << 0 << 5000 << tooLarge;
+    QTest::newRow("in place, limit partway") << false << true << 300 << 1000 << 5000 << tooLarge;
+    QTest::newRow("in place, shorter text under the limit")
+            << false << true << 3000 << 0 << 0 << QString();
+    QTest::newRow("temporary file, limit") << false << false << 300 << 0 << 5000 << tooLarge;
+    QTest::newRow("temporary file, under the limit")
+            << false << false << 300 << 100000 << 5000 << QString();
+    // The small disk has four pages of 4096 bytes; the rest is filled.
+    QTest::newRow("in place, disk full at the first new byte")
+            << true << true << 4096 << -1 << 5000 << noSpace;
+    QTest::newRow("in place, disk full partway") << true << true << 3000 << -1 << 5000 << noSpace;
+    QTest::newRow("in place, shorter text on a full disk")
+            << true << true << 9000 << -1 << 0 << QString();
+    QTest::newRow("in place, longer text with room")
+            << true << true << 300 << 0 << 5000 << QString();
+    QTest::newRow("temporary file, disk full") << true << false << 300 << -1 << 5000 << noSpace;
+}
+
+// Whatever the disk refuses, Config.json holds its old text or the whole new
+// one, and a failure names its cause.
+void tst_SysConfig::fullDiskKeepsOldFile()
+{
+    QFETCH(bool, smallDisk);
+    QFETCH(bool, inPlace);
+    QFETCH(int, oldSize);
+    QFETCH(int, room);
+    QFETCH(int, setting);
+    QFETCH(QString, cause);
+
+    const QString folder = m_dir->filePath(QStringLiteral("program"));
+    const QString path = QDir(folder).filePath(QStringLiteral("Config.json"));
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(changeMode(m_dir->path(), 0755), 0);
+    std::unique_ptr<SmallDisk> disk;
+    if (smallDisk) {
+        disk = std::make_unique<SmallDisk>(folder, "16k");
+        if (!disk->isMounted())
+            QSKIP("no tmpfs can be mounted here (needs root)");
+    }
+    QByteArray previous = R"({"ModbusDev": {"type": "Modbus TCP", "ip": "10.0.0.9"}, "x": ")";
+    previous += QByteArray(oldSize - previous.size() - 3, 'o') + "\"}\n";
+    QCOMPARE(previous.size(), oldSize);
+    QVERIFY(writeFile(path, previous));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), UnprivilegedUser::uid(), gid_t(-1)), 0);
+    if (room < 0)
+        QVERIFY(fillDisk(QDir(folder).filePath(QStringLiteral("filler"))));
+    QCOMPARE(changeMode(folder, inPlace ? 0555 : 0777), 0);
+    const ino_t oldInode = inodeOf(path);
+
+    JsonConfig config;
+    config.setPath(folder);
+    config.type = QStringLiteral("Modbus RTU");
+    config.strWMType = QString(setting, QLatin1Char('w'));
+    if (!cause.isEmpty())
+        expectSaveFailureWarning();
+    {
+        const UnprivilegedUser user;
+        QVERIFY(user.isUnprivileged());
+        std::unique_ptr<FileSizeLimit> limit;
+        if (!smallDisk)
+            limit = std::make_unique<FileSizeLimit>(rlim_t(oldSize + room));
+        config.saveConfig();
+    }
+    QCOMPARE(changeMode(folder, 0755), 0);
+
+    const QStringList errors = runLogContents(RunLogTableModel::Error, s_topic);
+    if (cause.isEmpty()) {
+        QCOMPARE(errors, QStringList());
+        const QJsonObject saved = readJsonObject(path);
+        QCOMPARE(saved.value("ModbusDev").toObject().value("type").toString(),
+                 QStringLiteral("Modbus RTU"));
+        QCOMPARE(saved.value("WMCfg").toObject().value("WMType").toString(), config.strWMType);
+        // A temporary file replaced it, where the folder took one.
+        QCOMPARE(inodeOf(path) == oldInode, inPlace);
+    } else {
+        QCOMPARE(readFile(path), previous);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("./Config.json save failed: ") + cause),
+                 qPrintable(errors.first()));
+        JsonConfig next;
+        next.setPath(folder);
+        next.loadConfig();
+        QCOMPARE(next.type, QStringLiteral("Modbus TCP"));
+        QCOMPARE(next.ip, QStringLiteral("10.0.0.9"));
+    }
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    files.removeOne(QStringLiteral("filler"));
+    QCOMPARE(files, QStringList{"Config.json"});
+}
+
+void tst_SysConfig::inPlaceRewriteFailures_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("budget"); // bytes written before the device refuses
+    QTest::addColumn<bool>("recovers");
+    QTest::addColumn<bool>("rewritten");
+    QTest::addColumn<bool>("damaged"); // the old content could not be put back
+
+    const QByteArray longer = QByteArray(400, 'n');
+    const QByteArray shorter = QByteArray(40, 's');
+    QTest::newRow("longer text fits") << longer << qint64(1000) << false << true << false;
+    QTest::newRow("shorter text fits") << shorter << qint64(1000) << false << true << false;
+    QTest::newRow("equal length fits")
+            << QByteArray(100, 'e') << qint64(100) << false << true << false;
+    QTest::newRow("longer text refused at once") << longer << qint64(0) << false << false << false;
+    QTest::newRow("longer text refused partway")
+            << longer << qint64(150) << false << false << false;
+    QTest::newRow("longer text refused over the old bytes, put back")
+            << longer << qint64(310) << true << false << false;
+    QTest::newRow("shorter text refused partway, put back")
+            << shorter << qint64(10) << true << false << false;
+    QTest::newRow("shorter text refused partway, cannot be put back")
+            << shorter << qint64(10) << false << false << true;
+}
+
+// The file holds the old content or the whole text, or the reason says it
+// may hold neither.
+void tst_SysConfig::inPlaceRewriteFailures()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, budget);
+    QFETCH(bool, recovers);
+    QFETCH(bool, rewritten);
+    QFETCH(bool, damaged);
+
+    const QByteArray previous(100, 'o');
+    QVERIFY(writeFile(configPath(), previous));
+    FaultyFile file(configPath(), budget, recovers);
+    QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    QString error;
+    QCOMPARE(ConfigFile::rewriteInPlace(file, text, &error), rewritten);
+    file.close();
+
+    const QByteArray content = readFile(configPath());
+    if (rewritten) {
+        QCOMPARE(content, text);
+        QCOMPARE(error, QString());
+    } else if (damaged) {
+        QVERIFY(content != previous && content != text);
+        QVERIFY2(error.startsWith(QStringLiteral("Input/output error")) &&
+                         error.endsWith(QStringLiteral("the file may be damaged")),
+                 qPrintable(error));
+    } else {
+        QCOMPARE(content, previous);
+        QCOMPARE(error, QStringLiteral("Input/output error"));
+    }
 }
 
 // The three members without a key keep their defaults through loading and

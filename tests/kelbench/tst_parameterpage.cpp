@@ -17,9 +17,12 @@
 #include "windowbus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLayout>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -87,6 +90,7 @@ private slots:
     void defaultDriveHasAFile();
     void anotherMotorLeavesNoValue();
     void copyGoesOnlyToTheSameFile();
+    void limitsCommittedOverValuesBeyondThem();
 
 private:
     // Opens the network bus to the simulated drives through the device
@@ -99,6 +103,8 @@ private:
     void drainRequests();
     // Copies through the menu; answers the box that follows when asked to.
     void chooseCopyTarget(int nAddr, bool boxFollows);
+    // Types the text over the row's editor and presses Enter.
+    void commitInEditor(int id, const QString &text);
     ParameterWidget *page() const { return m_window->findChild<ParameterWidget *>(); }
     QTreeWidget *tree() const
     {
@@ -413,6 +419,60 @@ bool tst_ParameterPage::everyWritableRead() const
     return std::all_of(parameters.cbegin(), parameters.cend(), [](const AbstractTunebook *p) {
         return p->isReadOnly() || p->isReadFromMotor();
     });
+}
+
+void tst_ParameterPage::commitInEditor(int id, const QString &text)
+{
+    auto *browser = page()->findChild<QtTreePropertyBrowser *>();
+    browser->editItem(browser->items(parameter(id)->getProperty()).value(0));
+    QSpinBox *spin = nullptr;
+    QTRY_VERIFY((spin = qobject_cast<QSpinBox *>(QApplication::focusWidget())));
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(spin, text);
+    QTest::keyClick(spin, Qt::Key_Return);
+}
+
+// The drive holds values beyond the limits of three rows. The user enters
+// the limits in two of them and the drive's own value in a third: the two
+// limits are written, nothing else, and the node address the user did not
+// touch keeps the drive's value.
+void tst_ParameterPage::limitsCommittedOverValuesBeyondThem()
+{
+    m_drive->setHolding(16, 0); // 1~3000
+    m_drive->setHolding(17, 65000); // 1~60000
+    m_drive->setHolding(0, 0); // 1~247
+    m_window->show();
+    m_window->findChild<QTabWidget *>(QStringLiteral("tabWidget_functionPage"))
+            ->setCurrentWidget(m_window->findChild<QWidget *>(QStringLiteral("tab_parameter")));
+    openBus();
+    selectMotor(Motor);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(QStringLiteral("(0x10) 最大速度")),
+                              QStringLiteral("0（超出范围 1~3000）"), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(everyWritableRead(), Timeout);
+    QCOMPARE(shownValue(QStringLiteral("(0x11) 加速度")),
+             QStringLiteral("65000（超出范围 1~60000）"));
+    QCOMPARE(shownValue(QStringLiteral("(0x00) 节点地址")), QStringLiteral("0（超出范围 1~247）"));
+
+    const QVector<QPair<int, QString>> entries{{16, "1"}, {17, "60000"}, {13, "35"}};
+    for (const auto &entry : entries) {
+        commitInEditor(entry.first, entry.second);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    auto *setParam = page()->findChild<QPushButton *>(QStringLiteral("pushButton_setParam"));
+    QTest::mouseClick(setParam, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_drive->holding(16), quint16(1), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_drive->holding(17), quint16(60000), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!parameter(16)->isChanged() && !parameter(17)->isChanged(), Timeout);
+    QCOMPARE(shownValue(QStringLiteral("(0x10) 最大速度")), QStringLiteral("1"));
+
+    QTest::mouseClick(setParam, Qt::LeftButton);
+    drainRequests();
+    QCOMPARE(writeRequests(*m_bus), 2);
+    QCOMPARE(m_drive->holding(0), quint16(0));
+    QCOMPARE(m_drive->holding(13), quint16(35));
 }
 
 QTEST_MAIN(tst_ParameterPage)

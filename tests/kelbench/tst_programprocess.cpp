@@ -198,6 +198,12 @@ void tst_ProgramProcess::windowShowsOnVirtualScreen()
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS"))
                                .remove(QStringLiteral("strict_string_checks=1")));
+    // The program draws no GL. Without a GL integration the xcb platform
+    // loads no GL driver, whose own leaks, left behind when it is unloaded
+    // before exit, the leak check would otherwise lay at the program's door.
+    // The plugin trace shows that none is loaded.
+    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    environment.insert(QStringLiteral("QT_DEBUG_PLUGINS"), QStringLiteral("1"));
 
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -207,8 +213,12 @@ void tst_ProgramProcess::windowShowsOnVirtualScreen()
            QStringLiteral("--screenshot"), shot},
           environment);
     QVERIFY(process.waitForFinished(StartTimeoutMs + ExitTimeoutMs));
+    const QByteArray output = process.readAll();
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-             process.readAll().constData());
+             output.constData());
+    for (const QByteArray &line : output.split('\n'))
+        QVERIFY2(!line.contains("loaded library") || !line.contains("xcbglintegrations"),
+                 line.constData());
 
     const QImage screen(shot);
     QCOMPARE(screen.size(), QSize(1280, 1024));

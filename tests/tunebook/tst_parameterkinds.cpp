@@ -54,6 +54,8 @@ private slots:
     void shownText_data();
     void shownText();
     void forgottenValueShowsNothing();
+    void valueTheUserSet_data();
+    void valueTheUserSet();
     void numberFits_data();
     void numberFits();
 
@@ -612,6 +614,88 @@ void tst_ParameterKinds::forgottenValueShowsNothing()
     current->getProperty()->setValue(300);
     QCOMPARE(current->getProperty()->valueText(), QString("300"));
     QVERIFY(current->isChanged());
+}
+
+void tst_ParameterKinds::valueTheUserSet_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<int>("raw"); // the drive's value
+    // What the user does: "commit" (Enter in the row's editor, value as it
+    // is), "commit N" (the same in sub-row N), "edit" (the editor changes the
+    // row to each value in turn) or nothing.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QVariantList>("edits");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("propertyValue");
+    QTest::addColumn<QString>("text"); // what the row shows afterwards
+
+    const QByteArray speed = R"({"Type":2,"Id":16,"MinValue":1,"MaxValue":3000})";
+    const QByteArray accel = R"({"Type":2,"Id":17,"MinValue":1,"MaxValue":60000})";
+    const QByteArray steps = R"({"Type":6,"Id":77,"ItemBits":4,"MinValue":0,"MaxValue":9,
+        "Items":[{"Value":0,"Describe":"a"},{"Value":1,"Describe":"b"},{"Value":2,"Describe":"c"},
+        {"Value":3,"Describe":"d"}]})";
+    const QByteArray items =
+            R"({"Type":3,"Id":1,"Items":[{"Value":5,"Describe":"a"},{"Value":7,"Describe":"b"}]})";
+    const QByteArray onOff = R"({"Type":1,"Id":10,"TrueText":"on","FalseText":"off"})";
+    const QVariantList none;
+    QTest::newRow("minimum committed over a drive value below it")
+            << speed << 0 << "commit" << none << true << 1 << "1";
+    QTest::newRow("maximum committed over a drive value above it")
+            << accel << 65000 << "commit" << none << true << 60000 << "60000";
+    QTest::newRow("value below the minimum left alone")
+            << speed << 0 << "" << none << false << 1 << "0（超出范围 1~3000）";
+    QTest::newRow("the drive's own value committed")
+            << speed << 1500 << "commit" << none << false << 1500 << "1500";
+    QTest::newRow("edited and edited back to the drive's value")
+            << speed << 1500 << "edit" << QVariantList{2000, 1500} << false << 1500 << "1500";
+    QTest::newRow("edited away from a value below the minimum and back to the limit")
+            << speed << 0 << "edit" << QVariantList{2, 1} << true << 1 << "1";
+    QTest::newRow("field above its maximum committed in its sub-row")
+            << steps << 0x0F21 << "commit 2" << none << true << 0x0921 << "1|2|9|0";
+    QTest::newRow("another field committed: the field above stays")
+            << steps << 0x0F21 << "commit 0" << none << false << 0x0F21 << "1|2|15|0";
+    QTest::newRow("field within its limits committed")
+            << steps << 0x0321 << "commit 2" << none << false << 0x0321 << "1|2|3|0";
+    QTest::newRow("enum without the item committed with no item chosen")
+            << items << 9 << "commit" << none << false << 9 << "9（无对应选项）";
+    QTest::newRow("enum item chosen over a value without one")
+            << items << 9 << "edit" << QVariantList{1} << true << 7 << "b";
+    QTest::newRow("bool holding 2 set to true")
+            << onOff << 2 << "edit" << QVariantList{false, true} << true << 1 << "on";
+    QTest::newRow("bool holding 2 left alone") << onOff << 2 << "" << none << false << 1 << "on";
+}
+
+// A row counts as set only where the user set it, and then against the
+// drive's value, not the one the row shows in its place. Once the drive
+// reports the value written, the row is set no more.
+void tst_ParameterKinds::valueTheUserSet()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(int, raw);
+    QFETCH(QString, action);
+    QFETCH(QVariantList, edits);
+    QFETCH(bool, changed);
+    QFETCH(int, propertyValue);
+    QFETCH(QString, text);
+    AbstractTunebook *parameter = make(json(description.constData()));
+    QVERIFY(parameter);
+    QtVariantProperty *row = parameter->getProperty();
+    parameter->takeMotorValue(raw);
+
+    if (action == QLatin1String("commit"))
+        m_manager->enterValue(row);
+    else if (action.startsWith(QLatin1String("commit ")))
+        m_manager->enterValue(row->subProperties().value(action.mid(7).toInt()));
+    for (const QVariant &edit : qAsConst(edits))
+        row->setValue(edit);
+
+    QCOMPARE(parameter->isChanged(), changed);
+    QCOMPARE(parameter->propertyValue(), propertyValue);
+    QCOMPARE(parameter->getValue(), raw);
+    QCOMPARE(row->valueText(), text);
+
+    parameter->takeMotorValue(parameter->propertyValue());
+    QVERIFY(!parameter->isChanged());
 }
 
 void tst_ParameterKinds::numberFits_data()

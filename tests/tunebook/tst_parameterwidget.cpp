@@ -87,6 +87,8 @@ private slots:
     void splitterFollowsHalfWidth_data();
     void splitterFollowsHalfWidth();
     void teardownWithEditorOpen();
+    void valueCommittedInTheEditor_data();
+    void valueCommittedInTheEditor();
 
 private:
     template<class T> T *child(const char *name) const
@@ -645,6 +647,76 @@ void tst_ParameterWidget::teardownWithEditorOpen()
     m_spy.reset();
     m_page.reset();
     QVERIFY(manager.isNull());
+}
+
+void tst_ParameterWidget::valueCommittedInTheEditor_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("subRow"); // -1: the row itself
+    QTest::addColumn<QString>("typed"); // over the editor's whole text
+    QTest::addColumn<bool>("enter"); // else the focus moves to "设置参数"
+    QTest::addColumn<QStringList>("written");
+
+    // The drive holds 0 in register 16 (1~3000), 65000 in 17 (1~60000), 13
+    // in 13 (0~100) and 0x4D in 77, whose first field (13) is above its
+    // maximum of 9.
+    QTest::newRow("minimum typed, Enter") << 16 << -1 << "1" << true << QStringList{"050600100001"};
+    QTest::newRow("minimum, Enter without typing")
+            << 16 << -1 << "" << true << QStringList{"050600100001"};
+    QTest::newRow("minimum typed, editor left")
+            << 16 << -1 << "1" << false << QStringList{"050600100001"};
+    QTest::newRow("editor opened and left") << 16 << -1 << "" << false << QStringList{};
+    QTest::newRow("maximum typed, Enter")
+            << 17 << -1 << "60000" << true << QStringList{"05060011ea60"};
+    QTest::newRow("the drive's value typed, Enter") << 13 << -1 << "13" << true << QStringList{};
+    QTest::newRow("another value typed, editor left")
+            << 13 << -1 << "60" << false << QStringList{"0506000d003c"};
+    QTest::newRow("field maximum typed in its sub-row, Enter")
+            << 77 << 0 << "9" << true << QStringList{"0506004d0049"};
+}
+
+// The value the user commits in a row's editor is written when it differs
+// from the drive's, also where the row showed it in place of a drive value
+// beyond its limits; once the drive confirms it, nothing more is written.
+void tst_ParameterWidget::valueCommittedInTheEditor()
+{
+    QFETCH(int, id);
+    QFETCH(int, subRow);
+    QFETCH(QString, typed);
+    QFETCH(bool, enter);
+    QFETCH(QStringList, written);
+
+    m_page->show();
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    m_page->setMotorAddr(kMotor);
+    answerReads(m_page.get(), m_spy.get());
+    QVERIFY(m_page->ParseDatas(QByteArray::fromHex("050300100200000000")));
+    QVERIFY(m_page->ParseDatas(QByteArray::fromHex("0503001102fde80000")));
+    QCOMPARE(shownValue(QStringLiteral("(0x10) 最大速度")), QStringLiteral("0（超出范围 1~3000）"));
+
+    auto *browser = child<QtTreePropertyBrowser>("widget_propertyBrowser");
+    QtProperty *row = parameter(id)->getProperty();
+    if (subRow >= 0)
+        row = row->subProperties().value(subRow);
+    browser->editItem(browser->items(row).value(0));
+    QSpinBox *spin = nullptr;
+    QTRY_VERIFY((spin = qobject_cast<QSpinBox *>(QApplication::focusWidget())));
+    if (!typed.isEmpty()) {
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, typed);
+    }
+    if (enter)
+        QTest::keyClick(spin, Qt::Key_Return);
+    auto *setParam = child<QPushButton>("pushButton_setParam");
+    QTest::mouseClick(setParam, Qt::LeftButton);
+    QCOMPARE(sent(), written);
+
+    for (const QString &frame : qAsConst(written))
+        QVERIFY(m_page->ParseDatas(QByteArray::fromHex(frame.toLatin1()) + QByteArray(2, '\0')));
+    QVERIFY(!parameter(id)->isChanged());
+    QTest::mouseClick(setParam, Qt::LeftButton);
+    QCOMPARE(sent(), QStringList());
 }
 
 QTEST_MAIN(tst_ParameterWidget)
