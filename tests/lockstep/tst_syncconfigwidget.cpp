@@ -45,6 +45,7 @@ private slots:
     void repeatedAddressLoadsAsSaved();
     void loadNamesRefusedStepValues_data();
     void loadNamesRefusedStepValues();
+    void cellsOpenedAndAcceptedSaveUnchanged();
     void cancelledLoadKeepsTables();
     void invalidLoadKeepsTables_data();
     void invalidLoadKeepsTables();
@@ -723,6 +724,43 @@ void tst_SyncConfigWidget::loadNamesRefusedStepValues()
                 QString::fromUtf8(QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact));
         QVERIFY2(cells.contains(text), qPrintable(text));
     }
+}
+
+// Values the run accepts but the dialogs' fields cannot show: opening each
+// cell and pressing OK changes nothing, so the drives get what the file said.
+void tst_SyncConfigWidget::cellsOpenedAndAcceptedSaveUnchanged()
+{
+    const QString path = m_dir->filePath(QStringLiteral("wide.json"));
+    QVERIFY(writeBytes(path, R"({
+        "Name": "电机同步组",
+        "MotorList": [{"Addr": 3, "Name": "3号电机"}],
+        "PrepareOperations": [
+            {"MotorAddrs": "3", "OperationType": "WriteMotorParam", "Name": "最大速度1000",
+             "ParamId": 16, "ParamBytes": 2, "ParamVal": 1000}],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Goto", "Name": "转动到150000000",
+             "TargetPos": 150000000, "TimeoutMS": 10000, "AllowableError": 200},
+            {"MotorAddrs": "3", "StepType": "Move", "Name": "反转2147483647步",
+             "MoveSteps": -2147483647, "TimeoutMS": 1000, "AllowableError": 10}]
+    })"));
+    m_answerer->chooseFile(path);
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    const auto untouchedOk = [this](const QString &what) {
+        m_answerer->answerWith(what, [](QWidget *dialog) {
+            clickOk(dialog);
+            return true;
+        });
+    };
+    untouchedOk(QStringLiteral("prepare cell"));
+    doubleClick(prepareView(), 0, 0);
+    for (int row = 0; row < 2; ++row) {
+        untouchedOk(QStringLiteral("step cell %1").arg(row));
+        doubleClick(stepView(), row, 0);
+    }
+    checkNoFailures();
+    QCOMPARE(readJson(saveTo(QStringLiteral("again.json"))), readJson(path));
+    checkNoFailures();
 }
 
 void tst_SyncConfigWidget::cancelledLoadKeepsTables()
