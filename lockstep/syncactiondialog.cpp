@@ -1,7 +1,9 @@
 #include "syncactiondialog.h"
 #include "ui_syncactiondialog.h"
 
+#include "heldvalue.h"
 #include "locksteplog.h"
+#include "projectvalues.h"
 
 namespace {
 
@@ -11,12 +13,18 @@ const QString kName = QStringLiteral("Name");
 const QString kStepType = QStringLiteral("StepType");
 const QString kTimeout = QStringLiteral("TimeoutMS");
 const QString kAllowableError = QStringLiteral("AllowableError");
+const QString kMoveSteps = QStringLiteral("MoveSteps");
+const QString kTargetPos = QStringLiteral("TargetPos");
 
 } // namespace
 
 SyncActionDialog::SyncActionDialog(QWidget *parent) : QDialog(parent), ui(new Ui::SyncActionDialog)
 {
     ui->setupUi(this);
+    m_moveSteps = new HeldValue(ui->spinBox_move, ui->label_moveHeld);
+    m_targetPos = new HeldValue(ui->spinBox_goto, ui->label_gotoHeld);
+    m_timeout = new HeldValue(ui->spinBox_timeout, ui->label_timeoutHeld);
+    m_allowableError = new HeldValue(ui->spinBox_allowerr, ui->label_allowerrHeld);
     ui->groupBox_move->hide();
     ui->groupBox_goto->hide();
     ui->spinBox_timeout->setEnabled(false);
@@ -47,20 +55,20 @@ void SyncActionDialog::setSyncAction(const QJsonObject &cell)
 
 void SyncActionDialog::loadMoveAction(const QJsonObject &cell)
 {
-    ui->spinBox_move->setValue(cell.value(QStringLiteral("MoveSteps")).toInt());
+    m_moveSteps->load(cell.value(kMoveSteps), 0);
     loadLimits(cell);
 }
 
 void SyncActionDialog::loadGotoAction(const QJsonObject &cell)
 {
-    ui->spinBox_goto->setValue(cell.value(QStringLiteral("TargetPos")).toInt());
+    m_targetPos->load(cell.value(kTargetPos), 0);
     loadLimits(cell);
 }
 
 void SyncActionDialog::loadLimits(const QJsonObject &cell)
 {
-    ui->spinBox_timeout->setValue(cell.value(kTimeout).toInt(1000));
-    ui->spinBox_allowerr->setValue(cell.value(kAllowableError).toInt(10));
+    m_timeout->load(cell.value(kTimeout), 1000);
+    m_allowableError->load(cell.value(kAllowableError), 10);
 }
 
 void SyncActionDialog::on_buttonBox_ok_accepted()
@@ -94,28 +102,38 @@ void SyncActionDialog::buildNoneAction()
             withLimits({{kName, QStringLiteral("不动作")}, {kStepType, QStringLiteral("None")}});
 }
 
+// The names tell the value written, a held one too; a held value that is no
+// number has no such name, and the cell keeps the one it had.
 void SyncActionDialog::buildMoveAction()
 {
-    const int steps = ui->spinBox_move->value();
-    const QString direction = steps < 0 ? QStringLiteral("反转") : QStringLiteral("正转");
-    syncAction = withLimits({{kName, QStringLiteral("%1%2步").arg(direction).arg(qAbs(steps))},
-                             {kStepType, QStringLiteral("Move")},
-                             {QStringLiteral("MoveSteps"), steps}});
+    const QJsonValue steps = m_moveSteps->value(ui->spinBox_move->value());
+    QString name = syncAction.value(kName).toString();
+    if (steps.isDouble()) {
+        const double value = steps.toDouble();
+        name = QStringLiteral("%1%2步").arg(value < 0 ? QStringLiteral("反转")
+                                                      : QStringLiteral("正转"),
+                                            ProjectValues::jsonText(qAbs(value)));
+    }
+    syncAction =
+            withLimits({{kName, name}, {kStepType, QStringLiteral("Move")}, {kMoveSteps, steps}});
 }
 
 void SyncActionDialog::buildGotoAction()
 {
-    const int target = ui->spinBox_goto->value();
-    const QString name =
-            target == 0 ? QStringLiteral("回零点") : QStringLiteral("转动到%1").arg(target);
-    syncAction = withLimits({{kName, name},
-                             {kStepType, QStringLiteral("Goto")},
-                             {QStringLiteral("TargetPos"), target}});
+    const QJsonValue target = m_targetPos->value(ui->spinBox_goto->value());
+    QString name = syncAction.value(kName).toString();
+    if (target.isDouble()) {
+        name = target.toDouble() == 0
+                ? QStringLiteral("回零点")
+                : QStringLiteral("转动到%1").arg(ProjectValues::jsonText(target));
+    }
+    syncAction =
+            withLimits({{kName, name}, {kStepType, QStringLiteral("Goto")}, {kTargetPos, target}});
 }
 
 QJsonObject SyncActionDialog::withLimits(QJsonObject step) const
 {
-    step.insert(kTimeout, ui->spinBox_timeout->value());
-    step.insert(kAllowableError, ui->spinBox_allowerr->value());
+    step.insert(kTimeout, m_timeout->value(ui->spinBox_timeout->value()));
+    step.insert(kAllowableError, m_allowableError->value(ui->spinBox_allowerr->value()));
     return step;
 }

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QJsonObject>
 
+class HeldValue;
+
 namespace Ui {
 class SyncActionDialog;
 }
@@ -38,6 +40,11 @@ private:
     QJsonObject withLimits(QJsonObject step) const;
 
     Ui::SyncActionDialog *ui;
+    // The loaded values, held where a field cannot show them.
+    HeldValue *m_moveSteps;
+    HeldValue *m_targetPos;
+    HeldValue *m_timeout;
+    HeldValue *m_allowableError;
 };
 
 #endif // SYNCACTIONDIALOG_H

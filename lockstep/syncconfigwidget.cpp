@@ -3,6 +3,7 @@
 
 #include "addsyncmotordlg.h"
 #include "locksteplog.h"
+#include "projectvalues.h"
 #include "savejson.h"
 #include "syncactiondatamodel.h"
 #include "syncactiondialog.h"
@@ -207,17 +208,31 @@ void SyncConfigWidget::on_pushButton_load_clicked()
         return;
     saveJson.fillModel(true, m_stepModel);
     saveJson.fillModel(false, m_prepareModel);
-    // Such a file loads as it was saved, but the run refuses it: the user is
-    // told which columns to give another address.
+    const QString problems = loadedProblems(saveJson);
+    if (!problems.isEmpty())
+        QMessageBox::information(this, QStringLiteral("提示"), problems);
+}
+
+// A file the run refuses still loads as it was saved, so that it can be
+// mended here: the user is told what the run refuses and where. Empty when
+// the run takes what the tables hold.
+QString SyncConfigWidget::loadedProblems(const SaveJson &saveJson) const
+{
+    QStringList blocks;
     const QList<int> repeated = saveJson.repeatedMotorAddresses();
-    if (repeated.isEmpty())
-        return;
-    QStringList addresses;
-    for (int address : repeated)
-        addresses << QString::number(address);
-    QMessageBox::information(this, QStringLiteral("提示"),
-                             QStringLiteral("配置文件中有多个电机使用地址%1\n请修改电机地址")
-                                     .arg(addresses.join(QStringLiteral("、"))));
+    if (!repeated.isEmpty())
+        blocks << ProjectValues::repeatedAddressMessage(repeated) +
+                        QStringLiteral("\n请修改电机地址");
+    QStringList values;
+    const QList<int> addresses = m_stepModel->motorAddrs();
+    for (int row = 0; row < m_stepModel->rowCount(); ++row) {
+        for (int column = 0; column < addresses.size(); ++column)
+            values << ProjectValues::stepValueProblems(m_stepModel->cellAt(column, row),
+                                                       addresses.at(column), row + 1);
+    }
+    if (!values.isEmpty())
+        blocks << values.join(QLatin1Char('\n')) + QStringLiteral("\n请修改同步动作");
+    return blocks.join(QStringLiteral("\n\n"));
 }
 
 void SyncConfigWidget::on_tableView_syncprepare_doubleClicked(const QModelIndex &index)

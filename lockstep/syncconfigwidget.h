@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QTableView;
+class SaveJson;
 class SyncActionDataModel;
 
 namespace Ui {
@@ -45,6 +46,7 @@ private:
     void changeMotorAddress(int column);
     void editSyncAction(int column, int row);
     void editPrepareOperation(int column, int row);
+    QString loadedProblems(const SaveJson &saveJson) const;
 
     Ui::SyncConfigWidget *ui;
     SyncActionDataModel *m_stepModel;

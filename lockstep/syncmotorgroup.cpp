@@ -3,11 +3,13 @@
 #include "fieldlink.h"
 #include "locksteplog.h"
 #include "opcraftfactory.h"
+#include "projectvalues.h"
 #include "runlog.h"
 #include "syncmotor.h"
 #include "syncoperationrunner.h"
 #include "syncstep.h"
 
+#include <QHash>
 #include <QJsonValue>
 #include <QTime>
 #include <QtGlobal>
@@ -68,6 +70,7 @@ void SyncMotorGroup::clearModel()
     qDeleteAll(motors);
     motors.clear();
     stepTypes.clear();
+    m_loadErrors.clear();
 }
 
 bool SyncMotorGroup::loadFromJson(const QJsonObject &json)
@@ -90,6 +93,7 @@ bool SyncMotorGroup::loadFromJson(const QJsonObject &json)
 
 void SyncMotorGroup::readMotorList(const QJsonArray &array)
 {
+    QList<int> repeated;
     for (const QJsonValue &value : array) {
         const QJsonObject entry = value.toObject();
         if (!value.isObject() || !entry.contains(QLatin1String("Addr")))
@@ -106,12 +110,18 @@ void SyncMotorGroup::readMotorList(const QJsonArray &array)
             logGroupMessage(text);
             continue;
         }
-        if (motors.contains(nAddr))
+        // The steps of every entry of that address would all go to one motor.
+        if (motors.contains(nAddr)) {
+            if (!repeated.contains(nAddr))
+                repeated.append(nAddr);
             continue;
+        }
         motors.insert(nAddr,
                       new SyncMotor(nAddr, entry.value(QLatin1String("Name")).toString(),
                                     m_runner.get(), this));
     }
+    if (!repeated.isEmpty())
+        m_loadErrors << ProjectValues::repeatedAddressMessage(repeated);
 }
 
 // Every object entry of array that has strRequiredKey and "MotorAddrs", once
@@ -134,21 +144,41 @@ void SyncMotorGroup::forListedMotors(
     }
 }
 
+// An entry of type "None" (or without a type) names no operation and is
+// skipped; one that names an operation the factory does not build (a value
+// it refuses, a type it does not know) would leave the motor unprepared.
 void SyncMotorGroup::readPrepareOperations(const QJsonArray &array)
 {
     OpcraftFactory *factory = Fieldlink::getInstance().getGenericOperationFactory();
-    forListedMotors(array, QStringLiteral("MotorAddrs"),
-                    [factory](const QJsonObject &entry, SyncMotor *motor) {
-                        if (AbstractMotorOperation *op =
-                                    factory->createMotorOperation(entry, motor))
-                            motor->appendPrepareOperation(op);
-                    });
+    QHash<const SyncMotor *, int> entriesOf;
+    forListedMotors(
+            array, QStringLiteral("MotorAddrs"), [&](const QJsonObject &entry, SyncMotor *motor) {
+                const int nEntry = ++entriesOf[motor];
+                if (AbstractMotorOperation *op = factory->createMotorOperation(entry, motor)) {
+                    motor->appendPrepareOperation(op);
+                    return;
+                }
+                const QJsonValue type = entry.value(QLatin1String("OperationType"));
+                if (type.isUndefined() || type == QLatin1String("None"))
+                    return;
+                m_loadErrors << QStringLiteral("%1号电机第%2个准备操作%3无效，无法创建")
+                                        .arg(motor->getAddr())
+                                        .arg(nEntry)
+                                        .arg(ProjectValues::jsonText(type));
+            });
 }
 
 void SyncMotorGroup::readSyncSteps(const QJsonArray &array)
 {
+    QHash<const SyncMotor *, int> entriesOf;
     forListedMotors(array, QStringLiteral("StepType"),
-                    [this](const QJsonObject &entry, SyncMotor *motor) {
+                    [&](const QJsonObject &entry, SyncMotor *motor) {
+                        const QStringList problems = ProjectValues::stepValueProblems(
+                                entry, motor->getAddr(), ++entriesOf[motor]);
+                        if (!problems.isEmpty()) {
+                            m_loadErrors << problems;
+                            return;
+                        }
                         if (SyncStep *step = SyncStep::stepFromJson(entry, motor, m_runner.get()))
                             motor->appendStep(step);
                     });
@@ -165,6 +195,13 @@ void SyncMotorGroup::createNeutralActions()
 
 bool SyncMotorGroup::checkConfig()
 {
+    // What the file held wrongly comes first: the model read from it is not
+    // the project, and the checks below would only report consequences.
+    if (!m_loadErrors.isEmpty()) {
+        for (const QString &error : qAsConst(m_loadErrors))
+            logGroupMessage(error);
+        return false;
+    }
     if (motors.isEmpty()) {
         logGroupMessage(QStringLiteral("没有配置任何电机"));
         return false;

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -95,6 +96,9 @@ private:
     QueryMotionStateOperation *motionQuery = nullptr;
     QMap<int, SyncMotor *> motors;
     QList<int> stepTypes;
+    // Entries of the loaded file that the model could not take as written;
+    // checkConfig() refuses the model while there are any.
+    QStringList m_loadErrors;
     int currentStep = 0;
     int actionPhase = 0;
     const std::atomic<bool> *m_stopRequest = nullptr;

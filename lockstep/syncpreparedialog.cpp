@@ -1,7 +1,9 @@
 #include "syncpreparedialog.h"
 #include "ui_syncpreparedialog.h"
 
+#include "heldvalue.h"
 #include "locksteplog.h"
+#include "projectvalues.h"
 
 namespace {
 
@@ -20,12 +22,14 @@ const QString kName = QStringLiteral("Name");
 const QString kParamId = QStringLiteral("ParamId");
 const QString kParamBytes = QStringLiteral("ParamBytes");
 const QString kParamVal = QStringLiteral("ParamVal");
+const QString kControlWord = QStringLiteral("ControlWord");
 const QString kPositionModeName = QStringLiteral("设置为位置模式");
 constexpr int kMicrostepParam = 26;
 constexpr int kModeParam = 57;
 constexpr int kPositionMode = 1;
 
-QJsonObject writeParam(const QString &name, int id, int bytes, int value)
+QJsonObject writeParam(const QString &name, const QJsonValue &id, const QJsonValue &bytes,
+                       const QJsonValue &value)
 {
     return {{kType, QStringLiteral("WriteMotorParam")},
             {kName, name},
@@ -40,6 +44,10 @@ SyncPrepareDialog::SyncPrepareDialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::SyncPrepareDialog)
 {
     ui->setupUi(this);
+    m_controlWord = new HeldValue(ui->comboBox_controlword, ui->label_controlwordHeld);
+    m_paramId = new HeldValue(ui->spinBox_ID, ui->label_IDHeld);
+    m_paramBytes = new HeldValue(ui->spinBox_bytes, ui->label_bytesHeld);
+    m_paramVal = new HeldValue(ui->spinBox_Val, ui->label_ValHeld);
     ui->groupBox_contralword->hide();
     ui->groupBox_step->hide();
     ui->groupBox_setparame->hide();
@@ -56,11 +64,7 @@ void SyncPrepareDialog::setPrepareOperation(const QJsonObject &cell)
     const QString type = cell.value(kType).toString(QStringLiteral("None"));
     int index = NoOperation;
     if (type == QLatin1String("WriteControlWord")) {
-        const QString text =
-                QStringLiteral("0x0%1").arg(cell.value(QStringLiteral("ControlWord")).toInt(2));
-        const int item = ui->comboBox_controlword->findText(text);
-        if (item >= 0)
-            ui->comboBox_controlword->setCurrentIndex(item);
+        loadControlWord(cell.value(kControlWord));
         index = ControlWord;
     } else if (type == QLatin1String("SaveAsHome")) {
         index = SaveAsHome;
@@ -75,21 +79,38 @@ void SyncPrepareDialog::setPrepareOperation(const QJsonObject &cell)
 int SyncPrepareDialog::loadParameterOperation(const QJsonObject &cell)
 {
     const QString name = cell.value(kName).toString();
-    const int id = cell.value(kParamId).toInt();
-    const int value = cell.value(kParamVal).toInt();
+    // A value that is no whole number is none of the choices below (read
+    // loosely it would be 0): it is shown, and held, as the parameter it is.
+    const std::optional<int> id = ProjectValues::readInt(cell, {"ParamId", 0});
+    const std::optional<int> value = ProjectValues::readInt(cell, {"ParamVal", 0});
     if (name == kPositionModeName || (id == kModeParam && value == kPositionMode))
         return PositionMode;
     // A microstep value the list does not have is shown as the parameter
     // it is, so that OK does not turn it into another value.
-    if (id == kMicrostepParam && value >= 0 && value < ui->comboBox_step->count()) {
-        ui->comboBox_step->setCurrentIndex(value);
+    if (id == kMicrostepParam && value && *value >= 0 && *value < ui->comboBox_step->count()) {
+        ui->comboBox_step->setCurrentIndex(*value);
         return Microstep;
     }
-    ui->spinBox_ID->setValue(id);
-    ui->spinBox_bytes->setValue(cell.value(kParamBytes).toInt());
-    ui->spinBox_Val->setValue(value);
+    m_paramId->load(cell.value(kParamId), 0);
+    m_paramBytes->load(cell.value(kParamBytes), 0);
+    m_paramVal->load(cell.value(kParamVal), 0);
     ui->lineEdit_name->setText(name);
     return Parameter;
+}
+
+// The item of that word (2 when the key is missing); a word the list does not
+// have is held, and the list keeps its choice.
+void SyncPrepareDialog::loadControlWord(const QJsonValue &word)
+{
+    const QJsonValue wanted = word.isUndefined() ? QJsonValue(2) : word;
+    for (int item = 0; item < ui->comboBox_controlword->count(); ++item) {
+        const int itemWord = ui->comboBox_controlword->itemText(item).toInt(nullptr, 16);
+        if (ProjectValues::isWholeNumberIn(wanted, itemWord, itemWord)) {
+            ui->comboBox_controlword->setCurrentIndex(item);
+            return;
+        }
+    }
+    m_controlWord->hold(word);
 }
 
 void SyncPrepareDialog::on_comboBox_selectoperation_currentIndexChanged(int index)
@@ -130,16 +151,27 @@ void SyncPrepareDialog::on_buttonBox_accepted()
 
 void SyncPrepareDialog::buildParameterOperation()
 {
-    prepareOperation = writeParam(ui->lineEdit_name->text(), ui->spinBox_ID->value(),
-                                  ui->spinBox_bytes->value(), ui->spinBox_Val->value());
+    prepareOperation =
+            writeParam(ui->lineEdit_name->text(), m_paramId->value(ui->spinBox_ID->value()),
+                       m_paramBytes->value(ui->spinBox_bytes->value()),
+                       m_paramVal->value(ui->spinBox_Val->value()));
 }
 
+// A held word is named in the list's notation when it is a 16-bit number;
+// otherwise the cell keeps its name.
 void SyncPrepareDialog::buildControlWordOperation()
 {
     const QString text = ui->comboBox_controlword->currentText();
-    prepareOperation = {{kType, QStringLiteral("WriteControlWord")},
-                        {kName, QStringLiteral("发送%1控制字").arg(text)},
-                        {QStringLiteral("ControlWord"), text.toInt(nullptr, 16)}};
+    const QJsonValue word = m_controlWord->value(text.toInt(nullptr, 16));
+    QString name = prepareOperation.value(kName).toString();
+    if (ProjectValues::isWholeNumberIn(word, 0, 0xFFFF)) {
+        const QString wordText = QString::number(int(word.toDouble()), 16)
+                                         .toUpper()
+                                         .rightJustified(2, QLatin1Char('0'));
+        name = QStringLiteral("发送0x%1控制字").arg(wordText);
+    }
+    prepareOperation = {
+            {kType, QStringLiteral("WriteControlWord")}, {kName, name}, {kControlWord, word}};
 }
 
 void SyncPrepareDialog::buildMicrostepOperation()

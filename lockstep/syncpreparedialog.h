@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QJsonObject>
 
+class HeldValue;
+
 namespace Ui {
 class SyncPrepareDialog;
 }
@@ -36,8 +38,14 @@ private:
     void buildSaveAsHomeOperation();
     void buildSaveAsZeroOperation();
     int loadParameterOperation(const QJsonObject &cell);
+    void loadControlWord(const QJsonValue &word);
 
     Ui::SyncPrepareDialog *ui;
+    // The loaded values, held where a field cannot show them.
+    HeldValue *m_controlWord;
+    HeldValue *m_paramId;
+    HeldValue *m_paramBytes;
+    HeldValue *m_paramVal;
 };
 
 #endif // SYNCPREPAREDIALOG_H

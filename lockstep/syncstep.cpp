@@ -1,6 +1,7 @@
 #include "syncstep.h"
 
 #include "fieldlink.h"
+#include "projectvalues.h"
 #include "syncactions.h"
 #include "syncmotor.h"
 #include "syncoperationrunner.h"
@@ -39,13 +40,20 @@ SyncStep *SyncStep::stepFromJson(const QJsonObject &json, SyncMotor *motor,
     if ((nType == Move && !json.contains(QLatin1String("MoveSteps"))) ||
         (nType == Goto && !json.contains(QLatin1String("TargetPos"))))
         return nullptr;
+    const std::optional<int> moveSteps = ProjectValues::readInt(json, ProjectValues::kMoveSteps);
+    const std::optional<int> targetPos = ProjectValues::readInt(json, ProjectValues::kTargetPos);
+    const std::optional<int> allowableError =
+            ProjectValues::readInt(json, ProjectValues::kAllowableError);
+    const std::optional<int> timeoutMS = ProjectValues::readInt(json, ProjectValues::kTimeoutMS);
+    if (!moveSteps || !targetPos || !allowableError || !timeoutMS)
+        return nullptr;
     auto *step = new SyncStep(runner, motor);
     step->type = nType;
     step->name = json.value(QLatin1String("Name")).toString();
-    step->moveSteps = json.value(QLatin1String("MoveSteps")).toInt(0);
-    step->targetPos = json.value(QLatin1String("TargetPos")).toInt(0);
-    step->allowableError = json.value(QLatin1String("AllowableError")).toInt(10);
-    step->timeoutMS = json.value(QLatin1String("TimeoutMS")).toInt(2000);
+    step->moveSteps = *moveSteps;
+    step->targetPos = *targetPos;
+    step->allowableError = *allowableError;
+    step->timeoutMS = *timeoutMS;
     step->createActions();
     return step;
 }

@@ -80,6 +80,8 @@ private slots:
     void defaultProject_data();
     void defaultProject();
     void startWithoutProjectIsRefused();
+    void startWithRefusedProject_data();
+    void startWithRefusedProject();
     void selectProject_data();
     void selectProject();
     void controlsLockDuringARun_data();
@@ -99,6 +101,7 @@ private:
     }
     QStringList logColumn(int column) const;
     QList<qint64> broadcastTimesUs() const;
+    int requestCount() const;
     QList<QPair<qint64, int>> syncSlots() const;
     bool controlsIdle() const;
     bool controlsLocked() const;
@@ -171,6 +174,14 @@ QStringList tst_LockstepWidget::logColumn(int column) const
     for (int row = 0; row < table->rowCount(); ++row)
         texts << (table->item(row, column) ? table->item(row, column)->text() : QString());
     return texts;
+}
+
+int tst_LockstepWidget::requestCount() const
+{
+    int nCount = 0;
+    for (const SimJournalEntry &entry : m_bus->journal())
+        nCount += entry.kind == SimJournalEntry::Request;
+    return nCount;
 }
 
 QList<qint64> tst_LockstepWidget::broadcastTimesUs() const
@@ -272,6 +283,39 @@ void tst_LockstepWidget::startWithoutProjectIsRefused()
     QCOMPARE(child<QTableWidget>("tableWidget_runLog")->rowCount(), 0);
 }
 
+void tst_LockstepWidget::startWithRefusedProject_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("one address in two columns")
+            << fixture("duplicate-address-two-columns.json") << "配置文件中有多个电机使用地址3";
+    QTest::newRow("a target that is a string")
+            << fixture("targetpos-string.json")
+            << "5号电机第1步的TargetPos值\"3000\"无效(应为-2147483648~2147483647的整数)";
+}
+
+// A refused project that the page loads as its default at start is refused
+// again by "启动", for the same reason, before anything is sent.
+void tst_LockstepWidget::startWithRefusedProject()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, why);
+
+    startBus();
+    QVERIFY(QFile::copy(project, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    QCOMPARE(logColumn(2), QStringList{why});
+    const int requestsBefore = requestCount();
+    clickRun(100, false);
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(logColumn(2).size(), 4, Timeout);
+    QCOMPARE(logColumn(2),
+             (QStringList{why, Prepare, why, QStringLiteral("同步组配置有误，不能执行")}));
+    QCOMPARE(logColumn(1), repeated(4, QStringLiteral("电机同步组")));
+    QCOMPARE(requestCount(), requestsBefore);
+}
+
 void tst_LockstepWidget::selectProject_data()
 {
     QTest::addColumn<QString>("chosen"); // fixture; empty: the dialog is cancelled
@@ -288,6 +332,13 @@ void tst_LockstepWidget::selectProject_data()
                                << "没有配置任何电机";
     QTest::newRow("unequal step counts") << fixture("examples/InvalidUnequalSteps.json") << false
                                          << "部分电机没有配置的同步步骤或者配置的同步步骤数量不同";
+    QTest::newRow("one address in two columns") << fixture("duplicate-address-two-columns.json")
+                                                << false << "配置文件中有多个电机使用地址3";
+    QTest::newRow("one address in two columns beside another motor")
+            << fixture("duplicate-address.json") << false << "配置文件中有多个电机使用地址3";
+    QTest::newRow("a target that is a string")
+            << fixture("targetpos-string.json") << false
+            << "5号电机第1步的TargetPos值\"3000\"无效(应为-2147483648~2147483647的整数)";
 }
 
 // A rejected file shows the box and keeps the old path and the old project;

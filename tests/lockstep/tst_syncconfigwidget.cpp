@@ -43,6 +43,9 @@ private slots:
     void buildAndSaveExampleProject();
     void exampleProjectLoadsAndSavesUnchanged();
     void repeatedAddressLoadsAsSaved();
+    void loadNamesRefusedStepValues_data();
+    void loadNamesRefusedStepValues();
+    void cellsOpenedAndAcceptedSaveUnchanged();
     void cancelledLoadKeepsTables();
     void invalidLoadKeepsTables_data();
     void invalidLoadKeepsTables();
@@ -640,6 +643,124 @@ void tst_SyncConfigWidget::repeatedAddressLoadsAsSaved()
         checkNoFailures();
         QCOMPARE(readJson(path), saved);
     }
+}
+
+void tst_SyncConfigWidget::loadNamesRefusedStepValues_data()
+{
+    QTest::addColumn<QByteArray>("project");
+    QTest::addColumn<QString>("box"); // empty: no box
+
+    const QString range = QStringLiteral("无效(应为-2147483648~2147483647的整数)");
+    QTest::newRow("values the run refuses")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": 3}, {"Addr": 5}],
+        "PrepareOperations": [],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Goto", "TargetPos": 150, "Name": "a"},
+            {"MotorAddrs": "5", "StepType": "Move", "MoveSteps": 2.5, "Name": "b"},
+            {"MotorAddrs": "3", "StepType": "Goto", "TargetPos": "3000", "Name": "c"},
+            {"MotorAddrs": "5", "StepType": "None", "TimeoutMS": 3000000000, "Name": "d"}]
+    })")
+            << QStringLiteral("5号电机第1步的MoveSteps值2.5%1\n"
+                              "3号电机第2步的TargetPos值\"3000\"%1\n"
+                              "5号电机第2步的TimeoutMS值3000000000%1\n"
+                              "请修改同步动作")
+                       .arg(range);
+    QTest::newRow("a repeated address and a refused value")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": 3}, {"Addr": 5}, {"Addr": 3}],
+        "PrepareOperations": [],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Move", "MoveSteps": -2147483649, "Name": "a"},
+            {"MotorAddrs": "5", "StepType": "None", "Name": "b"},
+            {"MotorAddrs": "3", "StepType": "None", "AllowableError": null, "Name": "c"}]
+    })")
+            << QStringLiteral("配置文件中有多个电机使用地址3\n请修改电机地址\n\n"
+                              "3号电机第1步的MoveSteps值-2147483649%1\n"
+                              "3号电机第1步的AllowableError值null%1\n"
+                              "请修改同步动作")
+                       .arg(range);
+    QTest::newRow("the largest and smallest values") << QByteArray(R"({
+        "MotorList": [{"Addr": 3}, {"Addr": 5}],
+        "PrepareOperations": [],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Move", "MoveSteps": 2147483647, "TimeoutMS": 0},
+            {"MotorAddrs": "5", "StepType": "Goto", "TargetPos": -2147483648,
+             "AllowableError": 2147483647}]
+    })") << QString();
+}
+
+// The editor loads such a file as it is written, so it can be mended, and
+// names every value that the run would refuse: motor, step and key.
+void tst_SyncConfigWidget::loadNamesRefusedStepValues()
+{
+    QFETCH(QByteArray, project);
+    QFETCH(QString, box);
+
+    const QString path = m_dir->filePath(QStringLiteral("values.json"));
+    QVERIFY(writeBytes(path, project));
+    m_answerer->chooseFile(path);
+    if (!box.isEmpty())
+        m_answerer->accept();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    const QList<ModalAnswerer::Shown> shown = m_answerer->shown();
+    QCOMPARE(shown.size(), box.isEmpty() ? 1 : 2);
+    if (!box.isEmpty()) {
+        QCOMPARE(shown.at(1).title, QStringLiteral("提示"));
+        QCOMPARE(shown.at(1).text, box);
+    }
+    // Every entry stands in the tables as written.
+    const QJsonArray entries =
+            QJsonDocument::fromJson(project).object().value("SyncSteps").toArray();
+    QStringList cells;
+    for (int r = 0; r < stepModel()->rowCount(); ++r) {
+        for (int c = 0; c < stepModel()->columnCount(); ++c)
+            cells << QString::fromUtf8(
+                    QJsonDocument(stepModel()->cellAt(c, r)).toJson(QJsonDocument::Compact));
+    }
+    for (const QJsonValue &entry : entries) {
+        const QString text =
+                QString::fromUtf8(QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact));
+        QVERIFY2(cells.contains(text), qPrintable(text));
+    }
+}
+
+// Values the run accepts but the dialogs' fields cannot show: opening each
+// cell and pressing OK changes nothing, so the drives get what the file said.
+void tst_SyncConfigWidget::cellsOpenedAndAcceptedSaveUnchanged()
+{
+    const QString path = m_dir->filePath(QStringLiteral("wide.json"));
+    QVERIFY(writeBytes(path, R"({
+        "Name": "电机同步组",
+        "MotorList": [{"Addr": 3, "Name": "3号电机"}],
+        "PrepareOperations": [
+            {"MotorAddrs": "3", "OperationType": "WriteMotorParam", "Name": "最大速度1000",
+             "ParamId": 16, "ParamBytes": 2, "ParamVal": 1000}],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Goto", "Name": "转动到150000000",
+             "TargetPos": 150000000, "TimeoutMS": 10000, "AllowableError": 200},
+            {"MotorAddrs": "3", "StepType": "Move", "Name": "反转2147483647步",
+             "MoveSteps": -2147483647, "TimeoutMS": 1000, "AllowableError": 10}]
+    })"));
+    m_answerer->chooseFile(path);
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    const auto untouchedOk = [this](const QString &what) {
+        m_answerer->answerWith(what, [](QWidget *dialog) {
+            clickOk(dialog);
+            return true;
+        });
+    };
+    untouchedOk(QStringLiteral("prepare cell"));
+    doubleClick(prepareView(), 0, 0);
+    for (int row = 0; row < 2; ++row) {
+        untouchedOk(QStringLiteral("step cell %1").arg(row));
+        doubleClick(stepView(), row, 0);
+    }
+    checkNoFailures();
+    QCOMPARE(readJson(saveTo(QStringLiteral("again.json"))), readJson(path));
+    checkNoFailures();
 }
 
 void tst_SyncConfigWidget::cancelledLoadKeepsTables()

@@ -4,9 +4,11 @@
 
 #include "lockstepcells.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,10 +23,14 @@ private slots:
     void prepareLoad_data();
     void prepareLoad();
     void prepareCancelKeepsCell();
+    void prepareKeepsWhatItCannotShow_data();
+    void prepareKeepsWhatItCannotShow();
     void stepBuild_data();
     void stepBuild();
     void stepLoad_data();
     void stepLoad();
+    void stepKeepsWhatItCannotShow_data();
+    void stepKeepsWhatItCannotShow();
     void addMotorAddress_data();
     void addMotorAddress();
     void addMotorTypedOutOfRange_data();
@@ -54,6 +60,70 @@ QString shownPrepareGroups(QWidget *dialog)
     for (const char *name : {"groupBox_setparame", "groupBox_contralword", "groupBox_step"})
         shown << (child<QGroupBox>(dialog, name)->isHidden() ? "-" : "+");
     return shown.join(QString());
+}
+
+// The notices beside the fields that cannot show their value, as
+// "field: text", in form order.
+QStringList shownNotices(QWidget *dialog)
+{
+    QStringList shown;
+    const QList<QLabel *> labels =
+            dialog->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^label_(.*)Held$")));
+    for (QLabel *label : labels) {
+        if (label->isVisibleTo(dialog))
+            shown << label->objectName().mid(6).chopped(4) + QStringLiteral(": ") + label->text();
+    }
+    return shown;
+}
+
+// Edits one field of the dialog, shown, as a user would: "spinBox_x=5" sets
+// a value, "spinBox_x:5" types it over the selected text, "comboBox_x+down"
+// steps to the next item, "comboBox_x!0" picks item 0 in the popup list. An
+// empty action edits nothing.
+void editField(QWidget *dialog, const QString &action)
+{
+    if (action.isEmpty())
+        return;
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const int at = action.indexOf(QRegularExpression(QStringLiteral("[=:+!]")));
+    const QString name = action.left(at);
+    const QChar how = action.at(at);
+    const QString what = action.mid(at + 1);
+    QWidget *field = child<QWidget>(dialog, qPrintable(name));
+    if (auto *spinBox = qobject_cast<QSpinBox *>(field); spinBox && how == QLatin1Char('=')) {
+        spinBox->setValue(what.toInt());
+    } else if (auto *comboBox = qobject_cast<QComboBox *>(field);
+               comboBox && how == QLatin1Char('=')) {
+        comboBox->setCurrentIndex(what.toInt());
+    } else if (how == QLatin1Char(':')) {
+        field->setFocus();
+        if (auto *spinBox = qobject_cast<QSpinBox *>(field))
+            spinBox->selectAll();
+        else
+            qobject_cast<QLineEdit *>(field)->selectAll();
+        QTest::keyClicks(field, what);
+    } else if (how == QLatin1Char('+')) {
+        QTest::keyClick(field, Qt::Key_Down);
+    } else {
+        auto *comboBox = qobject_cast<QComboBox *>(field);
+        comboBox->showPopup();
+        QAbstractItemView *view = comboBox->view();
+        QTRY_VERIFY(view->isVisible());
+        const QRect item = view->visualRect(view->model()->index(what.toInt(), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+    }
+}
+
+QString outOfRange(const char *value)
+{
+    return QStringLiteral("当前值%1超出可显示范围，未修改时保持原值").arg(QLatin1String(value));
+}
+
+QString notWhole(const char *value)
+{
+    return QStringLiteral("当前值%1不是整数，无法显示，未修改时保持原值")
+            .arg(QString::fromUtf8(value));
 }
 
 } // namespace
@@ -142,9 +212,8 @@ void tst_SyncDialogs::prepareLoad_data()
             << 2 << "-+-"
             << jsonObject(R"({"OperationType": "WriteControlWord", "Name": "发送0x07控制字",
                               "ControlWord": 7})");
-    QTest::newRow("control word not in list keeps choice")
-            << jsonObject(R"({"OperationType": "WriteControlWord", "ControlWord": 10})") << 2
-            << "-+-"
+    QTest::newRow("control word missing")
+            << jsonObject(R"({"OperationType": "WriteControlWord"})") << 2 << "-+-"
             << jsonObject(R"({"OperationType": "WriteControlWord", "Name": "发送0x02控制字",
                               "ControlWord": 2})");
     QTest::newRow("id 57 value 1 whatever its name")
@@ -171,11 +240,11 @@ void tst_SyncDialogs::prepareLoad_data()
                               "ParamId": 26, "ParamBytes": 2, "ParamVal": 7})")
             << 1 << "+--" << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "细分",
                               "ParamId": 26, "ParamBytes": 2, "ParamVal": 7})");
-    QTest::newRow("id 300 shown as 255")
+    QTest::newRow("parameter at the limits of its fields")
             << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "p",
-                              "ParamId": 300, "ParamBytes": 4, "ParamVal": 1000})")
+                              "ParamId": 255, "ParamBytes": 1, "ParamVal": 255})")
             << 1 << "+--" << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "p",
-                              "ParamId": 255, "ParamBytes": 4, "ParamVal": 255})");
+                              "ParamId": 255, "ParamBytes": 1, "ParamVal": 255})");
     QTest::newRow("save as home")
             << jsonObject(R"({"OperationType": "SaveAsHome"})") << 5 << "---"
             << jsonObject(R"({"OperationType": "SaveAsHome", "Name": "设置当前位置为原点"})");
@@ -200,6 +269,7 @@ void tst_SyncDialogs::prepareLoad()
     QCOMPARE(dialog.prepareOperation, cell);
     QCOMPARE(child<QComboBox>(&dialog, "comboBox_selectoperation")->currentIndex(), operation);
     QCOMPARE(shownPrepareGroups(&dialog), groups);
+    QCOMPARE(shownNotices(&dialog), QStringList());
     press(&dialog, "buttonBox", QDialogButtonBox::Ok);
     QCOMPARE(dialog.prepareOperation, afterOk);
 }
@@ -213,6 +283,120 @@ void tst_SyncDialogs::prepareCancelKeepsCell()
     press(&dialog, "buttonBox", QDialogButtonBox::Cancel);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(dialog.prepareOperation, cell);
+}
+
+void tst_SyncDialogs::prepareKeepsWhatItCannotShow_data()
+{
+    QTest::addColumn<QJsonObject>("cell");
+    QTest::addColumn<QString>("shown"); // "id/bytes/value", or the control word shown
+    QTest::addColumn<QString>("edit"); // empty: OK untouched; else as editField()
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<QJsonObject>("afterOk");
+
+    const QJsonObject speed = jsonObject(R"({"OperationType": "WriteMotorParam",
+        "Name": "最大速度1000", "ParamId": 16, "ParamBytes": 2, "ParamVal": 1000})");
+    QTest::newRow("value beyond 255") << speed << "16/2/255" << QString()
+                                      << QStringList{"Val: " + outOfRange("1000")} << speed;
+    const QJsonObject wide = jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "p",
+        "ParamId": 300, "ParamBytes": 4, "ParamVal": -70000})");
+    QTest::newRow("id beyond 255, negative value")
+            << wide << "255/4/0" << QString()
+            << QStringList{"ID: " + outOfRange("300"), "Val: " + outOfRange("-70000")} << wide;
+    const QJsonObject zeros = jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "z",
+        "ParamId": 0, "ParamBytes": 0, "ParamVal": 5})");
+    QTest::newRow("id and width 0")
+            << zeros << "1/1/5" << QString()
+            << QStringList{"ID: " + outOfRange("0"), "bytes: " + outOfRange("0")} << zeros;
+    const QJsonObject text = jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "s",
+        "ParamId": 16, "ParamBytes": 2, "ParamVal": "100"})");
+    QTest::newRow("value a string")
+            << text << "16/2/0" << QString() << QStringList{"Val: " + notWhole("\"100\"")} << text;
+    // Read loosely the fraction would be microstep 0 ("full").
+    const QJsonObject fraction = jsonObject(R"({"OperationType": "WriteMotorParam",
+        "Name": "细分", "ParamId": 26, "ParamBytes": 2, "ParamVal": 2.5})");
+    QTest::newRow("microstep a fraction") << fraction << "26/2/2" << QString()
+                                          << QStringList{"Val: " + notWhole("2.5")} << fraction;
+    const QJsonObject word10 =
+            jsonObject(R"({"OperationType": "WriteControlWord", "ControlWord": 10})");
+    QTest::newRow("control word not in the list")
+            << word10 << "0x02" << QString() << QStringList{"controlword: " + outOfRange("10")}
+            << jsonObject(R"({"OperationType": "WriteControlWord", "Name": "发送0x0A控制字",
+                              "ControlWord": 10})");
+    const QJsonObject wordText = jsonObject(R"({"OperationType": "WriteControlWord",
+        "Name": "cw", "ControlWord": "7"})");
+    QTest::newRow("control word a string")
+            << wordText << "0x02" << QString() << QStringList{"controlword: " + notWhole("\"7\"")}
+            << wordText;
+
+    // Once the user edits a field that held a value, the field's value is
+    // stored and its notice goes; every other field keeps what it had.
+    const QJsonObject param = jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "p",
+        "ParamId": 300, "ParamBytes": 2, "ParamVal": 1000})");
+    const QString idNotice = "ID: " + outOfRange("300");
+    const QString valNotice = "Val: " + outOfRange("1000");
+    QTest::newRow("value set") << param << "255/2/255"
+                               << "spinBox_Val=100" << QStringList{idNotice}
+                               << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "p",
+                                      "ParamId": 300, "ParamBytes": 2, "ParamVal": 100})");
+    // The limit shown is what the user means when typing it.
+    QTest::newRow("value typed at the limit shown")
+            << param << "255/2/255"
+            << "spinBox_Val:255" << QStringList{idNotice}
+            << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "p",
+                              "ParamId": 300, "ParamBytes": 2, "ParamVal": 255})");
+    QTest::newRow("id typed as the very value shown")
+            << zeros << "1/1/5"
+            << "spinBox_ID:1" << QStringList{"bytes: " + outOfRange("0")}
+            << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "z",
+                              "ParamId": 1, "ParamBytes": 0, "ParamVal": 5})");
+    QTest::newRow("id set") << param << "255/2/255"
+                            << "spinBox_ID=16" << QStringList{valNotice}
+                            << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "p",
+                                   "ParamId": 16, "ParamBytes": 2, "ParamVal": 1000})");
+    QTest::newRow("width set") << param << "255/2/255"
+                               << "spinBox_bytes=4" << QStringList{idNotice, valNotice}
+                               << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "p",
+                                      "ParamId": 300, "ParamBytes": 4, "ParamVal": 1000})");
+    QTest::newRow("name typed") << param << "255/2/255"
+                                << "lineEdit_name:q" << QStringList{idNotice, valNotice}
+                                << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "q",
+                                       "ParamId": 300, "ParamBytes": 2, "ParamVal": 1000})");
+    QTest::newRow("control word stepped")
+            << word10 << "0x02"
+            << "comboBox_controlword+down" << QStringList()
+            << jsonObject(R"({"OperationType": "WriteControlWord", "Name": "发送0x06控制字",
+                              "ControlWord": 6})");
+    QTest::newRow("control word shown picked")
+            << word10 << "0x02"
+            << "comboBox_controlword!0" << QStringList()
+            << jsonObject(R"({"OperationType": "WriteControlWord", "Name": "发送0x02控制字",
+                              "ControlWord": 2})");
+}
+
+// A value a field cannot show stays as it is when the user just clicks OK,
+// and a notice beside exactly that field says so.
+void tst_SyncDialogs::prepareKeepsWhatItCannotShow()
+{
+    QFETCH(QJsonObject, cell);
+    QFETCH(QString, shown);
+    QFETCH(QString, edit);
+    QFETCH(QStringList, notices);
+    QFETCH(QJsonObject, afterOk);
+
+    SyncPrepareDialog dialog;
+    dialog.setPrepareOperation(cell);
+    const bool isParameter =
+            child<QComboBox>(&dialog, "comboBox_selectoperation")->currentIndex() == 1;
+    QCOMPARE(isParameter ? QStringLiteral("%1/%2/%3")
+                                   .arg(child<QSpinBox>(&dialog, "spinBox_ID")->value())
+                                   .arg(child<QSpinBox>(&dialog, "spinBox_bytes")->value())
+                                   .arg(child<QSpinBox>(&dialog, "spinBox_Val")->value())
+                         : child<QComboBox>(&dialog, "comboBox_controlword")->currentText(),
+             shown);
+    editField(&dialog, edit);
+    QCOMPARE(shownNotices(&dialog), notices);
+    press(&dialog, "buttonBox", QDialogButtonBox::Ok);
+    QCOMPARE(dialog.prepareOperation, afterOk);
 }
 
 void tst_SyncDialogs::stepBuild_data()
@@ -280,11 +464,11 @@ void tst_SyncDialogs::stepLoad_data()
             << jsonObject(R"({"StepType": "Move", "MoveSteps": 20})") << 1
             << jsonObject(R"({"Name": "正转20步", "StepType": "Move", "MoveSteps": 20,
                               "TimeoutMS": 1000, "AllowableError": 10})");
-    QTest::newRow("goto with limits beyond the ranges")
-            << jsonObject(R"({"StepType": "Goto", "TargetPos": -20, "TimeoutMS": 8000,
-                              "AllowableError": 150})")
-            << 2 << jsonObject(R"({"Name": "转动到-20", "StepType": "Goto", "TargetPos": -20,
-                              "TimeoutMS": 5000, "AllowableError": 99})");
+    QTest::newRow("goto at the limits of its fields")
+            << jsonObject(R"({"StepType": "Goto", "TargetPos": -99999999, "TimeoutMS": 5000,
+                              "AllowableError": 0})")
+            << 2 << jsonObject(R"({"Name": "转动到-99999999", "StepType": "Goto",
+                              "TargetPos": -99999999, "TimeoutMS": 5000, "AllowableError": 0})");
     QTest::newRow("none keeps its limits")
             << jsonObject(R"({"Name": "不动作", "StepType": "None", "TimeoutMS": 300,
                               "AllowableError": 3})")
@@ -313,6 +497,100 @@ void tst_SyncDialogs::stepLoad()
     QCOMPARE(child<QSpinBox>(&dialog, "spinBox_timeout")->isEnabled(), type != 0);
     QCOMPARE(child<QGroupBox>(&dialog, "groupBox_move")->isHidden(), type != 1);
     QCOMPARE(child<QGroupBox>(&dialog, "groupBox_goto")->isHidden(), type != 2);
+    QCOMPARE(shownNotices(&dialog), QStringList());
+    press(&dialog, "buttonBox_ok", QDialogButtonBox::Ok);
+    QCOMPARE(dialog.syncAction, afterOk);
+}
+
+void tst_SyncDialogs::stepKeepsWhatItCannotShow_data()
+{
+    QTest::addColumn<QJsonObject>("cell");
+    QTest::addColumn<QString>("shown"); // move/goto/timeout/tolerance
+    QTest::addColumn<QString>("edit"); // empty: OK untouched; else as editField()
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<QJsonObject>("afterOk");
+
+    const QJsonObject wide = jsonObject(R"({"StepType": "Goto", "TargetPos": 150000000,
+        "TimeoutMS": 10000, "AllowableError": 200, "Name": "转动到150000000"})");
+    const QString gotoNotice = "goto: " + outOfRange("150000000");
+    const QString timeoutNotice = "timeout: " + outOfRange("10000");
+    const QString toleranceNotice = "allowerr: " + outOfRange("200");
+    QTest::newRow("goto beyond every range")
+            << wide << "0/99999999/5000/99" << QString()
+            << QStringList{gotoNotice, timeoutNotice, toleranceNotice}
+            << jsonObject(R"({"Name": "转动到150000000", "StepType": "Goto",
+                              "TargetPos": 150000000, "TimeoutMS": 10000, "AllowableError": 200})");
+    QTest::newRow("move of -2147483647")
+            << jsonObject(R"({"StepType": "Move", "MoveSteps": -2147483647, "TimeoutMS": 1000,
+                              "AllowableError": 10})")
+            << "-99999999/0/1000/10" << QString()
+            << QStringList{"move: " + outOfRange("-2147483647")}
+            << jsonObject(R"({"Name": "反转2147483647步", "StepType": "Move",
+                              "MoveSteps": -2147483647, "TimeoutMS": 1000, "AllowableError": 10})");
+    QTest::newRow("target a string keeps its name")
+            << jsonObject(R"({"StepType": "Goto", "TargetPos": "3000", "Name": "转动到3000"})")
+            << "0/0/1000/10" << QString() << QStringList{"goto: " + notWhole("\"3000\"")}
+            << jsonObject(R"({"Name": "转动到3000", "StepType": "Goto", "TargetPos": "3000",
+                              "TimeoutMS": 1000, "AllowableError": 10})");
+    QTest::newRow("move a fraction")
+            << jsonObject(R"({"StepType": "Move", "MoveSteps": -2.5, "Name": "m"})")
+            << "-2/0/1000/10" << QString() << QStringList{"move: " + notWhole("-2.5")}
+            << jsonObject(R"({"Name": "反转2.5步", "StepType": "Move", "MoveSteps": -2.5,
+                              "TimeoutMS": 1000, "AllowableError": 10})");
+    QTest::newRow("limits true and null")
+            << jsonObject(R"({"StepType": "Move", "MoveSteps": 5, "TimeoutMS": true,
+                              "AllowableError": null})")
+            << "5/0/1000/10" << QString()
+            << QStringList{"timeout: " + notWhole("true"), "allowerr: " + notWhole("null")}
+            << jsonObject(R"({"Name": "正转5步", "StepType": "Move", "MoveSteps": 5,
+                              "TimeoutMS": true, "AllowableError": null})");
+    QTest::newRow("no motion, negative time-out")
+            << jsonObject(R"({"StepType": "None", "Name": "不动作", "TimeoutMS": -1,
+                              "AllowableError": 3})")
+            << "0/0/0/3" << QString() << QStringList{"timeout: " + outOfRange("-1")}
+            << jsonObject(R"({"Name": "不动作", "StepType": "None", "TimeoutMS": -1,
+                              "AllowableError": 3})");
+
+    // Once the user edits a field that held a value, the field's value is
+    // stored and its notice goes; every other field keeps what it had.
+    QTest::newRow("target set") << wide << "0/99999999/5000/99"
+                                << "spinBox_goto=150" << QStringList{timeoutNotice, toleranceNotice}
+                                << jsonObject(R"({"Name": "转动到150", "StepType": "Goto",
+                                       "TargetPos": 150, "TimeoutMS": 10000, "AllowableError": 200})");
+    QTest::newRow("time-out typed at the limit shown")
+            << wide << "0/99999999/5000/99"
+            << "spinBox_timeout:5000" << QStringList{gotoNotice, toleranceNotice}
+            << jsonObject(R"({"Name": "转动到150000000", "StepType": "Goto",
+                              "TargetPos": 150000000, "TimeoutMS": 5000, "AllowableError": 200})");
+    QTest::newRow("tolerance set")
+            << wide << "0/99999999/5000/99"
+            << "spinBox_allowerr=20" << QStringList{gotoNotice, timeoutNotice}
+            << jsonObject(R"({"Name": "转动到150000000", "StepType": "Goto",
+                              "TargetPos": 150000000, "TimeoutMS": 10000, "AllowableError": 20})");
+    // The goto's field and notice go out of sight with its group; the limits stay held.
+    QTest::newRow("type changed to a move")
+            << wide << "0/99999999/5000/99"
+            << "comboBox_selectmodel=1" << QStringList{timeoutNotice, toleranceNotice}
+            << jsonObject(R"({"Name": "正转0步", "StepType": "Move", "MoveSteps": 0,
+                              "TimeoutMS": 10000, "AllowableError": 200})");
+}
+
+void tst_SyncDialogs::stepKeepsWhatItCannotShow()
+{
+    QFETCH(QJsonObject, cell);
+    QFETCH(QString, shown);
+    QFETCH(QString, edit);
+    QFETCH(QStringList, notices);
+    QFETCH(QJsonObject, afterOk);
+
+    SyncActionDialog dialog;
+    dialog.setSyncAction(cell);
+    QStringList values;
+    for (const char *name : {"spinBox_move", "spinBox_goto", "spinBox_timeout", "spinBox_allowerr"})
+        values << QString::number(child<QSpinBox>(&dialog, name)->value());
+    QCOMPARE(values.join(QLatin1Char('/')), shown);
+    editField(&dialog, edit);
+    QCOMPARE(shownNotices(&dialog), notices);
     press(&dialog, "buttonBox_ok", QDialogButtonBox::Ok);
     QCOMPARE(dialog.syncAction, afterOk);
 }

@@ -4,6 +4,7 @@
 #include "syncactions.h"
 #include "syncstep.h"
 
+#include <QJsonArray>
 #include <QtTest>
 
 namespace {
@@ -50,6 +51,8 @@ private slots:
     void loadProject();
     void loadingReplacesTheModel();
     void stepEntryDefaults();
+    void stepValues_data();
+    void stepValues();
     void targetRule_data();
     void targetRule();
     void forwardingOnlyWhileTheThreadRuns();
@@ -74,8 +77,24 @@ void tst_SyncMotorGroup::loadProject_data()
             << "examples/InvalidMoveGotoConflict.json" << false
             << QStringList{"第0步中配置的动作类型冲突(不能同时出现Move和Goto)"}
             << "3(3号电机):2/1 5(5号电机):2/1";
-    QTest::newRow("duplicate address: the first entry wins, listed twice counts once")
-            << "duplicate-address.json" << true << QStringList() << "3(first):1/1 5(5号电机):1/1";
+    // Two editor columns that hold one address: their cells would all go to
+    // one motor, which would run them as one longer cycle.
+    QTest::newRow("one address in two columns")
+            << "duplicate-address-two-columns.json" << false
+            << QStringList{"配置文件中有多个电机使用地址3"} << "3(3号电机):4/2";
+    QTest::newRow("one address in two columns beside another motor")
+            << "duplicate-address.json" << false << QStringList{"配置文件中有多个电机使用地址3"}
+            << "3(3号电机):2/2 5(5号电机):1/1";
+    QTest::newRow("an address listed twice in one entry counts once")
+            << "address-listed-twice.json" << true << QStringList()
+            << "3(3号电机):1/1 5(5号电机):1/1";
+    // "None" and an entry without a type name no operation; the others would
+    // leave their motor unprepared.
+    QTest::newRow("prepare entries that build no operation")
+            << "prepare-not-built.json" << false
+            << QStringList{"3号电机第3个准备操作\"WriteMotorParam\"无效，无法创建",
+                           "5号电机第3个准备操作\"MotorFly\"无效，无法创建"}
+            << "3(3号电机):1/0 5(5号电机):1/1";
     QTest::newRow("unknown address and unusable parts are ignored")
             << "unknown-address.json" << true << QStringList() << "3(3号电机):1/0";
     QTest::newRow("non-object elements and entries without their keys are skipped")
@@ -169,6 +188,112 @@ void tst_SyncMotorGroup::stepEntryDefaults()
         QVERIFY(step->getNeutralAction());
         QCOMPARE(step->getNeutralAction()->getMotorAddr(), nAddr);
     }
+}
+
+void tst_SyncMotorGroup::stepValues_data()
+{
+    QTest::addColumn<QString>("stepType");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value"); // undefined: the key is missing
+    QTest::addColumn<int>("read"); // the value the step holds when accepted
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+
+    struct Key
+    {
+        const char *name;
+        const char *stepType;
+        int nDefault; // -1: the key is required by its step type
+    };
+    const Key keys[] = {{"MoveSteps", "Move", -1},
+                        {"TargetPos", "Goto", -1},
+                        {"AllowableError", "Move", 10},
+                        {"TimeoutMS", "Goto", 2000}};
+    struct Refused
+    {
+        const char *row;
+        QJsonValue value;
+        const char *text;
+    };
+    const Refused refused[] = {{"3000000000", 3000000000.0, "3000000000"},
+                               {"-2147483649", -2147483649.0, "-2147483649"},
+                               {"string", QStringLiteral("3000"), "\"3000\""},
+                               {"fraction", 2.5, "2.5"},
+                               {"true", true, "true"},
+                               {"null", QJsonValue(), "null"}};
+    for (const Key &key : keys) {
+        for (const Refused &value : refused)
+            QTest::addRow("%s %s", key.name, value.row)
+                    << key.stepType << key.name << value.value << 0
+                    << QStringLiteral("5号电机第2步的%1值%2无效(应为-2147483648~2147483647的整数)")
+                               .arg(QLatin1String(key.name), QLatin1String(value.text));
+        QTest::addRow("%s largest", key.name)
+                << key.stepType << key.name << QJsonValue(2147483647) << 2147483647 << QString();
+        QTest::addRow("%s smallest", key.name)
+                << key.stepType << key.name << QJsonValue(-2147483647 - 1) << (-2147483647 - 1)
+                << QString();
+        QTest::addRow("%s zero", key.name)
+                << key.stepType << key.name << QJsonValue(0) << 0 << QString();
+        if (key.nDefault >= 0)
+            QTest::addRow("%s missing", key.name)
+                    << key.stepType << key.name << QJsonValue(QJsonValue::Undefined) << key.nDefault
+                    << QString();
+    }
+}
+
+// Step 2 of motor 5 carries the value under test, the other steps plain
+// values of their own: a refused value refuses the project, now and at every
+// later check, and names motor, step and key.
+void tst_SyncMotorGroup::stepValues()
+{
+    QFETCH(QString, stepType);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(int, read);
+    QFETCH(QString, refusal);
+
+    QJsonObject step{{"MotorAddrs", "5"}, {"StepType", stepType}, {"MoveSteps", 7},
+                     {"TargetPos", 8},    {"AllowableError", 9},  {"TimeoutMS", 1000}};
+    step.remove(key);
+    if (!value.isUndefined())
+        step.insert(key, value);
+    const QJsonObject project{
+            {"MotorList", QJsonArray{QJsonObject{{"Addr", 3}}, QJsonObject{{"Addr", 5}}}},
+            {"PrepareOperations", QJsonArray()},
+            {"SyncSteps",
+             QJsonArray{QJsonObject{{"MotorAddrs", "3,5"}, {"StepType", "None"}},
+                        QJsonObject{{"MotorAddrs", "3"},
+                                    {"StepType", stepType},
+                                    {"MoveSteps", 1},
+                                    {"TargetPos", 1}},
+                        step}}};
+
+    SyncControlThread thread;
+    SyncMotorGroup *group = thread.getGroup();
+    QStringList logged;
+    connect(group, &SyncMotorGroup::newLog, this,
+            [&](const QString &, const QString &text) { logged << text; });
+    QCOMPARE(group->loadFromJson(project), refusal.isEmpty());
+    QCOMPARE(logged, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    logged.clear();
+    QCOMPARE(group->checkConfig(), refusal.isEmpty());
+    QCOMPARE(logged, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    if (!refusal.isEmpty())
+        return;
+    const SyncStep *loaded = group->getMotor(5)->getSteps().at(1);
+    const int held[] = {loaded->getMoveSteps(), loaded->getTargetPos(), loaded->getAllowableError(),
+                        loaded->getTimeoutMS()};
+    const QStringList names{"MoveSteps", "TargetPos", "AllowableError", "TimeoutMS"};
+    const int others[] = {7, 8, 9, 1000};
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(held[i], names.at(i) == key ? read : others[i]);
+    // The value reaches the drive as the prepare action's value.
+    const int sent = stepType == QLatin1String("Move") ? held[0] : held[1];
+    QCOMPARE(loaded->getActions().size(), 1);
+    if (auto *move = qobject_cast<SyncMovePrepareAction *>(loaded->getActions().at(0)))
+        QCOMPARE(move->getSteps(), sent);
+    else
+        QCOMPARE(qobject_cast<SyncGotoPrepareAction *>(loaded->getActions().at(0))->getPosition(),
+                 sent);
 }
 
 void tst_SyncMotorGroup::targetRule_data()
