@@ -37,8 +37,9 @@ public:
     bool sendFrame(DataFrame &frame, int timeoutMS) override;
     int sendDataToBus(const char *data, int len) override;
     // A peer that closed the connection is seen here, while the bus is idle.
-    // Input that comes then answers no request: it is dropped as the clear
-    // drops it, so a peer that keeps sending cannot make the program grow.
+    // Input that comes then answers no request: its whole frames are
+    // dropped, and all of it once the stream is out of step, so a peer that
+    // keeps sending cannot make the program grow.
     bool checkConnection() override;
 
     QString host() const { return m_host; }

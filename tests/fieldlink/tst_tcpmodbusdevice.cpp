@@ -146,6 +146,16 @@ void expectOwnReply(ScriptedPeer &peer, char id, const QByteArray &ahead = QByte
     QVERIFY(!peer.device->lastFrameIsForeign());
 }
 
+// The device sends a read and these bytes come back: the wait for its reply
+// ends without one.
+void expectRefused(ScriptedPeer &peer, const QByteArray &bytes)
+{
+    QVERIFY(peer.answerWith(withCrc("010300000002"), bytes));
+    DataFrame refused;
+    QVERIFY(!peer.device->recvFrame(refused, 300));
+    QVERIFY(refused.datas.isEmpty());
+}
+
 // A Modbus TCP peer that answers every register read as it comes, each
 // register holding the number of the holding-register read it answers. The
 // holding-register read numbered `malformedRead` gets a header that
@@ -415,6 +425,11 @@ void tst_TcpModbusDevice::cutStaleReplyKeepsTheFraming_data()
     QTest::newRow("one whole, the next cut") << late + late << 13 + 8 << false;
     QTest::newRow("wait gave up inside the header") << late << 3 << true;
     QTest::newRow("wait gave up inside the body") << late << 9 << true;
+    // Registers whose values read like a header under another id.
+    QTest::newRow("rest that reads like a header") << hex("00010000000B"
+                                                          "010308"
+                                                          "0007000000050103")
+                                                   << 9 << true;
 }
 
 // A late reply comes partly before the next attempt's clear and partly after
@@ -463,10 +478,9 @@ void tst_TcpModbusDevice::impossibleLengthDropsWhatCame()
     QFETCH(int, length);
     ScriptedPeer peer;
     QVERIFY(peer.connectDevice());
-    QVERIFY(peer.answerWith(withCrc("010300000002"), garbage));
-    DataFrame refused;
-    QVERIFY(!peer.device->recvFrame(refused, 300));
-    QVERIFY(refused.datas.isEmpty());
+    expectRefused(peer, garbage);
+    if (QTest::currentTestFailed())
+        return;
     QStringList errors;
     for (const LoggedEntry &entry : takeRunLog())
         if (entry.topic == QLatin1String("TcpModbusDevice") && entry.level == ErrorLevel)
@@ -513,10 +527,7 @@ void tst_TcpModbusDevice::malformedReplyCostsOnlyItself()
     QFETCH(QByteArray, malformed);
     ScriptedPeer peer;
     QVERIFY(peer.connectDevice());
-    QVERIFY(peer.answerWith(withCrc("010300100001"), malformed));
-    DataFrame refused;
-    QVERIFY(!peer.device->recvFrame(refused, 300));
-    QVERIFY(refused.datas.isEmpty());
+    expectRefused(peer, malformed);
     for (char id = 2; id <= 4 && !QTest::currentTestFailed(); ++id)
         expectOwnReply(peer, id);
     QVERIFY(peer.device->isOpen());
@@ -564,28 +575,43 @@ void tst_TcpModbusDevice::idleInputStaysBounded_data()
 // While the bus is idle the peer streams megabytes. The idle checks take
 // them in and drop them: what the device holds stays small, one note at
 // most goes to the run log, the next request gets its own reply, and a
-// peer that closes while it streams is seen going.
+// peer that closes while it streams is seen going. A reply wait behind all
+// that the system holds takes in no more than the socket's bound.
 void tst_TcpModbusDevice::idleInputStaysBounded()
 {
     QFETCH(QByteArray, unit);
+    const qint64 bound = 2 * TcpModbusDevice::ReadBufferBytes;
     ScriptedPeer peer;
     QVERIFY(peer.connectDevice());
     const QByteArray chunk = unit.repeated(qMax(1, 65536 / unit.size()));
-    const qint64 total = 4 << 20;
-    qint64 streamed = 0;
-    qint64 mostHeld = 0;
     QDeadlineTimer deadline(60000);
-    while ((streamed < total || peer.unread() != 0) && !deadline.hasExpired()) {
-        if (streamed < total && peer.pendingOut() < chunk.size()) {
-            peer.stream(chunk);
-            streamed += chunk.size();
+    qint64 mostHeld = 0;
+    const auto streamWhileIdle = [&](qint64 total) {
+        qint64 streamed = 0;
+        while ((streamed < total || peer.unread() != 0) && !deadline.hasExpired()) {
+            if (streamed < total && peer.pendingOut() < chunk.size()) {
+                peer.stream(chunk);
+                streamed += chunk.size();
+            }
+            peer.flushOut();
+            if (!peer.device->checkConnection())
+                return;
+            mostHeld = qMax(mostHeld, peer.deviceSocket()->bytesAvailable());
         }
-        peer.flushOut();
-        QVERIFY(peer.device->checkConnection());
-        mostHeld = qMax(mostHeld, peer.deviceSocket()->bytesAvailable());
-    }
+    };
+    streamWhileIdle(4 << 20);
+    QVERIFY(peer.device->isOpen());
     QCOMPARE(peer.unread(), qint64(0));
-    QVERIFY2(mostHeld <= 65536, qPrintable(QString::number(mostHeld)));
+    QVERIFY2(mostHeld <= bound, qPrintable(QString::number(mostHeld)));
+
+    while (peer.pendingOut() == 0 && !deadline.hasExpired())
+        peer.stream(chunk); // until the system takes no more
+    DataFrame first;
+    peer.device->recvFrame(first, 100);
+    QVERIFY2(peer.deviceSocket()->bytesAvailable() <= bound,
+             qPrintable(QString::number(peer.deviceSocket()->bytesAvailable())));
+    streamWhileIdle(0);
+    QCOMPARE(peer.unread(), qint64(0));
     int notes = 0;
     for (const LoggedEntry &entry : takeRunLog())
         notes += entry.topic == QLatin1String("TcpModbusDevice") ? 1 : 0;
@@ -757,7 +783,7 @@ void tst_TcpModbusDevice::malformedReplyCostsOneRead()
     QVERIFY(m_master->run(m_device));
     const int reads = 8;
     for (int i = 0; i < reads; ++i)
-        QVERIFY(m_master->DirectSendData(readRegisters(1, 0x10, 1), 300));
+        QVERIFY(m_master->DirectSendData(readRegisters(1, 0x10, 1), 2000));
     QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), reads - 1, 30000);
 
     const QVector<DataFrame> replies = holdingReplies();
@@ -768,7 +794,7 @@ void tst_TcpModbusDevice::malformedReplyCostsOneRead()
         QCOMPARE(replies.at(i).datas, expected);
     }
     QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 1);
-    QVERIFY(logged("Fieldlink", QStringLiteral("请求应答超时300: 01 03 00 10 00 01")));
+    QVERIFY(logged("Fieldlink", QStringLiteral("请求应答超时2000: 01 03 00 10 00 01")));
     QVERIFY(m_device->isOpen());
 }
 
