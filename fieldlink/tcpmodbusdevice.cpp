@@ -32,7 +32,9 @@ quint16 headerWord(const char *header, int offset)
 
 TcpModbusDevice::TcpModbusDevice(const QString &host, int port, QObject *parent)
     : AbstractModbusDevice(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port)
-{ }
+{
+    m_socket->setReadBufferSize(ReadBufferBytes);
+}
 
 TcpModbusDevice::~TcpModbusDevice()
 {
@@ -59,7 +61,7 @@ bool TcpModbusDevice::open()
 bool TcpModbusDevice::connectSocket()
 {
     m_socket->abort();
-    resetFraming(); // a new stream
+    m_inStep = true; // a new stream
     m_socket->connectToHost(QHostAddress(m_host), quint16(m_port), QIODevice::ReadWrite);
     if (!m_socket->waitForConnected(ConnectTimeoutMs)) {
         qCWarning(lcFieldlink) << "TcpModbusDevice: no connection to" << m_host << m_port
@@ -163,66 +165,59 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
         return false;
     QElapsedTimer clock;
     clock.start();
-    quint16 id = 0;
-    int length = 0;
-    if (!readHeader(&id, &length, clock, timeoutMS))
-        return false;
-    // Another request's reply (one that came after its request timed out)
-    // is read whole, so that the own reply behind it is not lost, and
-    // handed on as foreign.
-    const bool own = id == m_sentId;
-    if (own) {
-        m_unanswered = 0;
-        m_answeredUnits.set(m_lastUnit);
-    }
+    for (;;) {
+        quint16 id = 0;
+        int length = 0;
+        if (!readHeader(&id, &length, clock, timeoutMS))
+            return false;
+        // Another request's reply (one that came after its request timed
+        // out) is read whole, so that the own reply behind it is not lost,
+        // and handed on as foreign.
+        const bool own = id == m_sentId;
+        if (own) {
+            m_unanswered = 0;
+            m_answeredUnits.set(m_lastUnit);
+        }
 
-    frame.reserved3 = 0;
-    frame.timestamp = timestampUs();
-    frame.direction = DataFrame::Received;
-    clock.restart();
-    if (length > BodyBufferBytes) {
-        qCDebug(lcFieldlink) << "TcpModbusDevice: reply of" << length << "bytes refused";
-        m_staleBytes = length;
-        dropStale(clock, timeoutMS);
-        return false;
+        frame.reserved3 = 0;
+        frame.timestamp = timestampUs();
+        frame.direction = DataFrame::Received;
+        QElapsedTimer bodyClock;
+        bodyClock.start();
+        if (!waitForInput(HeaderBytes + length, bodyClock, timeoutMS)) {
+            giveUpFrame();
+            return false;
+        }
+        m_socket->skip(HeaderBytes);
+        if (length > BodyBufferBytes) {
+            m_socket->skip(length);
+            qCDebug(lcFieldlink) << "TcpModbusDevice: reply of" << length << "bytes refused";
+            // The late reply of an earlier request may have the own reply
+            // right behind it.
+            if (own)
+                return false;
+            continue;
+        }
+        frame.datas = m_socket->read(length);
+        Algorithm::AppendCRC16(frame.datas);
+        m_lastForeign = !own;
+        qCDebug(lcFieldlink) << "frame.data" << frame.datas.toHex(' ') << (own ? "" : "(foreign)");
+        return frame.datas.size() == length + CrcBytes;
     }
-    char body[BodyBufferBytes];
-    const int got = readFor(body, length, clock, timeoutMS);
-    if (got < length) {
-        m_staleBytes = length - got;
-        return false;
-    }
-    frame.datas = QByteArray(body, length);
-    Algorithm::AppendCRC16(frame.datas);
-    m_lastForeign = !own;
-    qCDebug(lcFieldlink) << "frame.data" << frame.datas.toHex(' ') << (own ? "" : "(foreign)");
-    return !frame.datas.isEmpty();
 }
 
 void TcpModbusDevice::clearBuffer()
 {
-    checkConnection();
-    const qint64 held = m_socket->bytesAvailable();
-    QElapsedTimer clock;
-    clock.start();
-    quint16 id = 0;
-    int length = 0;
-    while (readHeader(&id, &length, clock, 0, false))
-        m_staleBytes = length;
-    // So is the frame whose header has only begun to come.
-    m_headerIsStale = !m_headerPart.isEmpty();
-    const qint64 stale = held - m_socket->bytesAvailable();
+    const qint64 stale = dropInput(true);
     if (stale > 0)
         qCDebug(lcFieldlink) << "dropped" << stale << "stale bytes";
 }
 
-// Takes in what the system holds for the socket without waiting: the peer's
-// close shows there. Input stays for the frame loops and the clear.
 bool TcpModbusDevice::checkConnection()
 {
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->waitForReadyRead(0);
-    followSocketState();
+    const qint64 unsolicited = dropInput(false);
+    if (unsolicited > 0)
+        qCDebug(lcFieldlink) << "dropped" << unsolicited << "bytes that came while idle";
     return isOpen();
 }
 
@@ -241,95 +236,174 @@ void TcpModbusDevice::disconnectProcess()
     qCDebug(lcFieldlink) << "disconnect !!!";
 }
 
-// Reads until size bytes have come, timeoutMS have passed on the clock, the
-// peer is gone or the thread is asked to stop; without wait, takes only what
-// has come. Returns the count read.
-int TcpModbusDevice::readFor(char *buf, int size, const QElapsedTimer &clock, int timeoutMS,
-                             bool wait)
+// Moves what the system holds for the socket into the socket's bounded
+// buffer without waiting; the peer's close shows here. True when bytes came.
+bool TcpModbusDevice::takeIn()
 {
-    int got = 0;
-    while (got < size) {
-        const int n = wait ? recvDataFromBus(buf + got, size - got)
-                           : int(qMax<qint64>(0, m_socket->read(buf + got, size - got)));
-        got += n;
-        if (got == size || !wait || clock.elapsed() >= timeoutMS || stopRequested())
-            break;
-        if (n == 0 && !isOpen())
-            break;
-    }
-    return got;
+    const qint64 before = m_socket->bytesAvailable();
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->waitForReadyRead(0);
+    followSocketState();
+    return m_socket->bytesAvailable() > before;
 }
 
-// The header of the next frame that is not stale; the frames given up
-// before it are dropped on the way. False when no whole header came in time
-// (its first bytes are kept for the next call) or the stream is out of step.
-bool TcpModbusDevice::readHeader(quint16 *id, int *length, const QElapsedTimer &clock,
-                                 int timeoutMS, bool wait)
+// Waits until the socket holds that many bytes; false when the clock ran
+// past timeoutMS first (what the system holds is still taken in once), the
+// peer is gone or the thread is asked to stop. Bytes left after the peer
+// closed still count.
+bool TcpModbusDevice::waitForInput(qint64 bytes, const QElapsedTimer &clock, int timeoutMS)
 {
     for (;;) {
-        if (!dropStale(clock, timeoutMS, wait))
-            return false;
-        char rest[HeaderBytes];
-        const int missing = HeaderBytes - m_headerPart.size();
-        const int got = readFor(rest, missing, clock, timeoutMS, wait);
-        m_headerPart.append(rest, got);
-        if (got < missing) {
-            if (wait && !m_headerPart.isEmpty())
-                qCDebug(lcFieldlink) << "TcpModbusDevice: reply header cut after"
-                                     << m_headerPart.size() << "bytes";
-            return false;
-        }
-        const char *header = m_headerPart.constData();
-        *id = headerWord(header, 0);
-        *length = headerWord(header, 4);
-        qCDebug(lcFieldlink) << "head :" << m_headerPart.toHex(' ') << "nRecvNum" << *id
-                             << "datalength" << *length;
-        m_headerPart.clear();
-        const bool stale = m_headerIsStale;
-        m_headerIsStale = false;
-        if (*length < MinLength || *length > MaxLength) {
-            loseFraming(*length);
-            return false;
-        }
-        if (!stale)
+        if (m_socket->bytesAvailable() >= bytes)
             return true;
-        m_staleBytes = *length;
+        const qint64 left = timeoutMS - clock.elapsed();
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->waitForReadyRead(int(qBound<qint64>(0, left, ReadPollMs)));
+        followSocketState();
+        if (m_socket->bytesAvailable() >= bytes)
+            return true;
+        if (left <= 0 || !isOpen() || stopRequested())
+            return false;
     }
 }
 
-// Drops what is still to come of frames given up; false when not all of it
-// came in time.
-bool TcpModbusDevice::dropStale(const QElapsedTimer &clock, int timeoutMS, bool wait)
+// Id and length of the header that starts the input, left unread. Out of
+// step, only the header of the reply to the request waiting counts, and
+// what comes before it is dropped. False when none came in time; the first
+// bytes of one that has begun stay for the next call.
+bool TcpModbusDevice::readHeader(quint16 *id, int *length, const QElapsedTimer &clock,
+                                 int timeoutMS)
 {
-    char scrap[BodyBufferBytes];
-    while (m_staleBytes > 0) {
-        const int asked = qMin(m_staleBytes, int(BodyBufferBytes));
-        const int got = readFor(scrap, asked, clock, timeoutMS, wait);
-        m_staleBytes -= got;
-        if (got < asked)
+    for (;;) {
+        if (!m_inStep && !findOwnHeader(clock, timeoutMS))
+            return false;
+        if (!waitForInput(HeaderBytes, clock, timeoutMS)) {
+            if (m_socket->bytesAvailable() > 0)
+                qCDebug(lcFieldlink) << "TcpModbusDevice: reply header cut after"
+                                     << m_socket->bytesAvailable() << "bytes";
+            return false;
+        }
+        char header[HeaderBytes];
+        m_socket->peek(header, HeaderBytes);
+        *id = headerWord(header, 0);
+        *length = headerWord(header, 4);
+        qCDebug(lcFieldlink) << "head :" << QByteArray(header, HeaderBytes).toHex(' ') << "nRecvNum"
+                             << *id << "datalength" << *length;
+        if (*length >= MinLength && *length <= MaxLength)
+            return true;
+        loseFraming(*length);
+    }
+}
+
+// Out of step: drops input until the header of the reply to the request
+// waiting comes; false when it did not come in time.
+bool TcpModbusDevice::findOwnHeader(const QElapsedTimer &clock, int timeoutMS)
+{
+    for (;;) {
+        // The last bytes stay: the header may have begun there.
+        dropToOwnHeader(HeaderBytes - 1);
+        if (m_inStep)
+            return true;
+        if (!waitForInput(m_socket->bytesAvailable() + 1, clock, timeoutMS))
             return false;
     }
-    return true;
+}
+
+// Drops the input held before the header of the reply to the last request
+// sent, and the stream is in step there. Without one, all but the last
+// `keep` bytes are dropped and the stream is out of step. Returns the count
+// dropped.
+qint64 TcpModbusDevice::dropToOwnHeader(int keep)
+{
+    const QByteArray held = m_socket->peek(m_socket->bytesAvailable());
+    const int at = ownHeaderAt(held);
+    m_inStep = at >= 0;
+    const int drop = m_inStep ? at : qMax(0, held.size() - keep);
+    return qMax<qint64>(0, m_socket->skip(drop));
+}
+
+// Where the header of the reply to the last request sent starts in the
+// input: its transaction id, protocol 0 and a length a reply can have. -1
+// when it is not there.
+int TcpModbusDevice::ownHeaderAt(const QByteArray &input) const
+{
+    QByteArray start(4, '\0');
+    start[0] = char(m_sentId >> 8);
+    start[1] = char(m_sentId);
+    for (int at = input.indexOf(start); at >= 0; at = input.indexOf(start, at + 1)) {
+        if (at + HeaderBytes > input.size())
+            break;
+        const int length = headerWord(input.constData() + at, 4);
+        if (length >= MinLength && length <= MaxLength)
+            return at;
+    }
+    return -1;
+}
+
+// Drops, without waiting and for a bounded time, what has come: nothing
+// in it answers a request in flight. Returns the count dropped.
+qint64 TcpModbusDevice::dropInput(bool partialToo)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 dropped = 0;
+    bool came = true;
+    while (came && clock.elapsed() < ClearLimitMs) {
+        came = takeIn();
+        dropped += dropHeld(partialToo);
+    }
+    return dropped;
+}
+
+// Drops the whole frames held while the stream is in step, and everything
+// held while it is not. With partialToo, also a frame that has only begun
+// to come: its rest may come or not, so the stream is then out of step.
+qint64 TcpModbusDevice::dropHeld(bool partialToo)
+{
+    qint64 dropped = 0;
+    while (m_inStep && m_socket->bytesAvailable() >= HeaderBytes) {
+        char header[HeaderBytes];
+        m_socket->peek(header, HeaderBytes);
+        const int length = headerWord(header, 4);
+        if (length < MinLength || length > MaxLength) {
+            loseFraming(length);
+            continue;
+        }
+        if (m_socket->bytesAvailable() < HeaderBytes + length)
+            break;
+        dropped += qMax<qint64>(0, m_socket->skip(HeaderBytes + length));
+    }
+    if (m_inStep && !partialToo)
+        return dropped;
+    const qint64 rest = m_socket->bytesAvailable();
+    if (rest > 0) {
+        dropped += qMax<qint64>(0, m_socket->skip(rest));
+        m_inStep = false;
+    }
+    return dropped;
+}
+
+// A frame not whole when its wait ended may never be: a peer that announced
+// more than it sent, or a frame cut short. What came of it is dropped; its
+// rest, if it comes, is dropped while the next reply is looked for by its
+// request's transaction id.
+void TcpModbusDevice::giveUpFrame()
+{
+    const qint64 got = m_socket->bytesAvailable();
+    m_socket->skip(got);
+    m_inStep = false;
+    qCDebug(lcFieldlink) << "TcpModbusDevice: reply given up after" << got << "bytes";
 }
 
 // A length no reply can have: the stream is out of step. What has come is
-// dropped; the next frame is looked for in what comes after it.
+// dropped up to the header of the reply to the last request, if that is
+// there already.
 void TcpModbusDevice::loseFraming(int length)
 {
-    checkConnection();
-    const qint64 dropped = m_socket->skip(m_socket->bytesAvailable());
-    resetFraming();
+    takeIn();
+    const qint64 dropped = dropToOwnHeader(0);
     writeError(QStringLiteral("TcpModbusDevice"),
-               QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节")
-                       .arg(length)
-                       .arg(HeaderBytes + qMax<qint64>(dropped, 0)));
-}
-
-void TcpModbusDevice::resetFraming()
-{
-    m_headerPart.clear();
-    m_headerIsStale = false;
-    m_staleBytes = 0;
+               QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节").arg(length).arg(dropped));
 }
 
 // The open flag mirrors the socket, for threads that may not touch it. A

@@ -37,6 +37,9 @@ public:
     bool sendFrame(DataFrame &frame, int timeoutMS) override;
     int sendDataToBus(const char *data, int len) override;
     // A peer that closed the connection is seen here, while the bus is idle.
+    // Input that comes then answers no request: its whole frames are
+    // dropped, and all of it once the stream is out of step, so a peer that
+    // keeps sending cannot make the program grow.
     bool checkConnection() override;
 
     QString host() const { return m_host; }
@@ -47,6 +50,9 @@ public:
         MinLength = 2, // unit identifier and function code
         MaxLength = 254, // unit identifier and the longest PDU; a longer one is no reply
         BodyBufferBytes = 200, // longest reply body taken; longer ones are drained
+        // Input the socket holds at most; the rest waits in the system, which
+        // holds the peer back, until it is read or dropped.
+        ReadBufferBytes = 16384,
         MaxUnanswered = 4, // misses in a row of units that answered before renew the connection
         ConnectTimeoutMs = 500,
         DisconnectTimeoutMs = 500,
@@ -56,8 +62,8 @@ public:
 public slots:
     // Drops every reply that has come, whole or in part, without waiting
     // (that would hold back every request). The rest of a reply cut short
-    // here is dropped as it comes, so the next reply is read from its own
-    // header.
+    // here may come later or never: the next reply is then found by its
+    // request's transaction id, and the rest is dropped on the way.
     void clearBuffer() override;
     void connectReturn();
     void connectERR(QAbstractSocket::SocketError error);
@@ -66,12 +72,16 @@ public slots:
 private:
     bool connectSocket();
     bool renewConnection();
-    int readFor(char *buf, int size, const QElapsedTimer &clock, int timeoutMS, bool wait = true);
-    bool readHeader(quint16 *id, int *length, const QElapsedTimer &clock, int timeoutMS,
-                    bool wait = true);
-    bool dropStale(const QElapsedTimer &clock, int timeoutMS, bool wait = true);
+    bool takeIn();
+    bool waitForInput(qint64 bytes, const QElapsedTimer &clock, int timeoutMS);
+    bool readHeader(quint16 *id, int *length, const QElapsedTimer &clock, int timeoutMS);
+    bool findOwnHeader(const QElapsedTimer &clock, int timeoutMS);
+    qint64 dropToOwnHeader(int keep);
+    int ownHeaderAt(const QByteArray &input) const;
+    qint64 dropInput(bool partialToo);
+    qint64 dropHeld(bool partialToo);
+    void giveUpFrame();
     void loseFraming(int length);
-    void resetFraming();
     void followSocketState();
 
     QTcpSocket *m_socket;
@@ -85,11 +95,11 @@ private:
     std::bitset<256> m_answeredUnits;
     quint8 m_lastUnit = 0; // unit of the last request sent
     bool m_lastForeign = false; // the last frame received came under another transaction id
-    // Where the input stream stands between calls, so that a reply cut by a
-    // clear or a timeout does not put the next one out of step.
-    QByteArray m_headerPart; // first bytes of the next header, fewer than HeaderBytes
-    bool m_headerIsStale = false; // the frame begun in m_headerPart was given up
-    int m_staleBytes = 0; // bytes still to come of a frame given up, dropped as they come
+    // The next input byte starts a header. Off once a frame was given up in
+    // part (by a wait that ran out, or by a clear) or bytes came that no
+    // header can start: the rest may come or never, so the next header is
+    // not where a count would put it.
+    bool m_inStep = true;
 };
 
 #endif // TCPMODBUSDEVICE_H

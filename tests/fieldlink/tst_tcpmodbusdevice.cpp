@@ -15,6 +15,9 @@
 
 #include <memory>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace {
 const int ErrorLevel = 1;
 const int WarningLevel = 2;
@@ -82,6 +85,29 @@ public:
         return socket && socket->bytesAvailable() >= bytes.size();
     }
 
+    // Puts bytes on the way without waiting for room: what the system does
+    // not take yet stays with the peer until flushOut().
+    void stream(const QByteArray &bytes)
+    {
+        m_socket->write(bytes);
+        m_socket->flush();
+    }
+    void flushOut() { m_socket->flush(); }
+    qint64 pendingOut() const { return m_socket->bytesToWrite(); }
+    // Bytes sent that the device's socket has not taken in yet: still with
+    // the peer, on the way, or held by the system for the device.
+    qint64 unread() const
+    {
+        int queued = 0;
+        int waiting = 0;
+        if (ioctl(int(m_socket->socketDescriptor()), SIOCOUTQ, &queued) != 0 ||
+            ioctl(int(deviceSocket()->socketDescriptor()), FIONREAD, &waiting) != 0)
+            return -1;
+        return m_socket->bytesToWrite() + queued + waiting;
+    }
+    QTcpSocket *deviceSocket() const { return device->findChild<QTcpSocket *>(); }
+    void close() { m_socket->close(); }
+
     std::unique_ptr<TcpModbusDevice> device;
 
 private:
@@ -119,6 +145,67 @@ void expectOwnReply(ScriptedPeer &peer, char id, const QByteArray &ahead = QByte
     QCOMPARE(own.datas, withCrc("0103021234"));
     QVERIFY(!peer.device->lastFrameIsForeign());
 }
+
+// The device sends a read and these bytes come back: the wait for its reply
+// ends without one.
+void expectRefused(ScriptedPeer &peer, const QByteArray &bytes)
+{
+    QVERIFY(peer.answerWith(withCrc("010300000002"), bytes));
+    DataFrame refused;
+    QVERIFY(!peer.device->recvFrame(refused, 300));
+    QVERIFY(refused.datas.isEmpty());
+}
+
+// A Modbus TCP peer that answers every register read as it comes, each
+// register holding the number of the holding-register read it answers. The
+// holding-register read numbered `malformedRead` gets a header that
+// announces 200 bytes, and only the first four bytes of its body.
+class AnsweringPeer
+{
+public:
+    explicit AnsweringPeer(int malformedRead) : m_malformedRead(malformedRead)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { serve(socket); });
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        m_input += socket->readAll();
+        while (m_input.size() >= TcpModbusDevice::HeaderBytes) {
+            const int length = (quint8(m_input[4]) << 8) | quint8(m_input[5]);
+            if (m_input.size() < TcpModbusDevice::HeaderBytes + length)
+                return;
+            const QByteArray adu = m_input.left(TcpModbusDevice::HeaderBytes + length);
+            m_input.remove(0, adu.size());
+            socket->write(answer(adu));
+        }
+    }
+    QByteArray answer(const QByteArray &adu)
+    {
+        const bool holding = adu.at(7) == 0x03;
+        m_reads += holding ? 1 : 0;
+        const int count = (quint8(adu[10]) << 8) | quint8(adu[11]);
+        QByteArray body = adu.mid(6, 2);
+        body.append(char(2 * count));
+        for (int i = 0; i < count; ++i)
+            body.append('\0').append(char(m_reads));
+        const bool malformed = holding && m_reads == m_malformedRead;
+        QByteArray reply = adu.left(4); // transaction and protocol id
+        reply.append('\0').append(char(malformed ? 200 : body.size()));
+        return reply + (malformed ? body.left(4) : body);
+    }
+
+    QTcpServer m_server;
+    QByteArray m_input;
+    int m_reads = 0;
+    const int m_malformedRead;
+};
 } // namespace
 
 class tst_TcpModbusDevice : public QObject
@@ -139,6 +226,12 @@ private slots:
     void impossibleLengthDropsWhatCame_data();
     void impossibleLengthDropsWhatCame();
     void refusedConnection();
+    void malformedReplyCostsOnlyItself_data();
+    void malformedReplyCostsOnlyItself();
+    void ownReplyBehindInputNotTaken_data();
+    void ownReplyBehindInputNotTaken();
+    void idleInputStaysBounded_data();
+    void idleInputStaysBounded();
 
     void wrongIdIsForeignAndTheWaitTimesOut();
     void staleReplyLeavesTheNextRequestItsOwn();
@@ -146,6 +239,7 @@ private slots:
     void fourMissesInARowRenewTheConnection();
     void deviceLivesOnTheSendThreadWhileTheBusRuns();
     void oversizedReplyIsDrained();
+    void malformedReplyCostsOneRead();
     void splitHeaderMakesOneReply();
     void peerCloseEndsTheBus();
     void scanFindsTheDrives();
@@ -331,6 +425,11 @@ void tst_TcpModbusDevice::cutStaleReplyKeepsTheFraming_data()
     QTest::newRow("one whole, the next cut") << late + late << 13 + 8 << false;
     QTest::newRow("wait gave up inside the header") << late << 3 << true;
     QTest::newRow("wait gave up inside the body") << late << 9 << true;
+    // Registers whose values read like a header under another id.
+    QTest::newRow("rest that reads like a header") << hex("00010000000B"
+                                                          "010308"
+                                                          "0007000000050103")
+                                                   << 9 << true;
 }
 
 // A late reply comes partly before the next attempt's clear and partly after
@@ -379,10 +478,9 @@ void tst_TcpModbusDevice::impossibleLengthDropsWhatCame()
     QFETCH(int, length);
     ScriptedPeer peer;
     QVERIFY(peer.connectDevice());
-    QVERIFY(peer.answerWith(withCrc("010300000002"), garbage));
-    DataFrame refused;
-    QVERIFY(!peer.device->recvFrame(refused, 300));
-    QVERIFY(refused.datas.isEmpty());
+    expectRefused(peer, garbage);
+    if (QTest::currentTestFailed())
+        return;
     QStringList errors;
     for (const LoggedEntry &entry : takeRunLog())
         if (entry.topic == QLatin1String("TcpModbusDevice") && entry.level == ErrorLevel)
@@ -406,6 +504,128 @@ void tst_TcpModbusDevice::refusedConnection()
     QVERIFY(!device.isOpen());
     QVERIFY(!m_master->run(new TcpModbusDevice(QStringLiteral("not an address"), 502)));
     QVERIFY(!m_master->DirectSendData(readRegisters(1, 0, 2), 100));
+}
+
+void tst_TcpModbusDevice::malformedReplyCostsOnlyItself_data()
+{
+    QTest::addColumn<QByteArray>("malformed");
+    QTest::newRow("announces 200 bytes, sends 4") << hex("0001000000C8"
+                                                         "01030212");
+    QTest::newRow("length one too large") << hex("000100000006"
+                                                 "0103021234");
+    QTest::newRow("body stops after 2 bytes") << hex("000100000005"
+                                                     "0103");
+    QTest::newRow("header without its body") << hex("000100000005");
+    QTest::newRow("header cut after 3 bytes") << hex("000100");
+}
+
+// The rest of a malformed reply never comes. Its request times out, and
+// each request after it, sent after a clear as the send thread sends it,
+// gets its own reply.
+void tst_TcpModbusDevice::malformedReplyCostsOnlyItself()
+{
+    QFETCH(QByteArray, malformed);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    expectRefused(peer, malformed);
+    for (char id = 2; id <= 4 && !QTest::currentTestFailed(); ++id)
+        expectOwnReply(peer, id);
+    QVERIFY(peer.device->isOpen());
+}
+
+void tst_TcpModbusDevice::ownReplyBehindInputNotTaken_data()
+{
+    QTest::addColumn<QByteArray>("ahead");
+    QTest::newRow("late reply of 201 bytes") << hex("0001000000C9"
+                                                    "0103C6") +
+                    QByteArray(198, '\x5A');
+    QTest::newRow("late reply of 254 bytes") << hex("0001000000FE"
+                                                    "0103FB") +
+                    QByteArray(251, '\x5A');
+    QTest::newRow("length no reply can have") << hex("000100000000"
+                                                     "5A5A5A5A");
+}
+
+// The first request timed out. Its late reply, too long for the body
+// buffer, or bytes that no reply can start with, come in the same read as
+// the second request's reply, just ahead of it: the second request still
+// gets its own reply, within its time, and the stream stays in step.
+void tst_TcpModbusDevice::ownReplyBehindInputNotTaken()
+{
+    QFETCH(QByteArray, ahead);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    QByteArray adu;
+    QVERIFY(peer.request(withCrc("010300000063"), &adu)); // 99 registers
+    DataFrame timedOut;
+    QVERIFY(!peer.device->recvFrame(timedOut, 20));
+    expectOwnReply(peer, 2, ahead);
+    if (!QTest::currentTestFailed())
+        expectOwnReply(peer, 3);
+}
+
+void tst_TcpModbusDevice::idleInputStaysBounded_data()
+{
+    QTest::addColumn<QByteArray>("unit"); // what the peer sends over and over
+    QTest::newRow("whole frames") << hex("FFFF00000005"
+                                         "0103021234");
+    QTest::newRow("bytes out of step") << QByteArray(4096, '\x5A');
+}
+
+// While the bus is idle the peer streams megabytes. The idle checks take
+// them in and drop them: what the device holds stays small, one note at
+// most goes to the run log, the next request gets its own reply, and a
+// peer that closes while it streams is seen going. A reply wait behind all
+// that the system holds takes in no more than the socket's bound.
+void tst_TcpModbusDevice::idleInputStaysBounded()
+{
+    QFETCH(QByteArray, unit);
+    const qint64 bound = 2 * TcpModbusDevice::ReadBufferBytes;
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    const QByteArray chunk = unit.repeated(qMax(1, 65536 / unit.size()));
+    QDeadlineTimer deadline(60000);
+    qint64 mostHeld = 0;
+    const auto streamWhileIdle = [&](qint64 total) {
+        qint64 streamed = 0;
+        while ((streamed < total || peer.unread() != 0) && !deadline.hasExpired()) {
+            if (streamed < total && peer.pendingOut() < chunk.size()) {
+                peer.stream(chunk);
+                streamed += chunk.size();
+            }
+            peer.flushOut();
+            if (!peer.device->checkConnection())
+                return;
+            mostHeld = qMax(mostHeld, peer.deviceSocket()->bytesAvailable());
+        }
+    };
+    streamWhileIdle(4 << 20);
+    QVERIFY(peer.device->isOpen());
+    QCOMPARE(peer.unread(), qint64(0));
+    QVERIFY2(mostHeld <= bound, qPrintable(QString::number(mostHeld)));
+
+    while (peer.pendingOut() == 0 && !deadline.hasExpired())
+        peer.stream(chunk); // until the system takes no more
+    DataFrame first;
+    peer.device->recvFrame(first, 100);
+    QVERIFY2(peer.deviceSocket()->bytesAvailable() <= bound,
+             qPrintable(QString::number(peer.deviceSocket()->bytesAvailable())));
+    streamWhileIdle(0);
+    QCOMPARE(peer.unread(), qint64(0));
+    int notes = 0;
+    for (const LoggedEntry &entry : takeRunLog())
+        notes += entry.topic == QLatin1String("TcpModbusDevice") ? 1 : 0;
+    QVERIFY2(notes <= 1, qPrintable(QString::number(notes)));
+    expectOwnReply(peer, 1);
+    if (QTest::currentTestFailed())
+        return;
+
+    peer.stream(chunk.repeated(16));
+    while (peer.pendingOut() > 0 && peer.device->checkConnection() && !deadline.hasExpired())
+        peer.flushOut();
+    peer.close();
+    while (peer.device->checkConnection() && !deadline.hasExpired()) { }
+    QVERIFY(!peer.device->isOpen());
 }
 
 // A reply under an id the request does not carry answers no request: it
@@ -550,6 +770,32 @@ void tst_TcpModbusDevice::oversizedReplyIsDrained()
     QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 500));
     QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 1, 30000);
     QCOMPARE(holdingReplies().first().datas, withCrc("0103021234"));
+}
+
+// Eight reads through the master, the second answered by a header that
+// announces 200 bytes and a body that stops after four: that read times
+// out, and every other read gets its own reply.
+void tst_TcpModbusDevice::malformedReplyCostsOneRead()
+{
+    AnsweringPeer peer(2);
+    QVERIFY(peer.listen());
+    m_device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), peer.port());
+    QVERIFY(m_master->run(m_device));
+    const int reads = 8;
+    for (int i = 0; i < reads; ++i)
+        QVERIFY(m_master->DirectSendData(readRegisters(1, 0x10, 1), 2000));
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), reads - 1, 30000);
+
+    const QVector<DataFrame> replies = holdingReplies();
+    for (int i = 0; i < replies.size(); ++i) {
+        QByteArray expected = hex("0103020000");
+        expected[4] = char(i == 0 ? 1 : i + 2);
+        Algorithm::AppendCRC16(expected);
+        QCOMPARE(replies.at(i).datas, expected);
+    }
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 1);
+    QVERIFY(logged("Fieldlink", QStringLiteral("请求应答超时2000: 01 03 00 10 00 01")));
+    QVERIFY(m_device->isOpen());
 }
 
 void tst_TcpModbusDevice::splitHeaderMakesOneReply()
