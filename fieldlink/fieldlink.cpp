@@ -356,6 +356,24 @@ void Fieldlink::detectNewMotor(int nAddr)
     queryHardwareVersion(nAddr);
 }
 
+// Called from the addressing thread once the drive at nAddr has moved to
+// another address and nothing answers at nAddr any more: the address leaves
+// the online list, the version cache, the tree and the grid, so a reply from
+// there later is a new motor again. The tree takes the removal on its own
+// thread; it is asked under the lock for the same reason as in
+// detectNewMotor().
+void Fieldlink::forgetMotor(int nAddr)
+{
+    {
+        QMutexLocker locker(&m_stateLock);
+        m_online.removeAll(nAddr);
+        m_versions.remove(nAddr);
+        if (m_tree)
+            m_tree->deleteMotor(nAddr);
+    }
+    emit motorOnline(nAddr, false);
+}
+
 // The addressing operations see every frame while addressing runs: echoes
 // with the marker, replies in their parsed form. The marked copy of an echo
 // is built only then, not for every frame the send thread hands on.

@@ -13,6 +13,7 @@
 #include "simbus.h"
 #include "simmodbusdevice.h"
 #include "simtcpserver.h"
+#include "simvendorfunctions.h"
 #include "startup.h"
 #include "sysconfig.h"
 
@@ -138,6 +139,7 @@ private slots:
     void destroyingWindowWithBusOpenStopsMaster();
     void framesQueuedAtCloseReachBackup();
     void debugPageSendsToTheBus();
+    void addressingTakesTheOldAddressAway();
 
 private:
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(name); }
@@ -693,6 +695,53 @@ void tst_MainWindow::debugPageSendsToTheBus()
     QTRY_COMPARE_WITH_TIMEOUT(autoSend->text(), QStringLiteral("自动发送"), Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(requestsOnBus(bus, framed), 3, Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(frameTable()->rowCount() >= 6, Timeout);
+}
+
+// Drives 1, 3 and 5 on a network bus, motor 1 current; automatic addressing
+// moves drive 1 to 2. Once it answers there, motor 1 leaves the tree and
+// the grid, and the pages and the grid have no current motor.
+void tst_MainWindow::addressingTakesTheOldAddressAway()
+{
+    SimBus bus;
+    SimDrive *moving = bus.addDrive(1);
+    moving->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 100; });
+    bus.addDrive(3);
+    bus.addDrive(5);
+    SimTcpServer server(&bus);
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    m_pages->attachTo(*m_window);
+    {
+        ModalAnswerer answerer;
+        answerNetworkDialog(answerer, server.port());
+        action("action_open")->trigger();
+        QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+            treeTexts(), QStringList({"Modbus Master", "1号电机", "3号电机", "5号电机"}), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(isOnline(1) && isOnline(3) && isOnline(5), Timeout);
+    tree()->setCurrentItem(tree()->topLevelItem(0)->child(0));
+    auto *grid = m_window->findChild<DeviceTableView *>(QStringLiteral("tableView_device"));
+    QCOMPARE(grid->getCurrentDevice(), 1);
+    const int pageCallsBefore = m_pages->journal.calls().size();
+
+    Fieldlink &master = Fieldlink::getInstance();
+    master.startAutoAddMotor();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            treeTexts(), QStringList({"Modbus Master", "3号电机", "5号电机", "2号电机"}), Timeout);
+    master.stopAutoAddMotor();
+    QCOMPARE(moving->address(), 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!isOnline(1), Timeout);
+    QVERIFY(isOnline(2) && isOnline(3) && isOnline(5));
+    QCOMPARE(grid->getCurrentDevice(), 0);
+    QCOMPARE(master.getCurMotorAddr(), 0);
+    QVector<PageCall> motorCalls;
+    for (const PageCall &call : m_pages->journal.calls().mid(pageCallsBefore))
+        if (call.nAddr >= 0)
+            motorCalls.append(call);
+    QCOMPARE(roles(motorCalls), QueuedPages);
+    for (const PageCall &call : motorCalls)
+        QCOMPARE(call.nAddr, 0);
 }
 
 QTEST_MAIN(tst_MainWindow)
