@@ -99,6 +99,7 @@ bool Fieldlink::run(AbstractModbusDevice *device)
     }
     if (!device->open()) {
         qCDebug(lcFieldlink) << "bus device failed to open";
+        logOpenFailure(*device);
         delete device;
         return false;
     }
@@ -113,6 +114,16 @@ bool Fieldlink::run(AbstractModbusDevice *device)
     m_sendThread->startBus(device);
     watchApplicationExit();
     return true;
+}
+
+// The box the user sees names no cause; the run log names what was tried
+// and why it failed.
+void Fieldlink::logOpenFailure(const AbstractModbusDevice &device)
+{
+    QString cause = device.openError();
+    if (cause.isEmpty())
+        cause = QString::fromLatin1(device.metaObject()->className());
+    writeError(LogTopic, QStringLiteral("打开Modbus设备失败: %1").arg(cause));
 }
 
 void Fieldlink::stop()

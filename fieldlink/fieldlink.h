@@ -96,6 +96,7 @@ private:
     void postProcess(DataFrame &frame, bool answersRequest);
     void processForeignFrame(DataFrame &frame);
     void reportBusEnd();
+    void logOpenFailure(const AbstractModbusDevice &device);
     void createAutoAddThread();
     void checkDelay(const DataFrame &frame) const;
     void detectNewMotor(int nAddr);
