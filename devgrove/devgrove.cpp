@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMutexLocker>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <memory>
@@ -87,12 +88,18 @@ void Devgrove::addMotor(int nAddr, const QString &tooltip)
 
 void Devgrove::deleteMotor(int nAddr)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_addrs.removeAll(nAddr);
+    QMutexLocker lock(&m_mutex);
+    m_addrs.removeAll(nAddr);
+    if (QThread::currentThread() != thread()) {
+        // Posted under the lock, so that it runs in the order of the list's
+        // changes: a creation for the same address posted after it still
+        // finds no item and makes one.
+        QMetaObject::invokeMethod(
+                this, [this, nAddr] { removeMotorItems(nAddr); }, Qt::QueuedConnection);
+        return;
     }
-    while (QTreeWidgetItem *item = findMotorItem(nAddr))
-        delete item;
+    lock.unlock();
+    removeMotorItems(nAddr);
 }
 
 void Devgrove::removeAllMotors()
@@ -219,6 +226,19 @@ bool Devgrove::isPostCurrent(quint64 generation, int nAddr) const
 {
     QMutexLocker lock(&m_mutex);
     return generation == m_generation && m_addrs.contains(nAddr);
+}
+
+// The pages must not go on with a motor that is gone, nor be switched to
+// the neighbour the widget would make current: no motor is current then.
+void Devgrove::removeMotorItems(int nAddr)
+{
+    const bool wasCurrent = nAddr != 0 && getCurMotorAddr() == nAddr;
+    if (wasCurrent)
+        m_tree->setCurrentItem(nullptr);
+    while (QTreeWidgetItem *item = findMotorItem(nAddr))
+        delete item;
+    if (wasCurrent)
+        emit currentMotorChanged(0);
 }
 
 void Devgrove::createMotorItem(quint64 generation, int nAddr, const QString &tooltip)

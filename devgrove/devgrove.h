@@ -20,9 +20,10 @@ class QTreeWidgetItem;
 // The motor tree: one root item for the open bus, one child per slave
 // address that answered.
 //
-// addMotor() and getMotorAddrs() may be called from any thread. They work on
-// a mutex-guarded list of addresses; the tree items follow on the GUI thread
-// through queued calls. Everything else belongs to the GUI thread.
+// addMotor(), deleteMotor() and getMotorAddrs() may be called from any
+// thread. They work on a mutex-guarded list of addresses; the tree items
+// follow on the GUI thread, through queued calls from other threads.
+// Everything else belongs to the GUI thread.
 class DEVGROVE_EXPORT Devgrove : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,7 @@ public:
     void deleteRootItem();
 
     void addMotor(int nAddr, const QString &tooltip = QString());
+    // Removing the current motor leaves no motor current (0 is emitted).
     void deleteMotor(int nAddr);
 
     int getCurMotorAddr() const;
@@ -69,6 +71,7 @@ private:
     void restartAddressList();
     bool isPostCurrent(quint64 generation, int nAddr) const;
     void createMotorItem(quint64 generation, int nAddr, const QString &tooltip);
+    void removeMotorItems(int nAddr);
     void addMenuEntry(QMenu *menu, const QString &text, const std::function<void()> &effect,
                       const QMetaMethod &requiredSignal = QMetaMethod());
 

@@ -6,6 +6,7 @@
 #include "highprecisiontimer.h"
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 
@@ -96,6 +97,10 @@ public:
     // at least a little for every reply.
     bool isNetworkDevice() const;
 
+    // Why the last open() failed, naming the line or address it tried; for
+    // the opener, after open() returned false.
+    QString openError() const { return m_openError; }
+
     enum : int {
         ChunkSize = 100, // bytes read per call
         MaxFrameBytes = 1024, // collection cap for one reply
@@ -119,6 +124,7 @@ protected:
     virtual void waitForBusData(int msecs);
 
     void setOpen(bool open) { m_open = open; }
+    void setOpenError(const QString &text) { m_openError = text; }
     // Microseconds since the device was created; the time base of frames.
     qint64 timestampUs() { return m_timer.usecsUsed(false); }
     // True when the thread running the frame loop has been asked to stop.
@@ -138,6 +144,7 @@ private:
 
     std::atomic<bool> m_open{false};
     QByteArray m_pending; // input read past the end of the last frame (bus thread only)
+    QString m_openError; // the opener's thread only
     HighPrecisionTimer m_timer;
     std::atomic<int> m_baudRate{115200};
     std::atomic<int> m_dataBits{ModbusData8};

@@ -97,8 +97,8 @@ void AutoAddMotorThread::probeOnce()
         return;
     m_addressWrite->setParamValue(nAddr);
     if (succeedsAt(m_addressWrite, m_probeAddr) && succeedsAt(m_save, m_probeAddr) &&
-        succeedsAt(m_reboot, m_probeAddr))
-        awaitNewAddress(nAddr);
+        succeedsAt(m_reboot, m_probeAddr) && awaitNewAddress(nAddr))
+        releaseProbeAddress();
 }
 
 // The tree need not hold every drive on the bus: a drive already answering
@@ -142,17 +142,36 @@ bool AutoAddMotorThread::succeedsAt(AbstractMotorOperation *op, int nAddr)
 }
 
 // The rebooted drive is given a second to answer at its new address; one
-// that comes later is added by a later request or scan.
-void AutoAddMotorThread::awaitNewAddress(int nAddr)
+// that comes later is added by a later request or scan. True once it has
+// answered there.
+bool AutoAddMotorThread::awaitNewAddress(int nAddr)
 {
     m_onlineTest->setMotorAddr(nAddr);
     QElapsedTimer sinceReboot;
     sinceReboot.start();
     while (m_running && sinceReboot.elapsed() < NewAddressWaitMs) {
         QThread::msleep(PollMs);
-        if (!m_running || m_onlineTest->exec() == AbstractMotorOperation::ResultSuccess)
-            return;
+        if (!m_running)
+            return false;
+        if (m_onlineTest->exec() == AbstractMotorOperation::ResultSuccess)
+            return true;
     }
+    return false;
+}
+
+// The drive has taken its new address. A motor that was listed at the probe
+// address (found there before addressing started) is gone from there too,
+// unless another drive still answers there: one that shares the address
+// but did not take the new one, or one plugged in meanwhile. Only silence
+// removes it; a refusal is an answer, and a request the bus did not take
+// tells nothing.
+void AutoAddMotorThread::releaseProbeAddress()
+{
+    if (!m_master->getMotorAddrs().contains(m_probeAddr) &&
+        !m_master->getOnlineMotors().contains(m_probeAddr))
+        return;
+    if (m_running && execAt(m_onlineTest, m_probeAddr) == m_onlineTest->getErrCodeForTimeout())
+        m_master->forgetMotor(m_probeAddr);
 }
 
 void AutoAddMotorThread::waitRestOfPeriod(const QElapsedTimer &sinceProbe) const

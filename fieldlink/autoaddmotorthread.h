@@ -21,7 +21,8 @@ class WriteMotorParamOperation;
 // Every period it probes the probe address; a drive that answers gets the
 // lowest address that is neither in the motor tree nor answering, saves it
 // and reboots, and the thread waits briefly for it to answer there. The
-// master's new-motor detection then adds it.
+// master's new-motor detection then adds it; a motor listed at the probe
+// address leaves the tree and the grid once nothing answers there any more.
 //
 // The operations are the thread's children and run on it; the master hands
 // them every frame on the send thread (ParseDatas) while addressing runs.
@@ -63,7 +64,8 @@ private:
     int freeAddress(int nExcluded) const;
     int execAt(AbstractMotorOperation *op, int nAddr);
     bool succeedsAt(AbstractMotorOperation *op, int nAddr);
-    void awaitNewAddress(int nAddr);
+    bool awaitNewAddress(int nAddr);
+    void releaseProbeAddress();
     void waitRestOfPeriod(const QElapsedTimer &sinceProbe) const;
 
     Fieldlink *const m_master;

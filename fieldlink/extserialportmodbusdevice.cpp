@@ -32,23 +32,29 @@ ExtSerialPortModbusDevice::~ExtSerialPortModbusDevice()
 bool ExtSerialPortModbusDevice::open()
 {
     close();
-    if (m_speedRefused)
+    if (m_speedRefused) {
+        setOpenError(QStringLiteral("串口 %1 不支持所选的波特率").arg(m_portName));
         return false;
+    }
     if (!QextSerialPort::isMappedSpeed(baudRate())) {
         writeWarning(
                 LogTopic,
                 QStringLiteral("串口 %1 不支持波特率 %2，未打开").arg(m_portName).arg(baudRate()));
+        setOpenError(QStringLiteral("串口 %1 不支持波特率 %2")
+                             .arg(m_portName, QString::number(baudRate())));
         return false;
     }
     m_port.setPortName(m_portName);
     if (!m_port.open(QIODevice::ReadWrite)) {
         qCWarning(lcFieldlink).noquote()
                 << QStringLiteral("serialPort %1 open failed").arg(m_portName);
+        setOpenError(QStringLiteral("串口 %1: %2").arg(m_portName, m_port.errorString()));
         return false;
     }
     if (!programLine()) {
         qCWarning(lcFieldlink).noquote()
                 << QStringLiteral("serialPort %1 refuses the line settings").arg(m_portName);
+        setOpenError(QStringLiteral("串口 %1 不接受线路设置").arg(m_portName));
         m_port.close();
         return false;
     }

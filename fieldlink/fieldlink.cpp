@@ -99,6 +99,7 @@ bool Fieldlink::run(AbstractModbusDevice *device)
     }
     if (!device->open()) {
         qCDebug(lcFieldlink) << "bus device failed to open";
+        logOpenFailure(*device);
         delete device;
         return false;
     }
@@ -113,6 +114,16 @@ bool Fieldlink::run(AbstractModbusDevice *device)
     m_sendThread->startBus(device);
     watchApplicationExit();
     return true;
+}
+
+// The box the user sees names no cause; the run log names what was tried
+// and why it failed.
+void Fieldlink::logOpenFailure(const AbstractModbusDevice &device)
+{
+    QString cause = device.openError();
+    if (cause.isEmpty())
+        cause = QString::fromLatin1(device.metaObject()->className());
+    writeError(LogTopic, QStringLiteral("打开Modbus设备失败: %1").arg(cause));
 }
 
 void Fieldlink::stop()
@@ -354,6 +365,24 @@ void Fieldlink::detectNewMotor(int nAddr)
     }
     emit motorOnline(nAddr, true);
     queryHardwareVersion(nAddr);
+}
+
+// Called from the addressing thread once the drive at nAddr has moved to
+// another address and nothing answers at nAddr any more: the address leaves
+// the online list, the version cache, the tree and the grid, so a reply from
+// there later is a new motor again. The tree takes the removal on its own
+// thread; it is asked under the lock for the same reason as in
+// detectNewMotor().
+void Fieldlink::forgetMotor(int nAddr)
+{
+    {
+        QMutexLocker locker(&m_stateLock);
+        m_online.removeAll(nAddr);
+        m_versions.remove(nAddr);
+        if (m_tree)
+            m_tree->deleteMotor(nAddr);
+    }
+    emit motorOnline(nAddr, false);
 }
 
 // The addressing operations see every frame while addressing runs: echoes

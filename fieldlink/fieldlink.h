@@ -91,12 +91,16 @@ protected slots:
     void parseHardwareVersion(QByteArray datas);
 
 private:
+    friend class AutoAddMotorThread;
+
     void postProcess(DataFrame &frame, bool answersRequest);
     void processForeignFrame(DataFrame &frame);
     void reportBusEnd();
+    void logOpenFailure(const AbstractModbusDevice &device);
     void createAutoAddThread();
     void checkDelay(const DataFrame &frame) const;
     void detectNewMotor(int nAddr);
+    void forgetMotor(int nAddr);
     void forwardToAutoAdd(const DataFrame &frame);
     bool isAutoAddProbe(int nAddr) const;
     void markAllOffline();

@@ -52,8 +52,12 @@ bool KelmarinModbusDevice::open()
 {
     close();
     FT_HANDLE handle = nullptr;
-    if (FT_Open(m_deviceIndex, &handle) != FT_OK) {
+    const FT_STATUS status = FT_Open(m_deviceIndex, &handle);
+    if (status != FT_OK) {
         qCWarning(lcFieldlink) << "KelmarinModbusDevice::open faild on FT_Open";
+        setOpenError(QStringLiteral("USB-485 适配器 %1: FT_Open 失败（%2）")
+                             .arg(m_deviceIndex)
+                             .arg(status));
         return false;
     }
     m_handle = handle;
@@ -169,6 +173,9 @@ bool KelmarinModbusDevice::sendData(QByteArray datas)
 bool KelmarinModbusDevice::failOpen(const char *step)
 {
     qCWarning(lcFieldlink, "KelmarinModbusDevice::open faild on %s", step);
+    setOpenError(QStringLiteral("USB-485 适配器 %1: %2 失败")
+                         .arg(m_deviceIndex)
+                         .arg(QLatin1String(step)));
     close();
     return false;
 }

@@ -48,10 +48,14 @@ bool TcpModbusDevice::open()
     const QHostAddress address(m_host);
     if (address.isNull() || m_port <= 0 || m_port > 0xFFFF) {
         qCWarning(lcFieldlink) << "TcpModbusDevice: bad address" << m_host << m_port;
+        setOpenError(QStringLiteral("%1:%2 不是有效的地址").arg(m_host, QString::number(m_port)));
         return false;
     }
-    if (!connectSocket())
+    if (!connectSocket()) {
+        setOpenError(QStringLiteral("%1:%2 %3")
+                             .arg(m_host, QString::number(m_port), m_socket->errorString()));
         return false;
+    }
     m_sentId = 0;
     setOpen(true);
     return true;

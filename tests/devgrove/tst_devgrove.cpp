@@ -42,6 +42,8 @@ private slots:
     void contextMenuOnEmptySpace();
 
     void concurrentAddAndRead();
+    void deletedCurrentMotorLeavesNoneCurrent_data();
+    void deletedCurrentMotorLeavesNoneCurrent();
 
 private:
     enum Change { RootDeleted, RootReplaced, AllMotorsRemoved, MotorDeleted };
@@ -440,6 +442,71 @@ void tst_Devgrove::concurrentAddAndRead()
     QTRY_COMPARE_WITH_TIMEOUT(childAddrs(), all, 30000);
     QCoreApplication::processEvents();
     QCOMPARE(root()->childCount(), 247);
+}
+
+// A motor deleted on the GUI thread or from a worker (the GUI thread then
+// removes the item). When it was the current motor, no motor is current
+// afterwards: listeners get 0, not the neighbour the widget would pick.
+// Another motor's deletion leaves the current one alone, and a motor that
+// answers again right after its deletion is back in list and tree alike.
+void tst_Devgrove::deletedCurrentMotorLeavesNoneCurrent_data()
+{
+    QTest::addColumn<bool>("fromWorker");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<bool>("foundAgain");
+    QTest::addColumn<QList<int>>("expectedTree");
+    QTest::addColumn<int>("expectedCurrent");
+    QTest::addColumn<QList<int>>("emitted");
+
+    QTest::newRow("current, GUI thread")
+            << false << 6 << false << QList<int>{3, 9} << 0 << QList<int>{0};
+    QTest::newRow("current, worker")
+            << true << 6 << false << QList<int>{3, 9} << 0 << QList<int>{0};
+    QTest::newRow("other, GUI thread")
+            << false << 9 << false << QList<int>{3, 6} << 6 << QList<int>();
+    QTest::newRow("other, worker") << true << 9 << false << QList<int>{3, 6} << 6 << QList<int>();
+    QTest::newRow("current, worker, found again")
+            << true << 6 << true << QList<int>{3, 9, 6} << 0 << QList<int>{0};
+}
+
+void tst_Devgrove::deletedCurrentMotorLeavesNoneCurrent()
+{
+    QFETCH(bool, fromWorker);
+    QFETCH(int, deleted);
+    QFETCH(bool, foundAgain);
+    QFETCH(QList<int>, expectedTree);
+    QFETCH(int, expectedCurrent);
+    QFETCH(QList<int>, emitted);
+
+    m_grove->addRootItem(QStringLiteral("Modbus Master"));
+    addMotorsAndWait({3, 6, 9});
+    m_tree->setCurrentItem(root()->child(1));
+    QCOMPARE(m_grove->getCurMotorAddr(), 6);
+    QSignalSpy changed(m_grove.get(), &Devgrove::currentMotorChanged);
+
+    auto change = [&] {
+        m_grove->deleteMotor(deleted);
+        if (foundAgain)
+            m_grove->addMotor(deleted);
+    };
+    if (fromWorker) {
+        std::unique_ptr<QThread> worker(QThread::create(change));
+        worker->start();
+        QVERIFY(worker->wait(30000));
+        QCOMPARE(m_grove->getMotorAddrs(), expectedTree); // listed at once
+        QTRY_COMPARE_WITH_TIMEOUT(childAddrs(), expectedTree, 10000);
+    } else {
+        change();
+    }
+    QCoreApplication::processEvents();
+
+    QCOMPARE(childAddrs(), expectedTree);
+    QCOMPARE(m_grove->getMotorAddrs(), expectedTree);
+    QCOMPARE(m_grove->getCurMotorAddr(), expectedCurrent);
+    QList<int> got;
+    for (const QList<QVariant> &args : changed)
+        got << args.at(0).toInt();
+    QCOMPARE(got, emitted);
 }
 
 QTEST_MAIN(tst_Devgrove)

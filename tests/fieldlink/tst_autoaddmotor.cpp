@@ -4,12 +4,16 @@
 
 #include "autoaddmotorthread.h"
 #include "devgrove.h"
+#include "devicetablemodel.h"
 #include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "simbus.h"
+#include "simmodbusdevice.h"
 #include "simptyserver.h"
+#include "simtcpserver.h"
 #include "simvendorfunctions.h"
+#include "tcpmodbusdevice.h"
 
 #include <QElapsedTimer>
 #include <QTreeWidget>
@@ -22,6 +26,7 @@ namespace {
 const int ProbeAddr = 1;
 const int PeriodMs = 2000;
 const int BootMs = 300; // well inside the second the thread waits for the new address
+const int QuickBootMs = 100; // ... with room to spare on a busy machine
 // An online test at the probe address that found nobody, or was answered
 // late: logged by design.
 const QString ProbeTimeout = QStringLiteral("请求应答超时30: 01 04 00 00 00 01 31 CA");
@@ -51,6 +56,8 @@ QList<int> addressRange(int first, int last)
     return out;
 }
 
+enum Transport { InProcess, Pty, Tcp };
+
 } // namespace
 
 class tst_AutoAddMotor : public QObject
@@ -69,9 +76,14 @@ private slots:
     void stopWhileTheProbeWaitsForTheBus();
     void closingTheBusStopsAddressing();
     void stopRightAfterStart();
+    void oldAddressLeavesTreeAndGrid_data();
+    void oldAddressLeavesTreeAndGrid();
 
 private:
     void openBus();
+    void openBusOver(Transport transport);
+    QList<int> treeItemAddrs() const;
+    bool isOnline(int nAddr) const;
     SimDrive *plugNewDrive(int bootMs = BootMs);
     void putInTree(const QList<int> &addrs);
     AutoAddMotorThread *thread() const;
@@ -82,8 +94,10 @@ private:
     Fieldlink &m_master = Fieldlink::getInstance();
     std::unique_ptr<SimBus> m_bus;
     std::unique_ptr<SimPtyServer> m_server;
+    std::unique_ptr<SimTcpServer> m_tcpServer;
     std::unique_ptr<QTreeWidget> m_widget;
     std::unique_ptr<Devgrove> m_tree;
+    std::unique_ptr<DeviceTableModel> m_grid;
 };
 
 void tst_AutoAddMotor::init()
@@ -102,9 +116,12 @@ void tst_AutoAddMotor::cleanup()
     m_master.stop();
     QVERIFY(!thread()->isRunning());
     m_master.setDeviceTree(nullptr);
+    m_master.setDeviceTableModel(nullptr);
+    m_grid.reset();
     m_tree.reset();
     m_widget.reset();
     m_server.reset();
+    m_tcpServer.reset();
     m_bus.reset();
 }
 
@@ -115,6 +132,39 @@ void tst_AutoAddMotor::openBus()
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     }
     QVERIFY(m_master.run(new ExtSerialPortModbusDevice(m_server->slavePath(), 115200)));
+}
+
+void tst_AutoAddMotor::openBusOver(Transport transport)
+{
+    switch (transport) {
+    case InProcess:
+        QVERIFY(m_master.run(new SimModbusDevice(m_bus.get())));
+        break;
+    case Pty:
+        openBus();
+        break;
+    case Tcp:
+        m_tcpServer.reset(new SimTcpServer(m_bus.get()));
+        QVERIFY2(m_tcpServer->start(), qPrintable(m_tcpServer->errorString()));
+        QVERIFY(m_master.run(
+                new TcpModbusDevice(QStringLiteral("127.0.0.1"), m_tcpServer->port())));
+        break;
+    }
+}
+
+bool tst_AutoAddMotor::isOnline(int nAddr) const
+{
+    return m_grid->data(m_grid->getDeviceIndex(nAddr), Qt::EditRole).toBool();
+}
+
+// Addresses of the motor items the widget shows, in tree order.
+QList<int> tst_AutoAddMotor::treeItemAddrs() const
+{
+    QList<int> out;
+    QTreeWidgetItem *root = m_widget->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        out.append(root->child(i)->data(0, Qt::UserRole).toInt());
+    return out;
 }
 
 SimDrive *tst_AutoAddMotor::plugNewDrive(int bootMs)
@@ -372,6 +422,84 @@ void tst_AutoAddMotor::stopRightAfterStart()
         QVERIFY(!thread()->isRunning());
         QVERIFY(!thread()->isAddressing());
     }
+}
+
+// Drives 1, 3 and 5 found by a scan; addressing moves drive 1 to 2. Once
+// it answers there, 1 leaves the tree, the grid and the online list, and
+// the current motor, if it was 1, becomes none. A second drive at 1 whose
+// address register is fixed (it refuses the write, saves and reboots with
+// the other) still answers there after the move: 1 stays.
+void tst_AutoAddMotor::oldAddressLeavesTreeAndGrid_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::addColumn<bool>("secondDriveAtOne");
+    QTest::addColumn<QList<int>>("expectedTree");
+
+    const QList<int> moved{3, 5, 2};
+    const QList<int> kept{1, 3, 5, 2};
+    QTest::newRow("in-process") << int(InProcess) << false << moved;
+    QTest::newRow("pty") << int(Pty) << false << moved;
+    QTest::newRow("tcp") << int(Tcp) << false << moved;
+    QTest::newRow("in-process, a drive stays at 1") << int(InProcess) << true << kept;
+    QTest::newRow("pty, a drive stays at 1") << int(Pty) << true << kept;
+}
+
+void tst_AutoAddMotor::oldAddressLeavesTreeAndGrid()
+{
+    QFETCH(int, transport);
+    QFETCH(bool, secondDriveAtOne);
+    QFETCH(QList<int>, expectedTree);
+
+    m_grid.reset(new DeviceTableModel(1, 247, 8));
+    m_master.setDeviceTableModel(m_grid.get());
+    SimDrive *moving = plugNewDrive(QuickBootMs);
+    QVERIFY(moving);
+    QVERIFY(m_bus->addDrive(3));
+    QVERIFY(m_bus->addDrive(5));
+    if (secondDriveAtOne) {
+        SimDrive *staying = m_bus->addDrive(9);
+        QVERIFY(staying);
+        staying->withState([](SimDriveState &s) {
+            s.address = ProbeAddr;
+            s.holding.setValue(0, quint16(ProbeAddr));
+            s.part<SimCommands>().bootMs = QuickBootMs / 2; // back before the moved one
+            s.holding.addWriteHook(
+                    0, 1, [](int, const QVector<quint16> &) { return quint8(SimIllegalValue); });
+        });
+    }
+    openBusOver(Transport(transport));
+    m_master.scanMOtors(1, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(treeItemAddrs(), (QList<int>{1, 3, 5}), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isOnline(1) && isOnline(3) && isOnline(5), 10000);
+    m_widget->setCurrentItem(m_widget->topLevelItem(0)->child(0));
+    QCOMPARE(m_master.getCurMotorAddr(), ProbeAddr);
+    QSignalSpy current(m_tree.get(), &Devgrove::currentMotorChanged);
+    m_bus->clearJournal();
+
+    m_master.startAutoAddMotor();
+    QTRY_COMPARE_WITH_TIMEOUT(moving->address(), 2, 15000);
+    // The old address is looked at once the drive answers at its new one.
+    const QByteArray reboot = withCrc("0110000400020452535400");
+    auto probedAfterMove = [&] {
+        const QVector<QByteArray> requests = journalRequests(*m_bus);
+        const int rebootAt = requests.indexOf(reboot);
+        const int at = rebootAt < 0 ? -1 : requests.indexOf(onlineTest(2), rebootAt);
+        return at >= 0 && requests.indexOf(onlineTest(ProbeAddr), at) > at;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(probedAfterMove(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(treeItemAddrs(), expectedTree, 10000);
+    m_master.stopAutoAddMotor();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(treeItemAddrs(), expectedTree);
+    QCOMPARE(m_master.getMotorAddrs(), expectedTree);
+    QCOMPARE(m_master.getOnlineMotors().contains(ProbeAddr), secondDriveAtOne);
+    for (int nAddr = 1; nAddr <= 6; ++nAddr)
+        QCOMPARE(isOnline(nAddr), expectedTree.contains(nAddr));
+    QCOMPARE(m_master.getCurMotorAddr(), secondDriveAtOne ? ProbeAddr : 0);
+    QCOMPARE(current.isEmpty(), secondDriveAtOne);
+    if (!secondDriveAtOne)
+        QCOMPARE(current.last().at(0), QVariant(0));
 }
 
 QTEST_MAIN(tst_AutoAddMotor)

@@ -1,18 +1,22 @@
 #include "fakepage.h"
 
 #include "algorithm.h"
+#include "d2xxfake.h"
 #include "devicetablemodel.h"
 #include "devicetableview.h"
+#include "extserialportmodbusdevice.h"
 #include "fieldlink.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "modbusdatalist.h"
 #include "probedesk.h"
+#include "ptypair.h"
 #include "runlogquerydialog.h"
 #include "runlogerrors.h"
 #include "simbus.h"
 #include "simmodbusdevice.h"
 #include "simtcpserver.h"
+#include "simvendorfunctions.h"
 #include "startup.h"
 #include "sysconfig.h"
 
@@ -138,6 +142,11 @@ private slots:
     void destroyingWindowWithBusOpenStopsMaster();
     void framesQueuedAtCloseReachBackup();
     void debugPageSendsToTheBus();
+    void openFailureNamesTheCause_data();
+    void openFailureNamesTheCause();
+    void serialOpenFailureNamesTheCause_data();
+    void serialOpenFailureNamesTheCause();
+    void addressingTakesTheOldAddressAway();
 
 private:
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(name); }
@@ -693,6 +702,153 @@ void tst_MainWindow::debugPageSendsToTheBus()
     QTRY_COMPARE_WITH_TIMEOUT(autoSend->text(), QStringLiteral("自动发送"), Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(requestsOnBus(bus, framed), 3, Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(frameTable()->rowCount() >= 6, Timeout);
+}
+
+// The box stays as it is; the run log says which address or adapter was
+// tried and why it failed.
+void tst_MainWindow::openFailureNamesTheCause_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("failingCall"); // of the adapter; -1 for the network
+    QTest::addColumn<QStringList>("cause"); // "%1" stands for the closed port
+
+    QTest::newRow("network, nobody listens")
+            << QStringLiteral("Modbus TCP") << -1
+            << QStringList{QStringLiteral("127.0.0.1:%1"), QStringLiteral("Connection refused")};
+    QTest::newRow("adapter not found")
+            << QStringLiteral("Kelmarin: USB-485") << int(D2xxFake::Open)
+            << QStringList{QStringLiteral("USB-485 适配器 0"), QStringLiteral("FT_Open 失败（2）")};
+    QTest::newRow("adapter refuses the speed")
+            << QStringLiteral("Kelmarin: USB-485") << int(D2xxFake::SetBaudRate)
+            << QStringList{QStringLiteral("USB-485 适配器 0"),
+                           QStringLiteral("FT_SetBaudRate 失败")};
+}
+
+void tst_MainWindow::openFailureNamesTheCause()
+{
+    QFETCH(QString, type);
+    QFETCH(int, failingCall);
+    QFETCH(QStringList, cause);
+
+    SimBus bus;
+    SimTcpServer server(&bus);
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const quint16 port = server.port();
+    server.stop(); // nobody listens there now
+    D2xxFake adapters;
+    if (failingCall >= 0)
+        adapters.failOn(D2xxFake::Call(failingCall), FT_DEVICE_NOT_FOUND);
+    ModalAnswerer answerer;
+    answerNetworkDialog(answerer, port);
+    SysConfig &config = SysConfig::getInstance();
+    config.type = type;
+    config.devNo = QStringLiteral("0");
+    config.baudRate = QStringLiteral("115200bps");
+    answerer.pressButton(QMessageBox::Ok);
+    takeRunLogErrors(QStringLiteral("Fieldlink"));
+
+    action("action_open")->trigger();
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 2);
+    QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
+    QCOMPARE(answerer.shown().at(1).text, QStringLiteral("打开Modbus设备失败"));
+    QCOMPARE(tree()->topLevelItemCount(), 0);
+    const QStringList errors = takeRunLogErrors(QStringLiteral("Fieldlink"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("打开Modbus设备失败: ")),
+             qPrintable(errors.first()));
+    for (const QString &part : cause)
+        QVERIFY2(errors.first().contains(part.contains("%1") ? part.arg(port) : part),
+                 qPrintable(errors.first()));
+}
+
+// The dialog offers only the ports the system lists, so these go to the
+// master as the window hands them on.
+void tst_MainWindow::serialOpenFailureNamesTheCause_data()
+{
+    // "<dir>" stands for the test's folder, "<pty>" for a pseudo-terminal
+    // that another port holds.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no such port") << QStringLiteral("<dir>/ttyGone")
+                                  << QStringLiteral("No such file or directory");
+    QTest::newRow("not a terminal")
+            << QStringLiteral("<dir>/Config.json") << QStringLiteral("not a terminal");
+    QTest::newRow("held by another program")
+            << QStringLiteral("<pty>") << QStringLiteral("in use by another program");
+}
+
+void tst_MainWindow::serialOpenFailureNamesTheCause()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+
+    SysConfig::getInstance().saveConfig(); // a plain file in the folder
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    ExtSerialPortModbusDevice holder(pty.slavePath(), 115200);
+    QVERIFY(holder.open());
+    const QString port = QString(path)
+                                 .replace(QStringLiteral("<dir>"), m_dir->path())
+                                 .replace(QStringLiteral("<pty>"), pty.slavePath());
+    takeRunLogErrors(QStringLiteral("Fieldlink"));
+
+    QVERIFY(!Fieldlink::getInstance().run(new ExtSerialPortModbusDevice(port, 115200)));
+
+    const QStringList errors = takeRunLogErrors(QStringLiteral("Fieldlink"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("打开Modbus设备失败: 串口 %1").arg(port)),
+             qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
+}
+
+// Drives 1, 3 and 5 on a network bus, motor 1 current; automatic addressing
+// moves drive 1 to 2. Once it answers there, motor 1 leaves the tree and
+// the grid, and the pages and the grid have no current motor.
+void tst_MainWindow::addressingTakesTheOldAddressAway()
+{
+    SimBus bus;
+    SimDrive *moving = bus.addDrive(1);
+    moving->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 100; });
+    bus.addDrive(3);
+    bus.addDrive(5);
+    SimTcpServer server(&bus);
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    m_pages->attachTo(*m_window);
+    {
+        ModalAnswerer answerer;
+        answerNetworkDialog(answerer, server.port());
+        action("action_open")->trigger();
+        QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+            treeTexts(), QStringList({"Modbus Master", "1号电机", "3号电机", "5号电机"}), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(isOnline(1) && isOnline(3) && isOnline(5), Timeout);
+    tree()->setCurrentItem(tree()->topLevelItem(0)->child(0));
+    auto *grid = m_window->findChild<DeviceTableView *>(QStringLiteral("tableView_device"));
+    QCOMPARE(grid->getCurrentDevice(), 1);
+    const int pageCallsBefore = m_pages->journal.calls().size();
+
+    Fieldlink &master = Fieldlink::getInstance();
+    master.startAutoAddMotor();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            treeTexts(), QStringList({"Modbus Master", "3号电机", "5号电机", "2号电机"}), Timeout);
+    master.stopAutoAddMotor();
+    QCOMPARE(moving->address(), 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!isOnline(1), Timeout);
+    QVERIFY(isOnline(2) && isOnline(3) && isOnline(5));
+    QCOMPARE(grid->getCurrentDevice(), 0);
+    QCOMPARE(master.getCurMotorAddr(), 0);
+    QVector<PageCall> motorCalls;
+    for (const PageCall &call : m_pages->journal.calls().mid(pageCallsBefore))
+        if (call.nAddr >= 0)
+            motorCalls.append(call);
+    QCOMPARE(roles(motorCalls), QueuedPages);
+    for (const PageCall &call : motorCalls)
+        QCOMPARE(call.nAddr, 0);
 }
 
 QTEST_MAIN(tst_MainWindow)
