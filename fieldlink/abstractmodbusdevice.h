@@ -82,8 +82,9 @@ public:
     // What the first bytes of a reply say of its length, CRC included.
     struct ReplyLength
     {
-        // 0 while too few bytes have come to tell; -1 for a function whose
-        // replies carry no length (its end is found by CRC or silence).
+        // 0 while too few bytes have come to tell; -1 for a reply of no
+        // known length, which ends where the line falls quiet after a good
+        // CRC.
         int bytes = 0;
         // Length of a shorter frame that starts the same way (the refusal
         // of a loader code), told apart only by the line's end-of-frame
