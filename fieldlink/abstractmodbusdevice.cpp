@@ -3,6 +3,7 @@
 #include "algorithm.h"
 #include "driveregisters.h"
 #include "fieldlinklogging.h"
+#include "runlog.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -235,6 +236,31 @@ void AbstractModbusDevice::waitForBusData(int msecs)
 }
 
 bool AbstractModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
+{
+    return isOpen() && fitsProtocol(frame) && writeFrame(frame, timeoutMS);
+}
+
+// A drive or gateway drops what it cannot take as a frame, and a network
+// peer drops the connection with it: such a frame never reaches the line.
+// The loader's image frames are longer than Modbus frames; a serial line
+// carries them, an MBAP header cannot announce them.
+bool AbstractModbusDevice::fitsProtocol(const DataFrame &frame) const
+{
+    const QByteArray &datas = frame.datas;
+    const bool loaderFrame = datas.size() > 1 && DriveRegisters::isLoaderCode(quint8(datas.at(1)));
+    const int limit = loaderFrame && !isNetworkDevice() ? DriveRegisters::MaxLoaderFrameBytes
+                                                        : int(MaxProtocolFrameBytes);
+    if (datas.size() <= limit)
+        return true;
+    writeError(QString::fromLatin1(metaObject()->className()),
+               QStringLiteral("帧长%1字节，超过协议允许的%2字节（含CRC），未发送: %3 ...")
+                       .arg(datas.size())
+                       .arg(limit)
+                       .arg(Algorithm::ByteArray2String(datas.left(8), true)));
+    return false;
+}
+
+bool AbstractModbusDevice::writeFrame(DataFrame &frame, int timeoutMS)
 {
     if (!isOpen())
         return false;

@@ -49,7 +49,9 @@ public:
     // request in flight (a network reply under another transaction id). A
     // serial line cannot tell: its frames are matched by their contents.
     virtual bool lastFrameIsForeign() const { return false; }
-    // Writes the whole frame, giving up after timeoutMS without progress.
+    // Writes the whole frame, giving up after timeoutMS without progress. A
+    // frame longer than its protocol allows (fitsProtocol) is refused with a
+    // run-log error, and nothing goes on the line.
     virtual bool sendFrame(DataFrame &frame, int timeoutMS);
     // Writes up to len bytes; returns how many were taken.
     virtual int sendDataToBus(const char *data, int len) = 0;
@@ -98,6 +100,9 @@ public:
     bool isNetworkDevice() const;
 
     enum : int {
+        // Longest RTU frame the protocol carries: address, a PDU of at most
+        // 253 bytes and the CRC (over Modbus TCP an MBAP length of 254).
+        MaxProtocolFrameBytes = 256,
         ChunkSize = 100, // bytes read per call
         MaxFrameBytes = 1024, // collection cap for one reply
         ClearLimitBytes = 4096, // at most this much is dropped per clearBuffer...
@@ -120,6 +125,14 @@ protected:
     virtual void waitForBusData(int msecs);
 
     void setOpen(bool open) { m_open = open; }
+    // Whether the frame fits its protocol: MaxProtocolFrameBytes, or on a
+    // serial line DriveRegisters::MaxLoaderFrameBytes for a loader code. A
+    // longer one is logged as an error under the device's class name, with
+    // its length and the limit.
+    bool fitsProtocol(const DataFrame &frame) const;
+    // The write loop of sendFrame, for any bytes: transports that wrap the
+    // frame in their own header check the frame first, then write the whole.
+    bool writeFrame(DataFrame &frame, int timeoutMS);
     // Microseconds since the device was created; the time base of frames.
     qint64 timestampUs() { return m_timer.usecsUsed(false); }
     // True when the thread running the frame loop has been asked to stop.

@@ -158,6 +158,10 @@ enum LoaderCode : quint8 {
 };
 
 constexpr int LoaderReplyBytes = 10;
+// The longest loader request, a frame of the firmware image: address, code,
+// frame index and its complement, 1024 image bytes, CRC. Longer than a
+// Modbus frame; only a serial line carries it.
+constexpr int MaxLoaderFrameBytes = 4 + 1024 + 2;
 constexpr int LoaderStatusByte = 3;
 constexpr int LoaderValueByte = 4;
 
