@@ -3,6 +3,7 @@
 #include "algorithm.h"
 #include "driveregisters.h"
 #include "fieldlinklogging.h"
+#include "runlog.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -107,11 +108,11 @@ bool AbstractModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
 
 // Collects until a frame is complete or the line has been silent for the
 // frame interval plus a margin. A frame that needs only the line to fall
-// quiet after it (a loader code's refusal) ends once a read finds nothing
-// the frame interval after its last byte. A line that never goes quiet is
-// cut after MaxFrameBytes or after the reply timeout plus the time of 256
-// characters; the send thread then reports the bytes as a bad frame. Bytes
-// after the frame move to the next receive.
+// quiet after it (a loader code's refusal, a reply of no known length) ends
+// once a read finds nothing the frame interval after its last byte. A line
+// that never goes quiet is cut after MaxFrameBytes or after the reply
+// timeout plus the time of 256 characters; the send thread then reports the
+// bytes as a bad frame. Bytes after the frame move to the next receive.
 void AbstractModbusDevice::collectReply(QByteArray &datas, int timeoutMS)
 {
     const qint64 frameEndMs = getMinFrameInterval();
@@ -168,15 +169,17 @@ static bool startsWithFrame(const QByteArray &datas, int length)
             Algorithm::isModbusFrameComplete(datas.left(length));
 }
 
-// A frame whose length is known ends there as soon as its CRC matches; one
-// without a length ends when all bytes so far carry a good CRC. A loader
-// code's refusal ends at its fifth byte once the line has fallen quiet, or
-// at once when the bytes after it do not make the longer reply.
+// A frame whose length is known ends there as soon as its CRC matches. One
+// without a known length ends where the line falls quiet after bytes that
+// all carry a good CRC: a shorter run of bytes that happens to end in a good
+// CRC is no frame while more bytes keep coming. A loader code's refusal ends
+// at its fifth byte once the line has fallen quiet, or at once when the
+// bytes after it do not make the longer reply.
 int AbstractModbusDevice::completeFrameBytes(const QByteArray &datas, bool lineQuiet)
 {
     const ReplyLength length = replyFrameLength(datas);
     if (length.bytes < 0)
-        return Algorithm::isModbusFrameComplete(datas) ? datas.size() : 0;
+        return lineQuiet && Algorithm::isModbusFrameComplete(datas) ? datas.size() : 0;
     if (startsWithFrame(datas, length.bytes))
         return length.bytes;
     const bool longerReplyFailed = length.bytes > 0 && datas.size() >= length.bytes;
@@ -207,10 +210,12 @@ AbstractModbusDevice::ReplyLength AbstractModbusDevice::replyFrameLength(const Q
     case 0x0F:
     case 0x10: // echo of address and value or count
         return {8, 0};
-    case DriveRegisters::Diagnostics: // sub-function, value; sub-function 0 echoes any data
+    case DriveRegisters::Diagnostics:
         if (have < 4)
             return {};
-        return {datas.at(2) == 0 && datas.at(3) == 0 ? -1 : 8, 0};
+        return {DriveRegisters::diagnosticsReplyBytes(
+                        quint16(Algorithm::ByteArray2UIntR(datas, 2, 2))),
+                0};
     case DriveRegisters::Special:
         if (have < 3)
             return {};
@@ -231,6 +236,31 @@ void AbstractModbusDevice::waitForBusData(int msecs)
 }
 
 bool AbstractModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
+{
+    return isOpen() && fitsProtocol(frame) && writeFrame(frame, timeoutMS);
+}
+
+// A drive or gateway drops what it cannot take as a frame, and a network
+// peer drops the connection with it: such a frame never reaches the line.
+// The loader's image frames are longer than Modbus frames; a serial line
+// carries them, an MBAP header cannot announce them.
+bool AbstractModbusDevice::fitsProtocol(const DataFrame &frame) const
+{
+    const QByteArray &datas = frame.datas;
+    const bool loaderFrame = datas.size() > 1 && DriveRegisters::isLoaderCode(quint8(datas.at(1)));
+    const int limit = loaderFrame && !isNetworkDevice() ? DriveRegisters::MaxLoaderFrameBytes
+                                                        : int(MaxProtocolFrameBytes);
+    if (datas.size() <= limit)
+        return true;
+    writeError(QString::fromLatin1(metaObject()->className()),
+               QStringLiteral("帧长%1字节，超过协议允许的%2字节（含CRC），未发送: %3 ...")
+                       .arg(datas.size())
+                       .arg(limit)
+                       .arg(Algorithm::ByteArray2String(datas.left(8), true)));
+    return false;
+}
+
+bool AbstractModbusDevice::writeFrame(DataFrame &frame, int timeoutMS)
 {
     if (!isOpen())
         return false;

@@ -50,13 +50,17 @@ public:
     // request in flight (a network reply under another transaction id). A
     // serial line cannot tell: its frames are matched by their contents.
     virtual bool lastFrameIsForeign() const { return false; }
-    // Writes the whole frame, giving up after timeoutMS without progress.
+    // Writes the whole frame, giving up after timeoutMS without progress. A
+    // frame longer than its protocol allows (fitsProtocol) is refused with a
+    // run-log error, and nothing goes on the line.
     virtual bool sendFrame(DataFrame &frame, int timeoutMS);
     // Writes up to len bytes; returns how many were taken.
     virtual int sendDataToBus(const char *data, int len) = 0;
-    // Looks at the line while the bus is idle, without sending or taking
-    // input: false once it is lost (the device is then closed). Transports
-    // that learn of a lost line only when they use it override this.
+    // Looks at the line while the bus is idle, without sending: false once
+    // it is lost (the device is then closed). Transports that learn of a
+    // lost line only when they use it override this; input that arrives
+    // meanwhile is at most dropped as clearBuffer drops it, never kept
+    // without bound.
     virtual bool checkConnection() { return isOpen(); }
 
 public slots:
@@ -83,8 +87,9 @@ public:
     // What the first bytes of a reply say of its length, CRC included.
     struct ReplyLength
     {
-        // 0 while too few bytes have come to tell; -1 for a function whose
-        // replies carry no length (its end is found by CRC or silence).
+        // 0 while too few bytes have come to tell; -1 for a reply of no
+        // known length, which ends where the line falls quiet after a good
+        // CRC.
         int bytes = 0;
         // Length of a shorter frame that starts the same way (the refusal
         // of a loader code), told apart only by the line's end-of-frame
@@ -102,6 +107,9 @@ public:
     QString openError() const { return m_openError; }
 
     enum : int {
+        // Longest RTU frame the protocol carries: address, a PDU of at most
+        // 253 bytes and the CRC (over Modbus TCP an MBAP length of 254).
+        MaxProtocolFrameBytes = 256,
         ChunkSize = 100, // bytes read per call
         MaxFrameBytes = 1024, // collection cap for one reply
         ClearLimitBytes = 4096, // at most this much is dropped per clearBuffer...
@@ -125,6 +133,14 @@ protected:
 
     void setOpen(bool open) { m_open = open; }
     void setOpenError(const QString &text) { m_openError = text; }
+    // Whether the frame fits its protocol: MaxProtocolFrameBytes, or on a
+    // serial line DriveRegisters::MaxLoaderFrameBytes for a loader code. A
+    // longer one is logged as an error under the device's class name, with
+    // its length and the limit.
+    bool fitsProtocol(const DataFrame &frame) const;
+    // The write loop of sendFrame, for any bytes: transports that wrap the
+    // frame in their own header check the frame first, then write the whole.
+    bool writeFrame(DataFrame &frame, int timeoutMS);
     // Microseconds since the device was created; the time base of frames.
     qint64 timestampUs() { return m_timer.usecsUsed(false); }
     // True when the thread running the frame loop has been asked to stop.

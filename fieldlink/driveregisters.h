@@ -93,9 +93,32 @@ constexpr int softwareVersionRegister(int layer)
 
 // Diagnostic sub-functions.
 enum DiagnosticsSubFunction : quint16 {
+    ClearCountersDiagnostics = 10,
+    FirstCounterDiagnostics = 11, // 11-18: the bus counters
+    LastCounterDiagnostics = 18,
+    ErrorRegisterDiagnostics = 21,
+    HistoryCountDiagnostics = 22,
+    AlarmHistoryDiagnostics = 23, // the 16 latest alarm codes
+    ClearHistoryDiagnostics = 24,
     LatestAlarmDiagnostics = 25,
     SelfCheckDiagnostics = 26, // bit 0 encoder, 1 communication, 2 EEPROM, 3 driver
 };
+
+constexpr int AlarmHistoryCodes = 16;
+
+// Length of the drive's reply to a diagnostics sub-function, CRC included:
+// the sub-function and a value, or the sub-function and the alarm history's
+// codes. -1 for any other sub-function, whose reply has no length known
+// beforehand (0, for one, echoes whatever data came with the request).
+constexpr int diagnosticsReplyBytes(quint16 subFunction)
+{
+    if (subFunction == AlarmHistoryDiagnostics)
+        return 6 + 2 * AlarmHistoryCodes; // address, 8, sub-function, codes, CRC
+    if ((subFunction >= ClearCountersDiagnostics && subFunction <= LastCounterDiagnostics) ||
+        (subFunction >= ErrorRegisterDiagnostics && subFunction <= SelfCheckDiagnostics))
+        return 8; // address, 8, sub-function, value, CRC
+    return -1;
+}
 
 // Special registers (function 0x65).
 enum SpecialRegister : int {
@@ -135,6 +158,10 @@ enum LoaderCode : quint8 {
 };
 
 constexpr int LoaderReplyBytes = 10;
+// The longest loader request, a frame of the firmware image: address, code,
+// frame index and its complement, 1024 image bytes, CRC. Longer than a
+// Modbus frame; only a serial line carries it.
+constexpr int MaxLoaderFrameBytes = 4 + 1024 + 2;
 constexpr int LoaderStatusByte = 3;
 constexpr int LoaderValueByte = 4;
 

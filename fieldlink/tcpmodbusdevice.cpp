@@ -115,14 +115,14 @@ void TcpModbusDevice::close()
 // request; if that fails the send thread finds the device closed and ends.
 bool TcpModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
 {
-    if (!isOpen() || frame.datas.size() < MinFrameBytes)
+    if (!isOpen() || frame.datas.size() < MinFrameBytes || !fitsProtocol(frame))
         return false;
     if (m_unanswered >= MaxUnanswered && !renewConnection())
         return false;
     ++m_sentId;
     DataFrame wire = frame;
     wire.datas = mbapRequest(m_sentId, frame.datas);
-    const bool sent = AbstractModbusDevice::sendFrame(wire, timeoutMS);
+    const bool sent = writeFrame(wire, timeoutMS);
     frame.timestamp = wire.timestamp;
     m_lastUnit = quint8(frame.datas.at(0));
     // A broadcast is never answered, and a unit never heard from may simply

@@ -80,7 +80,8 @@ private slots:
     void receiveStopsOnSilence();
     void framesThatArriveTogether_data();
     void framesThatArriveTogether();
-    void loaderRefusalEndsOnTheFrameSilence();
+    void frameEndsOnTheLineSilence_data();
+    void frameEndsOnTheLineSilence();
     void endlessLineIsCut_data();
     void endlessLineIsCut();
     void clearBufferIsBounded();
@@ -287,6 +288,18 @@ void tst_ModbusDevice::receive_data()
     QTest::newRow("diagnostics, a prefix ends in a CRC")
             << QList<QByteArray>{diagnostics.left(6), diagnostics.mid(6)} << 100 << true
             << diagnostics << 2;
+    // The alarm history: sub-function 23 and 16 codes, 38 bytes; the second
+    // code is the CRC of the bytes before it.
+    const QByteArray history = QByteArray::fromHex(
+            "010800177121B447FF0E22000000000000000000000000000000000000000000000000008D98");
+    QTest::newRow("alarm history, its first 8 bytes end in a CRC")
+            << QList<QByteArray>{history.left(8), history.mid(8)} << 100 << true << history << 2;
+    // No known length: the frame ends where the line falls quiet after a
+    // good CRC (one more read finds nothing), not at a prefix with a good
+    // CRC while bytes are still coming.
+    const QByteArray echo = QByteArray::fromHex("01080000801A12340D77");
+    QTest::newRow("diagnostics echo, a prefix ends in a CRC")
+            << QList<QByteArray>{echo.left(6), echo.mid(6)} << 100 << true << echo << 3;
     QTest::newRow("diagnostics error") << QList<QByteArray>{QByteArray::fromHex("01F801A200")}
                                        << 100 << true << QByteArray::fromHex("01F801A200") << 1;
     QTest::newRow("special register error")
@@ -355,6 +368,14 @@ void tst_ModbusDevice::framesThatArriveTogether_data()
             << QByteArray::fromHex("01D10000000000AB0175") << QByteArray::fromHex("0103020007F986");
     QTest::newRow("loader refusal, then a register reply")
             << QByteArray::fromHex("01C301B130") << QByteArray::fromHex("0103020007F986");
+    QTest::newRow("alarm history, then a register reply")
+            << QByteArray::fromHex("0108001731102200000000000000000000000000000000000000000000000"
+                                   "000000000000DCE")
+            << QByteArray::fromHex("0103020007F986");
+    QTest::newRow("alarm history whose first 8 bytes end in a CRC, then a write echo")
+            << QByteArray::fromHex("010800177121B447FF0E2200000000000000000000000000000000000000"
+                                   "0000000000008D98")
+            << QByteArray::fromHex("010600100005480C");
 }
 
 void tst_ModbusDevice::framesThatArriveTogether()
@@ -378,19 +399,31 @@ void tst_ModbusDevice::framesThatArriveTogether()
     QVERIFY(!device.recvFrame(frame, 0));
 }
 
-// A drive that does not know a loader code refuses it in 5 bytes: the frame
-// ends when the line falls quiet after them, and a frame that follows after
-// a pause stays a frame of its own.
-void tst_ModbusDevice::loaderRefusalEndsOnTheFrameSilence()
+// Frames that only the line's silence ends: a drive that does not know a
+// loader code refuses it in 5 bytes, and replies of no known length end
+// after their good CRC. Each ends when the line falls quiet after it, not
+// after the long silence of a broken frame: a frame that follows after a
+// pause stays a frame of its own.
+void tst_ModbusDevice::frameEndsOnTheLineSilence_data()
 {
+    QTest::addColumn<QByteArray>("first");
+    QTest::newRow("loader refusal") << QByteArray::fromHex("01C301B130");
+    QTest::newRow("diagnostics echo") << QByteArray::fromHex("01080000801A12340D77");
+    QTest::newRow("special register, unknown sub-function")
+            << QByteArray::fromHex("0165070001770D");
+}
+
+void tst_ModbusDevice::frameEndsOnTheLineSilence()
+{
+    QFETCH(QByteArray, first);
     ScriptedDevice device;
     QVERIFY(device.open());
     device.holdMs = 30;
-    device.input.enqueue(QByteArray::fromHex("01C301B130"));
+    device.input.enqueue(first);
     device.input.enqueue(QByteArray::fromHex("0103020007F986"));
     DataFrame frame;
     QVERIFY(device.recvFrame(frame, 1000));
-    QCOMPARE(frame.datas, QByteArray::fromHex("01C301B130"));
+    QCOMPARE(frame.datas, first);
     QVERIFY(device.recvFrame(frame, 1000));
     QCOMPARE(frame.datas, QByteArray::fromHex("0103020007F986"));
 }

@@ -2,6 +2,7 @@
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "ptypair.h"
+#include "simalarmfunctions.h"
 #include "simbus.h"
 #include "simptyserver.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 #include <poll.h>
@@ -25,6 +27,8 @@ private slots:
     void speedChangeOnOpenPort();
     void refusedSpeedIsLoggedAsItIs();
     void connectionCheckOnlyLooks();
+    void alarmHistoryOverTheLine_data();
+    void alarmHistoryOverTheLine();
 
 private:
     std::unique_ptr<SimBus> m_bus;
@@ -167,6 +171,85 @@ void tst_SerialDevice::connectionCheckOnlyLooks()
     QCOMPARE(errors,
              QStringList{QStringLiteral("串口 %1 读失败（线路断开或出错），设备已关闭")
                                  .arg(pty.slavePath())});
+}
+
+// A 63-family drive answers the alarm history (diagnostics 23) with the
+// sub-function and 16 codes, 38 bytes with the CRC. Through the real serial
+// device, at the line's own pace, the reply is handed on whole as soon as
+// its last byte is in, also right behind another drive's history: the next
+// request goes out after the frame gap, never after the long silence that
+// ends a broken frame. Timed by the master's own stamps, the fastest of a
+// few rounds, so that a loaded machine does not decide it.
+void tst_SerialDevice::alarmHistoryOverTheLine_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QByteArray>("before"); // on the line right before the reply
+    QTest::addColumn<int>("boundMs"); // reply wire time + the silence padding
+
+    const QByteArray none;
+    QTest::newRow("115200") << 115200 << none << 4 + 100;
+    QTest::newRow("9600") << 9600 << none << 40 + 100;
+    QTest::newRow("behind another drive's history")
+            << 115200
+            << QByteArray::fromHex("0208001743100000000000000000000000000000"
+                                   "000000000000000000000000000000004890")
+            << 4 + 100;
+}
+
+void tst_SerialDevice::alarmHistoryOverTheLine()
+{
+    QFETCH(int, baud);
+    QFETCH(QByteArray, before);
+    QFETCH(int, boundMs);
+    QCOMPARE(int(AbstractModbusDevice::SilencePaddingMs), 100);
+
+    SimDrive *drive = m_bus->addDrive(1);
+    drive->withState([](SimDriveState &s) {
+        SimAlarms::makeModel63(s);
+        SimAlarms::raise(s, 0x2200);
+        SimAlarms::raise(s, 0x3110);
+    });
+    SimFaults faults;
+    faults.garbageBefore = before;
+    drive->setFaults(faults);
+    m_bus->setLineEmulation(true);
+    const QByteArray history = QByteArray::fromHex(
+            "0108001731102200000000000000000000000000000000000000000000000000000000000DCE");
+
+    takeRunLog();
+    Fieldlink master;
+    FrameRecorder recorder(&master);
+    QVERIFY(master.run(new ExtSerialPortModbusDevice(m_server->slavePath(), baud)));
+    qint64 fastestUs = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 3; ++round) {
+        recorder.clear();
+        QVERIFY(master.DirectSendData(QByteArray::fromHex("010800170000"), 2000));
+        QVERIFY(master.DirectSendData(QByteArray::fromHex("010400000002"), 2000));
+        const auto readAnswered = [&recorder] {
+            for (const DataFrame &reply : recorder.replies(0x04))
+                if (reply.parsedDatas.mid(2, 2) == QByteArray(2, '\0'))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readAnswered(), 10000);
+
+        const QVector<DataFrame> frames = recorder.frames();
+        int own = -1;
+        for (int i = 0; i < frames.size() && own < 0; ++i)
+            if (frames.at(i).direction == DataFrame::Received &&
+                frames.at(i).datas.startsWith(QByteArray::fromHex("0108")))
+                own = i;
+        QVERIFY2(own >= 0, "the history reply was not handed on");
+        QCOMPARE(frames.at(own).datas, history);
+        int next = own + 1;
+        while (next < frames.size() && frames.at(next).direction != DataFrame::Sent)
+            ++next;
+        QVERIFY(next < frames.size());
+        fastestUs = qMin(fastestUs, frames.at(next).timestamp - frames.at(own).timestamp);
+    }
+    QVERIFY2(fastestUs < boundMs * 1000, qPrintable(QString::number(fastestUs)));
+    QVERIFY(logged(takeRunLog(), QStringLiteral("接收帧CRC错误")).isEmpty());
+    master.stop();
 }
 
 QTEST_GUILESS_MAIN(tst_SerialDevice)
