@@ -244,12 +244,17 @@ bool AbstractModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
 // peer drops the connection with it: such a frame never reaches the line.
 // The loader's image frames are longer than Modbus frames; a serial line
 // carries them, an MBAP header cannot announce them.
+int AbstractModbusDevice::protocolFrameLimit(const QByteArray &frame, bool networkDevice)
+{
+    const bool loaderFrame = frame.size() > 1 && DriveRegisters::isLoaderCode(quint8(frame.at(1)));
+    return loaderFrame && !networkDevice ? DriveRegisters::MaxLoaderFrameBytes
+                                         : int(MaxProtocolFrameBytes);
+}
+
 bool AbstractModbusDevice::fitsProtocol(const DataFrame &frame) const
 {
     const QByteArray &datas = frame.datas;
-    const bool loaderFrame = datas.size() > 1 && DriveRegisters::isLoaderCode(quint8(datas.at(1)));
-    const int limit = loaderFrame && !isNetworkDevice() ? DriveRegisters::MaxLoaderFrameBytes
-                                                        : int(MaxProtocolFrameBytes);
+    const int limit = protocolFrameLimit(datas, isNetworkDevice());
     if (datas.size() <= limit)
         return true;
     writeError(QString::fromLatin1(metaObject()->className()),

@@ -102,6 +102,11 @@ public:
     // at least a little for every reply.
     bool isNetworkDevice() const;
 
+    // The longest frame, CRC included, that the protocol carries for a frame
+    // that starts as this one does: MaxProtocolFrameBytes, or on a serial
+    // line DriveRegisters::MaxLoaderFrameBytes for a loader code.
+    static int protocolFrameLimit(const QByteArray &frame, bool networkDevice);
+
     // Why the last open() failed, naming the line or address it tried; for
     // the opener, after open() returned false.
     QString openError() const { return m_openError; }
@@ -133,10 +138,8 @@ protected:
 
     void setOpen(bool open) { m_open = open; }
     void setOpenError(const QString &text) { m_openError = text; }
-    // Whether the frame fits its protocol: MaxProtocolFrameBytes, or on a
-    // serial line DriveRegisters::MaxLoaderFrameBytes for a loader code. A
-    // longer one is logged as an error under the device's class name, with
-    // its length and the limit.
+    // Whether the frame fits protocolFrameLimit. A longer one is logged as
+    // an error under the device's class name, with its length and the limit.
     bool fitsProtocol(const DataFrame &frame) const;
     // The write loop of sendFrame, for any bytes: transports that wrap the
     // frame in their own header check the frame first, then write the whole.

@@ -1,5 +1,6 @@
 #include "debugdatas.h"
 
+#include "abstractmodbusdevice.h"
 #include "algorithm.h"
 
 #include <QVector>
@@ -106,11 +107,16 @@ QString checkRequest(const QString &text, QByteArray &bytes)
         return QStringLiteral("只有%1个字节，至少需要地址和功能码%2个字节")
                 .arg(out.size())
                 .arg(kMinLineBytes);
-    if (out.size() > kMaxLineBytes)
+    // The devices' own limit on what goes on the line; a serial line also
+    // carries the loader's longer image frames, which a network device then
+    // refuses itself.
+    const int maxFrameBytes =
+            AbstractModbusDevice::protocolFrameLimit(out, /*networkDevice=*/false);
+    if (out.size() + kCrcBytes > maxFrameBytes)
         return QStringLiteral("共%1个字节，超过了上限%2个字节（加上CRC一帧最多%3个字节）")
                 .arg(out.size())
-                .arg(kMaxLineBytes)
-                .arg(kMaxFrameBytes);
+                .arg(maxFrameBytes - kCrcBytes)
+                .arg(maxFrameBytes);
     bytes = out;
     return QString();
 }

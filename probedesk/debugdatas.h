@@ -9,11 +9,8 @@
 // and the normalised form agree on these rules.
 namespace DebugDatas {
 
-// The longest request on the line: the address, a PDU of at most 253 bytes
-// and the 2 CRC bytes (256 bytes with the CRC).
-constexpr int kMaxFrameBytes = 256;
 // A line holds the request without its CRC, which the master appends.
-constexpr int kMaxLineBytes = kMaxFrameBytes - 2;
+constexpr int kCrcBytes = 2;
 // The address and the function code.
 constexpr int kMinLineBytes = 2;
 

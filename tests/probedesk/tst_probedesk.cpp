@@ -237,6 +237,14 @@ void tst_Probedesk::sendButtonSendsItsRowOrSaysWhy_data()
     QTest::newRow("261 bytes loaded from a file")
             << hexText(tooLong) << QByteArray()
             << "第2行无法发送：共261个字节，超过了上限254个字节（加上CRC一帧最多256个字节）";
+    // A frame of a firmware image (address, loader code, index and its
+    // complement, 1024 bytes): a serial line carries 1030 bytes with the CRC.
+    const QByteArray imageFrame = QByteArray::fromHex("01C300FF") + QByteArray(1024, '\x5A');
+    QTest::newRow("loader image frame, 1030 with the CRC")
+            << hexText(imageFrame) << imageFrame << "";
+    QTest::newRow("loader frame one byte longer")
+            << hexText(imageFrame + '\x5A') << QByteArray()
+            << "第2行无法发送：共1029个字节，超过了上限1028个字节（加上CRC一帧最多1030个字节）";
     QTest::newRow("not hexadecimal")
             << "03 03 00 0G 00 01" << QByteArray()
             << "第2行无法发送：“0G”不是十六进制字节（00~FF，字节之间以空格分隔）";
