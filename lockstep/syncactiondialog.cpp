@@ -65,10 +65,12 @@ void SyncActionDialog::loadGotoAction(const QJsonObject &cell)
     loadLimits(cell);
 }
 
+// A missing limit shows the value the run takes for it, so that OK on an
+// untouched cell writes what the run did with it.
 void SyncActionDialog::loadLimits(const QJsonObject &cell)
 {
-    m_timeout->load(cell.value(kTimeout), 1000);
-    m_allowableError->load(cell.value(kAllowableError), 10);
+    m_timeout->load(cell.value(kTimeout), ProjectValues::kTimeoutMS.nDefault);
+    m_allowableError->load(cell.value(kAllowableError), ProjectValues::kAllowableError.nDefault);
 }
 
 void SyncActionDialog::on_buttonBox_ok_accepted()

@@ -27,6 +27,7 @@ const QString kPositionModeName = QStringLiteral("设置为位置模式");
 constexpr int kMicrostepParam = 26;
 constexpr int kModeParam = 57;
 constexpr int kPositionMode = 1;
+constexpr int kDefaultParamBytes = 4;
 
 QJsonObject writeParam(const QString &name, const QJsonValue &id, const QJsonValue &bytes,
                        const QJsonValue &value)
@@ -92,7 +93,9 @@ int SyncPrepareDialog::loadParameterOperation(const QJsonObject &cell)
         return Microstep;
     }
     m_paramId->load(cell.value(kParamId), 0);
-    m_paramBytes->load(cell.value(kParamBytes), 0);
+    // A missing width is the operation's own default of 4 bytes, which the
+    // box can show; OK then writes the width the run used.
+    m_paramBytes->load(cell.value(kParamBytes), kDefaultParamBytes);
     m_paramVal->load(cell.value(kParamVal), 0);
     ui->lineEdit_name->setText(name);
     return Parameter;

@@ -307,6 +307,13 @@ void tst_SyncDialogs::prepareKeepsWhatItCannotShow_data()
     QTest::newRow("id and width 0")
             << zeros << "1/1/5" << QString()
             << QStringList{"ID: " + outOfRange("0"), "bytes: " + outOfRange("0")} << zeros;
+    const QJsonObject noWidth = jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "w",
+        "ParamId": 16, "ParamVal": 100})");
+    // The run writes a parameter without a width with 4 bytes.
+    QTest::newRow("width missing: the operation's own 4")
+            << noWidth << "16/4/100" << QString() << QStringList()
+            << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "w",
+                              "ParamId": 16, "ParamBytes": 4, "ParamVal": 100})");
     const QJsonObject text = jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "s",
         "ParamId": 16, "ParamBytes": 2, "ParamVal": "100"})");
     QTest::newRow("value a string")
@@ -460,10 +467,11 @@ void tst_SyncDialogs::stepLoad_data()
                               "AllowableError": 5, "MotorAddrs": "3", "Name": "x"})")
             << 1 << jsonObject(R"({"Name": "反转1500步", "StepType": "Move", "MoveSteps": -1500,
                               "TimeoutMS": 3000, "AllowableError": 5})");
+    // Missing limits show, and OK writes, what the run takes for them.
     QTest::newRow("move without limits")
             << jsonObject(R"({"StepType": "Move", "MoveSteps": 20})") << 1
             << jsonObject(R"({"Name": "正转20步", "StepType": "Move", "MoveSteps": 20,
-                              "TimeoutMS": 1000, "AllowableError": 10})");
+                              "TimeoutMS": 2000, "AllowableError": 10})");
     QTest::newRow("goto at the limits of its fields")
             << jsonObject(R"({"StepType": "Goto", "TargetPos": -99999999, "TimeoutMS": 5000,
                               "AllowableError": 0})")
@@ -480,7 +488,7 @@ void tst_SyncDialogs::stepLoad_data()
                               "AllowableError": 10})");
     QTest::newRow("cell never edited")
             << jsonObject(R"({"Name": "不动作", "StepType": "None"})") << 0
-            << jsonObject(R"({"Name": "不动作", "StepType": "None", "TimeoutMS": 1000,
+            << jsonObject(R"({"Name": "不动作", "StepType": "None", "TimeoutMS": 2000,
                               "AllowableError": 10})");
 }
 
@@ -529,18 +537,18 @@ void tst_SyncDialogs::stepKeepsWhatItCannotShow_data()
                               "MoveSteps": -2147483647, "TimeoutMS": 1000, "AllowableError": 10})");
     QTest::newRow("target a string keeps its name")
             << jsonObject(R"({"StepType": "Goto", "TargetPos": "3000", "Name": "转动到3000"})")
-            << "0/0/1000/10" << QString() << QStringList{"goto: " + notWhole("\"3000\"")}
+            << "0/0/2000/10" << QString() << QStringList{"goto: " + notWhole("\"3000\"")}
             << jsonObject(R"({"Name": "转动到3000", "StepType": "Goto", "TargetPos": "3000",
-                              "TimeoutMS": 1000, "AllowableError": 10})");
+                              "TimeoutMS": 2000, "AllowableError": 10})");
     QTest::newRow("move a fraction")
             << jsonObject(R"({"StepType": "Move", "MoveSteps": -2.5, "Name": "m"})")
-            << "-2/0/1000/10" << QString() << QStringList{"move: " + notWhole("-2.5")}
+            << "-2/0/2000/10" << QString() << QStringList{"move: " + notWhole("-2.5")}
             << jsonObject(R"({"Name": "反转2.5步", "StepType": "Move", "MoveSteps": -2.5,
-                              "TimeoutMS": 1000, "AllowableError": 10})");
+                              "TimeoutMS": 2000, "AllowableError": 10})");
     QTest::newRow("limits true and null")
             << jsonObject(R"({"StepType": "Move", "MoveSteps": 5, "TimeoutMS": true,
                               "AllowableError": null})")
-            << "5/0/1000/10" << QString()
+            << "5/0/2000/10" << QString()
             << QStringList{"timeout: " + notWhole("true"), "allowerr: " + notWhole("null")}
             << jsonObject(R"({"Name": "正转5步", "StepType": "Move", "MoveSteps": 5,
                               "TimeoutMS": true, "AllowableError": null})");
