@@ -43,7 +43,7 @@ bool ChangeToUpdateModeOperation_Modbus::sendDatas()
     return queueRequest(m_write, s_nErrAckTimeoutMS, 1);
 }
 
-bool ChangeToUpdateModeOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool ChangeToUpdateModeOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeAndPublish(m_write, datas);
 }

@@ -21,7 +21,8 @@ class ChangeToUpdateModeOperation_Modbus : public ModbusOperation<ChangeToUpdate
 public:
     explicit ChangeToUpdateModeOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -41,7 +42,16 @@ public:
         : ModbusOperation<Base>(std::forward<Args>(args)...), m_code(code)
     { }
 
-    bool ParseDatas(const QByteArray &datas) override
+    bool sendDatas() override
+    {
+        QByteArray frame(1, char(this->getMotorAddr() & 0xFF));
+        frame.append(char(m_code));
+        frame.append(codeData());
+        return this->queueFrame(frame, sendTimeoutMs(), sendAttempts());
+    }
+
+protected:
+    bool parseFrame(const QByteArray &datas) override
     {
         if (!Base::ParseDatas(datas))
             return false;
@@ -54,15 +64,6 @@ public:
         return true;
     }
 
-    bool sendDatas() override
-    {
-        QByteArray frame(1, char(this->getMotorAddr() & 0xFF));
-        frame.append(char(m_code));
-        frame.append(codeData());
-        return this->queueFrame(frame, sendTimeoutMs(), sendAttempts());
-    }
-
-protected:
     // What follows the code in the request.
     virtual QByteArray codeData() const { return {}; }
     // Reply wait of the send thread: by default the error-ack time of the
