@@ -523,17 +523,14 @@ bool MotorOnlineTestOnAPP_Modbus::parseFrame(const QByteArray &datas)
 MotorOnlineTestOnLoader_Modbus::MotorOnlineTestOnLoader_Modbus(quint8 code, int nAckTimeout,
                                                                int nErrCodeForTimeout,
                                                                QObject *parent)
-    : ModbusLoaderCodeOperation(code, nAckTimeout, nErrCodeForTimeout, parent), m_presenceCode(code)
+    : ModbusLoaderCodeOperation(code, nAckTimeout, nErrCodeForTimeout, parent)
 { }
 
 // Whatever status the loader reports, it answered: it is there.
-bool MotorOnlineTestOnLoader_Modbus::parseFrame(const QByteArray &datas)
+int MotorOnlineTestOnLoader_Modbus::resultOfStatus(int nStatus) const
 {
-    if (!MotorOnlineTestOperation::ParseDatas(datas) ||
-        loaderReplyStatus(datas, getMotorAddr(), m_presenceCode) < 0)
-        return false;
-    publishResult(ResultSuccess);
-    return true;
+    Q_UNUSED(nStatus)
+    return ResultSuccess;
 }
 
 int MotorOnlineTestOnLoader_Modbus::sendTimeoutMs() const

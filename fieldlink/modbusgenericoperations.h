@@ -366,7 +366,8 @@ public slots:
     bool sendDatas() override;
 };
 
-// A loader's presence code: any 10-byte reply with the code means present.
+// A loader's presence code: any 10-byte reply with the code means present;
+// a drive that refuses the code is not in that loader.
 class MotorOnlineTestOnLoader_Modbus : public ModbusLoaderCodeOperation<MotorOnlineTestOperation>
 {
 public:
@@ -374,11 +375,8 @@ public:
                                    QObject *parent);
 
 protected:
-    bool parseFrame(const QByteArray &datas) override;
+    int resultOfStatus(int nStatus) const override;
     int sendTimeoutMs() const override;
-
-private:
-    const quint8 m_presenceCode;
 };
 
 class MotorOnlineTestOnIAP_Modbus : public MotorOnlineTestOnLoader_Modbus
