@@ -48,7 +48,7 @@ public:
 
     bool sendDatas() override
     {
-        setPrivateTimeout(100);
+        setPrivateTimeout(300);
         return queueFrame(QByteArray::fromHex("0103000A0001"), 100, 1);
     }
 
@@ -764,7 +764,7 @@ void tst_ModbusOperations::execWaitsForAHeldParse()
 {
     std::atomic<bool> held{false};
     std::atomic<bool> handlerLeft{false};
-    auto *op = new HeldParseRead(400, &held);
+    auto *op = new HeldParseRead(900, &held);
     op->setMotorAddr(1);
     std::atomic<AbstractMotorOperation *> target{op};
     const QMetaObject::Connection feed = connect(

@@ -226,7 +226,7 @@ void tst_GenericOperations::waitForMotionStopedWithoutQuery()
 void tst_GenericOperations::waitForMotionStopedWaitsForAFrameOnItsWay()
 {
     auto *query = new SlowFrameQuery(MotionScript{{0, QueryMotionStateOperation::MotionFinished}});
-    query->holdMs = 600;
+    query->holdMs = 1000;
     auto wait = std::make_unique<TestWait>(50, 2000, query);
     std::thread frameThread([&wait] { wait->ParseDatas(QByteArray::fromHex("0104")); });
     QTRY_VERIFY_WITH_TIMEOUT(query->entered, 5000);

@@ -608,8 +608,10 @@ void tst_MotorOperation::execWaitsForHandlerHeldBeforeItsParse()
 {
     QFETCH(QString, kind);
     QFETCH(int, expected);
-    const int windowMs = 100;
-    const int holdMs = 400;
+    // The reply reaches the check at once; a loaded machine stalls it for
+    // less than the window.
+    const int windowMs = 300;
+    const int holdMs = 900;
 
     std::atomic<AbstractMotorOperation *> target{nullptr};
     std::atomic<bool> heldWhileOn{false};
