@@ -24,14 +24,29 @@ QByteArray word32(unsigned int nValue)
     return data;
 }
 
+bool isFromDriveWithCode(const QByteArray &reply, int nSize, int nAddr, quint8 code)
+{
+    return reply.size() == nSize && quint8(reply.at(0)) == (nAddr & 0xFF) &&
+            quint8(reply.at(1)) == code;
+}
+
 } // namespace
 
 int loaderReplyStatus(const QByteArray &reply, int nAddr, quint8 code)
 {
-    if (reply.size() != LoaderReplyBytes || quint8(reply.at(0)) != (nAddr & 0xFF) ||
-        quint8(reply.at(1)) != code)
+    if (!isFromDriveWithCode(reply, LoaderReplyBytes, nAddr, code))
         return -1;
     return quint8(reply.at(LoaderStatusByte));
+}
+
+int loaderRefusalException(const QByteArray &reply, int nAddr, quint8 code)
+{
+    enum { RefusalBytes = 5, ExceptionByte = 2 };
+    // The error function of a code with bit 7 set is the code itself.
+    if (!isFromDriveWithCode(reply, RefusalBytes, nAddr, quint8(code | 0x80)))
+        return -1;
+    const int nException = quint8(reply.at(ExceptionByte));
+    return nException > 0 ? nException : -1;
 }
 
 ChangeToUpdateModeOperation_Modbus::ChangeToUpdateModeOperation_Modbus(QObject *parent)
@@ -43,7 +58,7 @@ bool ChangeToUpdateModeOperation_Modbus::sendDatas()
     return queueRequest(m_write, s_nErrAckTimeoutMS, 1);
 }
 
-bool ChangeToUpdateModeOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool ChangeToUpdateModeOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeAndPublish(m_write, datas);
 }

@@ -9,11 +9,17 @@
 // is a write of "upda" to holding registers 6-7; the others are the
 // single-byte loader codes, answered (when at all) by a 10-byte reply: the
 // address, the code, one byte, the status (0 = success), a 32-bit value and
-// the CRC. Layer 1 is the bootloader, layer 2 the application-side loader.
+// the CRC. A drive that does not know a code refuses it with a Modbus
+// exception: the address, the same code (its bit 7 is already set), the
+// exception code and the CRC. Layer 1 is the bootloader, layer 2 the
+// application-side loader.
 
 // The status of a loader reply of that drive and code; -1 when reply is not
 // one (a reply must be exactly 10 bytes with its CRC).
 int loaderReplyStatus(const QByteArray &reply, int nAddr, quint8 code);
+// The exception code of that drive's refusal of the code; -1 when reply is
+// not one (a refusal is exactly 5 bytes with its CRC and a non-zero code).
+int loaderRefusalException(const QByteArray &reply, int nAddr, quint8 code);
 
 class ChangeToUpdateModeOperation_Modbus : public ModbusOperation<ChangeToUpdateModeOperation>
 {
@@ -21,7 +27,8 @@ class ChangeToUpdateModeOperation_Modbus : public ModbusOperation<ChangeToUpdate
 public:
     explicit ChangeToUpdateModeOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -32,7 +39,8 @@ private:
 
 // A request of the address, one loader code and the code's data; a 10-byte
 // reply with that code publishes its status, and on status 0 its value is
-// taken.
+// taken. The drive's refusal of the code publishes its exception code at
+// once, as the register operations publish theirs.
 template<typename Base> class ModbusLoaderCodeOperation : public ModbusOperation<Base>
 {
 public:
@@ -40,19 +48,6 @@ public:
     explicit ModbusLoaderCodeOperation(quint8 code, Args &&...args)
         : ModbusOperation<Base>(std::forward<Args>(args)...), m_code(code)
     { }
-
-    bool ParseDatas(const QByteArray &datas) override
-    {
-        if (!Base::ParseDatas(datas))
-            return false;
-        const int nStatus = loaderReplyStatus(datas, this->getMotorAddr(), m_code);
-        if (nStatus < 0)
-            return false;
-        if (nStatus == 0)
-            takeValue(datas);
-        this->publishResult(nStatus, nStatus ? modbusReplyErrorText(nStatus, datas) : QString());
-        return true;
-    }
 
     bool sendDatas() override
     {
@@ -63,6 +58,28 @@ public:
     }
 
 protected:
+    bool parseFrame(const QByteArray &datas) override
+    {
+        if (!Base::ParseDatas(datas))
+            return false;
+        const int nAddr = this->getMotorAddr();
+        const int nException = loaderRefusalException(datas, nAddr, m_code);
+        if (nException > 0) {
+            this->publishResult(nException, modbusReplyErrorText(nException, datas));
+            return true;
+        }
+        const int nStatus = loaderReplyStatus(datas, nAddr, m_code);
+        if (nStatus < 0)
+            return false;
+        if (nStatus == 0)
+            takeValue(datas);
+        const int nResult = resultOfStatus(nStatus);
+        this->publishResult(nResult, nResult ? modbusReplyErrorText(nResult, datas) : QString());
+        return true;
+    }
+
+    // The result of a reply with that status: by default the status itself.
+    virtual int resultOfStatus(int nStatus) const { return nStatus; }
     // What follows the code in the request.
     virtual QByteArray codeData() const { return {}; }
     // Reply wait of the send thread: by default the error-ack time of the

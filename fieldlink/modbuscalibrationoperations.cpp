@@ -43,7 +43,7 @@ bool QueryCalibrationDatasStateOperation_Modbus::sendDatas()
     return queueRequest(m_read, SendTimeoutMs, SendAttempts);
 }
 
-bool QueryCalibrationDatasStateOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool QueryCalibrationDatasStateOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     if (!takeReply(m_read, datas))
         return false;
@@ -71,7 +71,7 @@ bool EnableCalibrationDatasOperation_Modbus::sendDatas()
     return queueRequest(m_write, SendTimeoutMs, SendAttempts);
 }
 
-bool EnableCalibrationDatasOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool EnableCalibrationDatasOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeAndPublish(m_write, datas);
 }
@@ -85,7 +85,7 @@ bool StartCalibrationOperation_Modbus::sendDatas()
     return queueRequest(m_write, SendTimeoutMs, SendAttempts);
 }
 
-bool StartCalibrationOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool StartCalibrationOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeAndPublish(m_write, datas);
 }
@@ -99,7 +99,7 @@ bool QueryCalibrationStateOperation_Modbus::sendDatas()
     return queueRequest(m_read, StateTimeoutMs, 1);
 }
 
-bool QueryCalibrationStateOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool QueryCalibrationStateOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     if (!takeReply(m_read, datas))
         return false;
@@ -127,7 +127,7 @@ bool GetCalibrationDataOperation_Modbus::sendDatas()
     return queueRequest(m_read, SendTimeoutMs, SendAttempts);
 }
 
-bool GetCalibrationDataOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool GetCalibrationDataOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     if (!takeReply(m_read, datas))
         return false;
@@ -155,7 +155,7 @@ bool SetCalibrationDataOperation_Modbus::sendDatas()
     return queueRequest(m_write, SendTimeoutMs, SendAttempts);
 }
 
-bool SetCalibrationDataOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool SetCalibrationDataOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeAndPublish(m_write, datas);
 }

@@ -17,7 +17,8 @@ class QueryCalibrationDatasStateOperation_Modbus
 public:
     explicit QueryCalibrationDatasStateOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -34,7 +35,9 @@ public:
     explicit EnableCalibrationDatasOperation_Modbus(QObject *parent = nullptr);
 
     void setEnabled(bool bEnabled) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -49,7 +52,8 @@ class StartCalibrationOperation_Modbus : public ModbusOperation<StartCalibration
 public:
     explicit StartCalibrationOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -64,7 +68,8 @@ class QueryCalibrationStateOperation_Modbus : public ModbusOperation<QueryCalibr
 public:
     explicit QueryCalibrationStateOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -80,7 +85,9 @@ public:
     explicit GetCalibrationDataOperation_Modbus(QObject *parent = nullptr);
 
     void setIndex(int nIndex) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -96,7 +103,9 @@ public:
     explicit SetCalibrationDataOperation_Modbus(QObject *parent = nullptr);
 
     void setData(int nIndex, unsigned int nValue) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;

@@ -147,7 +147,7 @@ bool WriteMultiParamsOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_write);
 }
 
-bool WriteMultiParamsOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool WriteMultiParamsOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeFirstAndPublish(m_write, datas);
 }
@@ -164,7 +164,7 @@ bool ReadMultiParamsOperation_Modbus::sendDatas()
 }
 
 // The data stays in the request object, which clears it for every run.
-bool ReadMultiParamsOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool ReadMultiParamsOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeFirstAndPublish(m_read, datas);
 }
@@ -215,7 +215,7 @@ bool ReadMotorParamOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_read);
 }
 
-bool ReadMotorParamOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool ReadMotorParamOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeRead(m_read, datas, [this](const QByteArray &data) {
         paramValue = paramValueOf(data, paramBytes);
@@ -268,7 +268,7 @@ bool WriteMotorParamOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_write);
 }
 
-bool WriteMotorParamOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool WriteMotorParamOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeFirstAndPublish(m_write, datas);
 }
@@ -288,7 +288,7 @@ bool SaveMotorParamOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_write);
 }
 
-bool SaveMotorParamOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool SaveMotorParamOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeFirstAndPublish(m_write, datas);
 }
@@ -310,7 +310,7 @@ bool RecoverMotorParamOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_write);
 }
 
-bool RecoverMotorParamOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool RecoverMotorParamOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeFirstAndPublish(m_write, datas);
 }
@@ -324,7 +324,7 @@ bool ReadHardwareVersionOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_read);
 }
 
-bool ReadHardwareVersionOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool ReadHardwareVersionOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeRead(m_read, datas,
                     [this](const QByteArray &data) { intVersion = int(word32(data)); });
@@ -347,7 +347,7 @@ bool ReadSoftwareVersionOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_read);
 }
 
-bool ReadSoftwareVersionOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool ReadSoftwareVersionOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeRead(m_read, datas,
                     [this](const QByteArray &data) { intVersion = int(word32(data)); });
@@ -362,7 +362,7 @@ bool ReadSerialNumberOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_read);
 }
 
-bool ReadSerialNumberOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool ReadSerialNumberOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeRead(m_read, datas,
                     [this](const QByteArray &data) { serialNumber = int(word32(data)); });
@@ -377,7 +377,7 @@ bool GenericRebootOperation_Modbus::sendDatas()
     return queueRequest(m_write, s_nErrAckTimeoutMS, 1);
 }
 
-bool GenericRebootOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool GenericRebootOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeAndPublish(m_write, datas);
 }
@@ -391,7 +391,7 @@ bool SaveAsHomeOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_write);
 }
 
-bool SaveAsHomeOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool SaveAsHomeOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeFirstAndPublish(m_write, datas);
 }
@@ -405,7 +405,7 @@ bool SaveAsZeroOperation_Modbus::sendDatas()
     return sendRegisterRequest(m_write);
 }
 
-bool SaveAsZeroOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool SaveAsZeroOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeFirstAndPublish(m_write, datas);
 }
@@ -511,7 +511,7 @@ bool MotorOnlineTestOnAPP_Modbus::sendDatas()
     return queueFrame(frameOf(getMotorAddr(), ReadInput, Presence, 1), ProbeTimeoutMs, 1);
 }
 
-bool MotorOnlineTestOnAPP_Modbus::ParseDatas(const QByteArray &datas)
+bool MotorOnlineTestOnAPP_Modbus::parseFrame(const QByteArray &datas)
 {
     if (!MotorOnlineTestOperation::ParseDatas(datas) || !isFrom(datas, getMotorAddr()) ||
         byteAt(datas, 1) != ReadInput)
@@ -523,17 +523,14 @@ bool MotorOnlineTestOnAPP_Modbus::ParseDatas(const QByteArray &datas)
 MotorOnlineTestOnLoader_Modbus::MotorOnlineTestOnLoader_Modbus(quint8 code, int nAckTimeout,
                                                                int nErrCodeForTimeout,
                                                                QObject *parent)
-    : ModbusLoaderCodeOperation(code, nAckTimeout, nErrCodeForTimeout, parent), m_presenceCode(code)
+    : ModbusLoaderCodeOperation(code, nAckTimeout, nErrCodeForTimeout, parent)
 { }
 
 // Whatever status the loader reports, it answered: it is there.
-bool MotorOnlineTestOnLoader_Modbus::ParseDatas(const QByteArray &datas)
+int MotorOnlineTestOnLoader_Modbus::resultOfStatus(int nStatus) const
 {
-    if (!MotorOnlineTestOperation::ParseDatas(datas) ||
-        loaderReplyStatus(datas, getMotorAddr(), m_presenceCode) < 0)
-        return false;
-    publishResult(ResultSuccess);
-    return true;
+    Q_UNUSED(nStatus)
+    return ResultSuccess;
 }
 
 int MotorOnlineTestOnLoader_Modbus::sendTimeoutMs() const
@@ -578,7 +575,7 @@ bool QueryLatelyAlarmOperation_Modbus::sendDatas()
     }
 }
 
-bool QueryLatelyAlarmOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool QueryLatelyAlarmOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     if (!QueryLatelyAlarmOperation::ParseDatas(datas) || getResult() != ResultPending ||
         !isFrom(datas, getMotorAddr()))
@@ -618,7 +615,7 @@ bool MotorSelfCheckOperation_Modbus::sendDatas()
     }
 }
 
-bool MotorSelfCheckOperation_Modbus::ParseDatas(const QByteArray &datas)
+bool MotorSelfCheckOperation_Modbus::parseFrame(const QByteArray &datas)
 {
     if (!MotorSelfCheckOperation::ParseDatas(datas) || getResult() != ResultPending ||
         !isFrom(datas, getMotorAddr()))
@@ -657,7 +654,7 @@ bool WriteSerialNumberOnAPP_Modbus::sendDatas()
     return queueRequest(m_write, SendTimeoutMs, SendAttempts);
 }
 
-bool WriteSerialNumberOnAPP_Modbus::ParseDatas(const QByteArray &datas)
+bool WriteSerialNumberOnAPP_Modbus::parseFrame(const QByteArray &datas)
 {
     return takeFirstAndPublish(m_write, datas);
 }

@@ -64,7 +64,9 @@ public:
                                      QObject *parent = nullptr);
 
     void setDatas(const QByteArray &datas);
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -83,7 +85,9 @@ public:
 
     // Empty unless this run took a normal reply.
     QByteArray getReplyData() const { return m_read.replyData(); }
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -103,7 +107,9 @@ public:
     void setParamId(int nParamId) override;
     void setParamBytes(int nParamBytes) override;
     void setReadOnly(bool bReadOnly) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -125,7 +131,9 @@ public:
     void setParamId(int nParamId) override;
     void setParamBytes(int nParamBytes) override;
     void setParamValue(int nValue) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -143,7 +151,9 @@ public:
     explicit SaveMotorParamOperation_Modbus(int nSaveType = 0, QObject *parent = nullptr);
 
     void setSaveType(int nSaveType) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -159,7 +169,9 @@ public:
     explicit RecoverMotorParamOperation_Modbus(int nRecoverType = 0, QObject *parent = nullptr);
 
     void setRecoverType(int nRecoverType) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -175,7 +187,8 @@ class ReadHardwareVersionOperation_Modbus
 public:
     explicit ReadHardwareVersionOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -192,7 +205,9 @@ public:
     explicit ReadSoftwareVersionOperation_Modbus(int nSoftwareType = 3, QObject *parent = nullptr);
 
     void setSoftwareType(int nSoftwareType) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -207,7 +222,8 @@ class ReadSerialNumberOperation_Modbus : public ModbusRegisterOperation<ReadSeri
 public:
     explicit ReadSerialNumberOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -223,7 +239,8 @@ class GenericRebootOperation_Modbus : public ModbusOperation<GenericRebootOperat
 public:
     explicit GenericRebootOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -238,7 +255,8 @@ class SaveAsHomeOperation_Modbus : public ModbusRegisterOperation<SaveAsHomeOper
 public:
     explicit SaveAsHomeOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -253,7 +271,8 @@ class SaveAsZeroOperation_Modbus : public ModbusRegisterOperation<SaveAsZeroOper
 public:
     explicit SaveAsZeroOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -340,26 +359,24 @@ public:
     explicit MotorOnlineTestOnAPP_Modbus(QObject *parent = nullptr);
     MotorOnlineTestOnAPP_Modbus(int nAckTimeout, int nErrCodeForTimeout, QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
 };
 
-// A loader's presence code: any 10-byte reply with the code means present.
+// A loader's presence code: any 10-byte reply with the code means present;
+// a drive that refuses the code is not in that loader.
 class MotorOnlineTestOnLoader_Modbus : public ModbusLoaderCodeOperation<MotorOnlineTestOperation>
 {
 public:
     MotorOnlineTestOnLoader_Modbus(quint8 code, int nAckTimeout, int nErrCodeForTimeout,
                                    QObject *parent);
 
-    bool ParseDatas(const QByteArray &datas) override;
-
 protected:
+    int resultOfStatus(int nStatus) const override;
     int sendTimeoutMs() const override;
-
-private:
-    const quint8 m_presenceCode;
 };
 
 class MotorOnlineTestOnIAP_Modbus : public MotorOnlineTestOnLoader_Modbus
@@ -386,7 +403,8 @@ class QueryLatelyAlarmOperation_Modbus : public ModbusOperation<QueryLatelyAlarm
 public:
     explicit QueryLatelyAlarmOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -400,7 +418,8 @@ class MotorSelfCheckOperation_Modbus : public ModbusOperation<MotorSelfCheckOper
 public:
     explicit MotorSelfCheckOperation_Modbus(QObject *parent = nullptr);
 
-    bool ParseDatas(const QByteArray &datas) override;
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;
@@ -414,7 +433,9 @@ public:
     explicit WriteSerialNumberOnAPP_Modbus(QObject *parent = nullptr);
 
     void setSerialNumber(unsigned int nSerialNumber) override;
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;

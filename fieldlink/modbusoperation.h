@@ -27,7 +27,19 @@ template<typename Base> class ModbusOperation : public Base
 public:
     using Base::Base;
 
+    // Every frame event reaches the operation here. The scope is open for
+    // the whole parse, so that exec() never returns while one is under way.
+    bool ParseDatas(const QByteArray &datas) final
+    {
+        const typename Base::FrameHandlerScope inside(*this);
+        return parseFrame(datas);
+    }
+
 protected:
+    // The operation's own handling of a frame event: the base's check
+    // (Base::ParseDatas) first, then the parse of its reply.
+    virtual bool parseFrame(const QByteArray &datas) { return Base::ParseDatas(datas); }
+
     // Prepares the register request for this drive, stores it and queues it.
     bool queueRequest(ModbusBasicOperation &request, int nTimeoutMS, int nRepeatTimes)
     {

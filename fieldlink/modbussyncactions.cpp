@@ -38,7 +38,7 @@ bool SendBroadcastMessage_Modbus::sendDatas()
 }
 
 // An error reply of its function, from whichever drive.
-bool SendBroadcastMessage_Modbus::ParseDatas(const QByteArray &datas)
+bool SendBroadcastMessage_Modbus::parseFrame(const QByteArray &datas)
 {
     if (!AbstractMotorRebootOperation::ParseDatas(datas) || datas.size() < 3 ||
         quint8(datas.at(1)) != errorCodeOf(m_functionCode))

@@ -19,7 +19,9 @@ public:
                                 QObject *parent = nullptr);
 
     void setFrame(const QByteArray &frame) { m_frame = frame; }
-    bool ParseDatas(const QByteArray &datas) override;
+
+protected:
+    bool parseFrame(const QByteArray &datas) override;
 
 public slots:
     bool sendDatas() override;

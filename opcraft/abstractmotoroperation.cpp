@@ -66,7 +66,8 @@ int AbstractMotorOperation::exec()
 
     const QTime echoMoment = QTime::currentTime();
     waitWhileResultIs(ResultPending, replyTimeout());
-    const int nResult = finishRun(getResult());
+    closeRun();
+    const int nResult = getResult();
     if (nResult != ResultSuccess) {
         writeError(logTopic,
                    QStringLiteral("%1[%2]").arg(
@@ -116,11 +117,37 @@ void AbstractMotorOperation::beginRun(int nInitialResult)
     publishResult(nInitialResult);
 }
 
-int AbstractMotorOperation::finishRun(int nResult)
+void AbstractMotorOperation::closeRun()
 {
     busy = false;
-    // A handler publishes under this lock: taking it also waits for one that
-    // has published into this run and not yet let go of it.
+    // A handler counts itself in before it looks at busy, and busy is
+    // cleared before the count is read: a handler that found the run on is
+    // counted here. Handlers take microseconds; spin briefly, then poll.
+    QElapsedTimer timer;
+    timer.start();
+    while (handlersInside > 0) {
+        const qint64 elapsed = timer.elapsed();
+        if (elapsed > s_nHandlerExitTimeoutMS) {
+            writeError(logTopic,
+                       QStringLiteral("%1: a frame handler is still inside the operation %2 ms "
+                                      "after its run ended")
+                               .arg(QLatin1String(metaObject()->className()))
+                               .arg(elapsed));
+            break;
+        }
+        if (elapsed < 1)
+            QThread::yieldCurrentThread();
+        else
+            QThread::msleep(1);
+    }
+    // A publisher that bypasses the count still holds this lock while it
+    // writes: taking it waits for one that has not yet let go of it.
+    std::lock_guard<std::mutex> locker(dataMutex);
+}
+
+int AbstractMotorOperation::finishRun(int nResult)
+{
+    closeRun();
     std::lock_guard<std::mutex> locker(dataMutex);
     result = nResult;
     return nResult;
@@ -202,7 +229,8 @@ int AbstractMotorRebootOperation::exec()
         return finishRun(ResultNotSent);
     const int nLimit = privateErrAckTimeout > 0 ? privateErrAckTimeout : s_nErrAckTimeoutMS.load();
     waitWhileResultIs(ResultSuccess, nLimit);
-    return finishRun(getResult());
+    closeRun();
+    return getResult();
 }
 
 AbstractOperationWithoutResponse::AbstractOperationWithoutResponse(QObject *parent)
@@ -226,8 +254,9 @@ int AbstractOperationWithoutResponse::exec()
     if (ackTimeout > 0 && !awaitOwnEcho(ResultPending))
         return finishRun(ResultNotSent);
     waitWhileResultIs(ResultPending, ackTimeout);
+    closeRun();
     const int nResult = getResult();
-    return finishRun(nResult == ResultPending ? errCodeForTimeout : nResult);
+    return nResult == ResultPending ? finishRun(errCodeForTimeout) : nResult;
 }
 
 AbstractCompositeOperation::AbstractCompositeOperation(QObject *parent)
@@ -241,9 +270,11 @@ void AbstractCompositeOperation::setMotorAddr(int nAddr)
         op->setMotorAddr(nAddr);
 }
 
+// The scope covers the whole way through the children: exec() does not
+// return while a frame is still on its way to a later child.
 bool AbstractCompositeOperation::ParseDatas(const QByteArray &datas)
 {
-    std::lock_guard<std::mutex> locker(dispatchMutex);
+    const FrameHandlerScope inside(*this);
     if (!busy)
         return false;
     for (AbstractMotorOperation *op : qAsConst(childOperations))
@@ -261,11 +292,7 @@ int AbstractCompositeOperation::exec()
         if (nResult != ResultSuccess)
             break;
     }
-    finishRun(nResult);
-    // The frame that ended the last child may still be on its way to the
-    // children after it.
-    std::lock_guard<std::mutex> locker(dispatchMutex);
-    return nResult;
+    return finishRun(nResult);
 }
 
 void AbstractCompositeOperation::addChildOperation(AbstractMotorOperation *op)

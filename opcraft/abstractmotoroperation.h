@@ -18,9 +18,10 @@
 //
 // exec() runs on a worker thread; ParseDatas() runs on the thread that delivers
 // frames. Parameters are set between runs; everything the frame thread writes
-// is atomic or guarded by the base's mutex. When exec() returns, no handler
-// that published into the run is still inside the operation: it may be
-// deleted then, once frames are no longer handed to it.
+// is atomic or guarded by the base's mutex. When exec() returns, no frame
+// handler is still inside the operation (each override of ParseDatas() opens
+// a FrameHandlerScope first): it may be deleted then, once frames are no
+// longer handed to it.
 class OPCRAFT_EXPORT AbstractMotorOperation : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,11 @@ public:
     static std::atomic<int> s_nTimeoutMS;
     // How long exec() waits for its own request to come back as a sent frame.
     static constexpr int s_nEchoTimeoutMS = 2500;
+    // How long the end of a run waits for frame handlers still inside the
+    // operation. A handler takes microseconds; one held longer than this is
+    // stuck elsewhere, and the run ends anyway with an error in the log
+    // rather than holding its caller for good.
+    static constexpr int s_nHandlerExitTimeoutMS = 2500;
 
     explicit AbstractMotorOperation(QObject *parent = nullptr);
 
@@ -60,6 +66,23 @@ public slots:
     virtual bool sendDatas() = 0;
 
 protected:
+    // Marks a frame handler as inside the operation for as long as it lives.
+    // Every ParseDatas() override opens one before anything else, the base's
+    // busy check included: the end of a run clears busy and then waits until
+    // no handler is inside, so a handler that found the run on has left
+    // before exec() returns.
+    class FrameHandlerScope
+    {
+    public:
+        explicit FrameHandlerScope(AbstractMotorOperation &op) : m_op(op) { ++m_op.handlersInside; }
+        ~FrameHandlerScope() { --m_op.handlersInside; }
+        FrameHandlerScope(const FrameHandlerScope &) = delete;
+        FrameHandlerScope &operator=(const FrameHandlerScope &) = delete;
+
+    private:
+        AbstractMotorOperation &m_op;
+    };
+
     // The request as handed to the bus. Store it before queueing it, so that
     // its echo always finds the bytes it is matched against.
     void setRequest(const QByteArray &datas);
@@ -88,9 +111,13 @@ protected:
     // Start of a run: clears sent, request and errorText, calls
     // resetRunState() and sets the result.
     void beginRun(int nInitialResult);
+    // Ends a run: clears busy, then waits until no frame handler is inside
+    // the operation (at most s_nHandlerExitTimeoutMS), so that it may be
+    // deleted as soon as exec() returns. A reply that came while the run was
+    // on has then been parsed: getResult() is final.
+    void closeRun();
     // Ends a run with the given result (keeping the failure text) and returns
-    // it. Waits for a handler that is still publishing into the run, so that
-    // the operation may be deleted as soon as exec() returns.
+    // it.
     int finishRun(int nResult);
     // Sleeps in 1 ms steps while the result is still nUnchanged and fewer than
     // nLimitMS have passed.
@@ -124,6 +151,8 @@ private:
     QString errorText;
     // Written by publishResult() only; polled by the exec thread.
     std::atomic<int> result{ResultPending};
+    // Frame handlers inside the operation (FrameHandlerScope).
+    std::atomic<int> handlersInside{0};
 };
 
 // A request after which the drive restarts or changes mode: silence within the
@@ -195,11 +224,6 @@ protected:
 
     // Filled by the constructors only; read by the frame thread.
     QList<AbstractMotorOperation *> childOperations;
-
-private:
-    // Held while a frame goes through the children; exec() takes it once
-    // before it returns, so that no frame is still among them then.
-    std::mutex dispatchMutex;
 };
 
 #endif // ABSTRACTMOTOROPERATION_H

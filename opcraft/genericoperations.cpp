@@ -217,6 +217,7 @@ void WaitForMotionStoped::setMotorAddr(int nAddr)
 
 bool WaitForMotionStoped::ParseDatas(const QByteArray &datas)
 {
+    const FrameHandlerScope inside(*this);
     if (query)
         query->ParseDatas(datas);
     return true;

@@ -2,6 +2,8 @@
 
 #include "runlog.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
 
@@ -17,37 +19,61 @@ IntKey registerValueKey(const char *name, int nBytes)
     return {name, 0, -(1 << (nBits - 1)), (1 << nBits) - 1};
 }
 
+bool isWholeNumberIn(const QJsonValue &value, int nMin, int nMax)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    // Compared as doubles before any cast: a double outside int range has no
+    // int value, and NaN fails every comparison.
+    return std::trunc(number) == number && number >= double(nMin) && number <= double(nMax);
+}
+
+QString valueText(const QJsonValue &value)
+{
+    enum { MaxChars = 40 };
+    // Doubles hold every integer up to 2^53 exactly: those are shown in full.
+    constexpr double kExactLimit = 9007199254740992.0;
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (std::trunc(number) == number && std::fabs(number) <= kExactLimit)
+            return QString::number(qint64(number));
+        return QString::number(number, 'g', QLocale::FloatingPointShortest);
+    }
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    const QString text = QString::fromUtf8(array.mid(1, array.size() - 2));
+    return text.size() > MaxChars ? text.left(MaxChars) + QStringLiteral("...") : text;
+}
+
 std::optional<int> KeyReader::optional(const IntKey &key) const
 {
-    if (!hasNumber(key.name))
+    if (!has(key.name))
         return key.nDefault;
     return inRange(key);
 }
 
 std::optional<int> KeyReader::required(const IntKey &key) const
 {
-    if (!hasNumber(key.name)) {
-        logRefusal(key, QStringLiteral("missing or not a number"));
+    if (!has(key.name)) {
+        logRefusal(key, QStringLiteral("is missing"));
         return std::nullopt;
     }
     return inRange(key);
 }
 
-bool KeyReader::hasNumber(const char *name) const
+bool KeyReader::has(const char *name) const
 {
-    return m_json.value(QLatin1String(name)).isDouble();
+    return m_json.contains(QLatin1String(name));
 }
 
 std::optional<int> KeyReader::inRange(const IntKey &key) const
 {
-    const double number = m_json.value(QLatin1String(key.name)).toDouble();
-    // Compared as doubles before any cast: a double outside int range has no
-    // int value, and NaN fails every comparison.
-    if (std::trunc(number) == number && number >= double(key.nMin) && number <= double(key.nMax))
-        return static_cast<int>(number);
+    const QJsonValue value = m_json.value(QLatin1String(key.name));
+    if (isWholeNumberIn(value, key.nMin, key.nMax))
+        return static_cast<int>(value.toDouble());
     logRefusal(key,
                QStringLiteral("%1 is not a whole number within %2..%3")
-                       .arg(QString::number(number, 'g', QLocale::FloatingPointShortest))
+                       .arg(valueText(value))
                        .arg(key.nMin)
                        .arg(key.nMax));
     return std::nullopt;

@@ -1,7 +1,10 @@
 #ifndef OPERATIONJSON_H
 #define OPERATIONJSON_H
 
+#include "opcraft_export.h"
+
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <climits>
@@ -33,23 +36,33 @@ inline constexpr IntKey kPosKey{"Pos", 0, kInt32Min, kInt32Max};
 // unsigned; a 4-byte value is carried as a signed 32-bit number.
 IntKey registerValueKey(const char *name, int nBytes);
 
-// Reads the integer keys of one object. A number that is not whole, or lies
-// outside its key's range, is refused rather than replaced by the default,
-// so that no value other than the one written reaches a drive; each refusal
-// is logged under "Opcraft" with the object's type.
+// Whether value is a JSON number with no fraction within nMin..nMax; a
+// string, boolean, null, array or object is not, whatever it holds. Then
+// value.toInt() is that number.
+OPCRAFT_EXPORT bool isWholeNumberIn(const QJsonValue &value, int nMin = kInt32Min,
+                                    int nMax = kInt32Max);
+// value as a message shows it: a number as written, anything else as JSON
+// text (a string in quotes), cut short when long.
+OPCRAFT_EXPORT QString valueText(const QJsonValue &value);
+
+// Reads the integer keys of one object. A key that is present but not a
+// whole number within its key's range (a string, a boolean, null, a
+// fraction, a number out of range) is refused rather than replaced by the
+// default, so that no value other than the one written reaches a drive;
+// each refusal is logged under "Opcraft" with the object's type.
 class KeyReader
 {
 public:
     KeyReader(const QJsonObject &json, const QString &type) : m_json(json), m_type(type) { }
 
     const QJsonObject &json() const { return m_json; }
-    // A key that is missing or not a number takes its default.
+    // A missing key takes its default.
     std::optional<int> optional(const IntKey &key) const;
-    // A key that is missing or not a number is refused too.
+    // A missing key is refused too.
     std::optional<int> required(const IntKey &key) const;
 
 private:
-    bool hasNumber(const char *name) const;
+    bool has(const char *name) const;
     std::optional<int> inRange(const IntKey &key) const;
     void logRefusal(const IntKey &key, const QString &reason) const;
 

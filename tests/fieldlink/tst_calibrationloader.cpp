@@ -6,6 +6,7 @@
 #include "modbusoperationfactories.h"
 #include "opcraftfactory.h"
 #include "operationfeeder.h"
+#include "simfunctions.h"
 #include "simmodbusdevice.h"
 #include "simptyserver.h"
 #include "simtcpserver.h"
@@ -46,6 +47,8 @@ private slots:
     void loaderCodesAtTheDefaultWindows_data();
     void loaderCodesAtTheDefaultWindows();
     void loaderRefusalOverTheLine();
+    void loaderCodeRefusedWithException_data();
+    void loaderCodeRefusedWithException();
     void factoryClasses_data();
     void factoryClasses();
 
@@ -469,6 +472,130 @@ void tst_CalibrationLoader::loaderRefusalOverTheLine()
     QVERIFY2(refusalToNextUs < AbstractModbusDevice::SilencePaddingMs * 1000,
              qPrintable(QString::number(refusalToNextUs)));
     QVERIFY(takeRunLog().isEmpty());
+}
+
+// A drive that does not know a loader code refuses it with a Modbus
+// exception (address, the code, the exception, CRC). The refusal is the
+// operation's result as soon as it comes, long before the window or reply
+// timeout runs out, and the ordinary runs log it with the reply. A refusal
+// by another drive or of another code is not the operation's: its window
+// runs out as in silence. Over the real serial device, with windows long
+// enough to tell "at once" from "at the end".
+void tst_CalibrationLoader::loaderCodeRefusedWithException_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("layer");
+    QTest::addColumn<int>("exception"); // the drive refuses every request with it
+    QTest::addColumn<int>("replyAddress"); // address byte of the refusal; -1: the drive's own
+    QTest::addColumn<int>("replyCode"); // > 0: the drive refuses the code with this one instead
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("windowMs"); // the run's window or reply timeout
+    QTest::addColumn<bool>("atOnce"); // ends well before the window; else it runs out
+    QTest::addColumn<QString>("inLog"); // the reply as the run log shows it; empty: no log
+
+    const auto refused = [](const char *name, const char *kind, int layer, int exception,
+                            const char *request, const char *inLog = "") {
+        QTest::newRow(name) << QString::fromLatin1(kind) << layer << exception << -1 << 0
+                            << QString::fromLatin1(request) << exception << 5000 << true
+                            << QString::fromLatin1(inLog);
+    };
+    refused("jump from the bootloader", "jump", 1, 1, "01C4");
+    refused("jump from the loader", "jump", 2, 1, "01D4");
+    refused("reset in the bootloader", "reset", 1, 3, "01CA");
+    refused("reset in the loader", "reset", 2, 1, "01DA");
+    refused("grab into the loader", "grab", 2, 1, "01D2");
+    refused("online test in the bootloader", "online", 1, 1, "01C1");
+    refused("serial number read", "readSerial", 0, 1, "01D9", "01 D9 01 BA 50");
+    refused("serial number write", "writeSerial", 0, 1, "01BD334412345678", "01 BD 01 90 90");
+    // Silence is the jump's success and the grab's timeout code (77).
+    QTest::newRow("another drive's refusal of the jump")
+            << "jump" << 2 << 1 << 2 << 0 << "01D4" << 0 << 300 << false << "";
+    QTest::newRow("the drive's refusal of another code than the jump")
+            << "jump" << 2 << 1 << -1 << 0xD2 << "01D4" << 0 << 300 << false << "";
+    QTest::newRow("another drive's refusal of the grab")
+            << "grab" << 2 << 1 << 2 << 0 << "01D2" << 77 << 300 << false << "";
+}
+
+void tst_CalibrationLoader::loaderCodeRefusedWithException()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, layer);
+    QFETCH(int, exception);
+    QFETCH(int, replyAddress);
+    QFETCH(int, replyCode);
+    QFETCH(QString, request);
+    QFETCH(int, result);
+    QFETCH(int, windowMs);
+    QFETCH(bool, atOnce);
+    QFETCH(QString, inLog);
+
+    const int timeoutBefore = AbstractMotorOperation::s_nTimeoutMS;
+    const int errAckBefore = AbstractMotorRebootOperation::s_nErrAckTimeoutMS;
+    AbstractMotorOperation::s_nTimeoutMS = windowMs;
+    AbstractMotorRebootOperation::s_nErrAckTimeoutMS = windowMs;
+    const auto restore = qScopeGuard([timeoutBefore, errAckBefore] {
+        AbstractMotorOperation::s_nTimeoutMS = timeoutBefore;
+        AbstractMotorRebootOperation::s_nErrAckTimeoutMS = errAckBefore;
+    });
+    if (replyCode > 0) {
+        const quint8 code = quint8(QByteArray::fromHex(request.toLatin1()).at(1));
+        SimFunction refusingAs;
+        refusingAs.requestLength = simFixedLength(4);
+        refusingAs.handle = [replyCode, exception](SimDriveState &, const QByteArray &) {
+            return SimReply(QByteArray(1, char(replyCode)) + char(exception));
+        };
+        m_bus->setFunction(code, refusingAs);
+    }
+    openPtyBus();
+    SimFaults faults;
+    if (replyCode == 0)
+        faults.refuseWith = quint8(exception);
+    faults.replyAddress = replyAddress;
+    m_drive->setFaults(faults);
+    FrameRecorder recorder(&Fieldlink::getInstance());
+    takeRunLog();
+
+    std::unique_ptr<AbstractMotorOperation> op;
+    if (kind == "online")
+        op.reset(Fieldlink::getInstance()
+                         .getGenericOperationFactory()
+                         ->createMotorOnlineTestOperation(this, layer, windowMs, 77));
+    else if (kind == "grab")
+        op.reset(Fieldlink::getInstance()
+                         .getAdvancedOperationFactory()
+                         ->createGrabIntoBootloaderOperation(this, layer, windowMs, 77));
+    else
+        op.reset(create(kind, layer));
+    op->setMotorAddr(1);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(m_suite->feeder.run(op.get()), result);
+    const qint64 elapsed = timer.elapsed();
+    if (atOnce)
+        QVERIFY2(elapsed < windowMs / 2, qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed >= windowMs && elapsed < windowMs + 5000,
+                 qPrintable(QString::number(elapsed)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(requestsSeen(*m_bus), frames(request), 5000);
+    // The refusal came as a frame of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(DataFrame::Received), 1, 5000);
+    const QByteArray refusal = recorder.frames(DataFrame::Received).first().datas;
+    QCOMPARE(refusal.size(), 5);
+    QCOMPARE(quint8(refusal.at(2)), quint8(exception));
+    QStringList errors;
+    for (const LoggedEntry &entry : takeRunLog())
+        if (entry.topic == QLatin1String("Opcraft"))
+            errors.append(entry.content);
+    if (inLog.isEmpty()) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QString::number(result) + QLatin1Char('[')) &&
+                         errors.first().contains(inLog),
+                 qPrintable(errors.first()));
+    }
 }
 
 void tst_CalibrationLoader::factoryClasses_data()

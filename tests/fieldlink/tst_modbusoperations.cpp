@@ -1,6 +1,7 @@
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "modbusgenericoperations.h"
+#include "modbusoperation.h"
 #include "modbusoperationfactories.h"
 #include "operationfeeder.h"
 #include "simfunctions.h"
@@ -35,6 +36,40 @@ SimFunction droppingReads(int nDropped)
     return read;
 }
 
+// A holding-register read over the library's Modbus layer whose parse is
+// held once the reply has passed the base's check, as a slow frame thread
+// would hold it.
+class HeldParseRead : public ModbusOperation<ReadMotorParamOperation>
+{
+public:
+    HeldParseRead(int nHoldMs, std::atomic<bool> *held)
+        : ModbusOperation(10, 2, false, nullptr), m_holdMs(nHoldMs), m_held(held)
+    { }
+
+    bool sendDatas() override
+    {
+        setPrivateTimeout(300);
+        return queueFrame(QByteArray::fromHex("0103000A0001"), 100, 1);
+    }
+
+protected:
+    bool parseFrame(const QByteArray &datas) override
+    {
+        if (!ReadMotorParamOperation::ParseDatas(datas) || datas.size() < 2 ||
+            quint8(datas.at(1)) != 0x03)
+            return false;
+        *m_held = true;
+        QThread::msleep(static_cast<unsigned long>(m_holdMs));
+        paramValue = 1;
+        publishResult(ResultSuccess);
+        return true;
+    }
+
+private:
+    const int m_holdMs;
+    std::atomic<bool> *m_held;
+};
+
 } // namespace
 
 class tst_ModbusOperations : public QObject
@@ -67,6 +102,7 @@ private slots:
     void syncSignalFrames();
     void factoryClasses_data();
     void factoryClasses();
+    void execWaitsForAHeldParse();
 
 private:
     AbstractMotorOperation *create(const QString &kind, int arg);
@@ -719,6 +755,46 @@ void tst_ModbusOperations::factoryClasses()
     QCOMPARE(QString::fromLatin1(op->metaObject()->className()), className);
     QVERIFY(!sync->createSyncMoveStartAction(&parent));
     QVERIFY(!sync->createSyncGotoStartAction(&parent));
+}
+
+// Every operation of this library parses its replies through the Modbus
+// layer's frame handler: a parse held past the run's reply wait still ends
+// before exec() returns, so the caller may delete the operation at once.
+void tst_ModbusOperations::execWaitsForAHeldParse()
+{
+    std::atomic<bool> held{false};
+    std::atomic<bool> handlerLeft{false};
+    auto *op = new HeldParseRead(900, &held);
+    op->setMotorAddr(1);
+    std::atomic<AbstractMotorOperation *> target{op};
+    const QMetaObject::Connection feed = connect(
+            &Fieldlink::getInstance(), &Fieldlink::frameArrive, this,
+            [&](const DataFrame &frame) {
+                AbstractMotorOperation *current = target;
+                if (!current)
+                    return;
+                if (frame.direction == DataFrame::Sent) {
+                    current->ParseDatas(frame.datas + QByteArrayLiteral("SENDFRAME"));
+                } else {
+                    current->ParseDatas(frame.parsedDatas);
+                    handlerLeft = true;
+                }
+            },
+            Qt::DirectConnection);
+
+    int result = -1;
+    bool leftBeforeTheEnd = false;
+    std::thread worker([&] {
+        result = op->exec();
+        leftBeforeTheEnd = handlerLeft;
+        target = nullptr;
+        delete op;
+    });
+    worker.join();
+    disconnect(feed);
+    QCOMPARE(result, 0);
+    QVERIFY(held);
+    QVERIFY(leftBeforeTheEnd);
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusOperations)

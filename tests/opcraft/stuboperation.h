@@ -47,6 +47,7 @@ public:
 
     bool ParseDatas(const QByteArray &datas) override
     {
+        const typename Base::FrameHandlerScope inside(*this);
         if (!Base::ParseDatas(datas))
             return false;
         if (beforeParse)

@@ -36,6 +36,26 @@ public:
     int calls = 0;
 };
 
+// A query slow to take a frame: the frame is held before it reaches the
+// query's own handling, while it is inside the wait that hands it on.
+class SlowFrameQuery : public ScriptedMotionQuery
+{
+public:
+    using ScriptedMotionQuery::ScriptedMotionQuery;
+
+    bool ParseDatas(const QByteArray &datas) override
+    {
+        entered = true;
+        QThread::msleep(holdMs);
+        left = true;
+        return ScriptedMotionQuery::ParseDatas(datas);
+    }
+
+    int holdMs = 0;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
+};
+
 class TestWait : public WaitForMotionStoped
 {
 public:
@@ -116,6 +136,7 @@ private slots:
     void waitForMotionStoped_data();
     void waitForMotionStoped();
     void waitForMotionStopedWithoutQuery();
+    void waitForMotionStopedWaitsForAFrameOnItsWay();
     void checkResultDes_data();
     void checkResultDes();
     void displayNamesAndDefaults();
@@ -197,6 +218,25 @@ void tst_GenericOperations::waitForMotionStopedWithoutQuery()
     QCOMPARE(wait.exec(), 255);
     QVERIFY(timer.elapsed() < 50000);
     QVERIFY(wait.ParseDatas(QByteArray::fromHex("0103")));
+}
+
+// A frame still on its way through the wait to its query when the motion has
+// finished: exec() returns only once it has left, so that the wait may be
+// deleted then.
+void tst_GenericOperations::waitForMotionStopedWaitsForAFrameOnItsWay()
+{
+    auto *query = new SlowFrameQuery(MotionScript{{0, QueryMotionStateOperation::MotionFinished}});
+    query->holdMs = 1000;
+    auto wait = std::make_unique<TestWait>(50, 2000, query);
+    std::thread frameThread([&wait] { wait->ParseDatas(QByteArray::fromHex("0104")); });
+    QTRY_VERIFY_WITH_TIMEOUT(query->entered, 5000);
+
+    const int result = wait->exec();
+    const bool leftBeforeTheEnd = query->left;
+    wait.reset();
+    frameThread.join();
+    QCOMPARE(result, 0);
+    QVERIFY(leftBeforeTheEnd);
 }
 
 void tst_GenericOperations::checkResultDes_data()

@@ -116,6 +116,8 @@ private slots:
     void requestRaceUnderFlood();
     void execWaitsForHandlerOnItsWayOut_data();
     void execWaitsForHandlerOnItsWayOut();
+    void execWaitsForHandlerHeldBeforeItsParse_data();
+    void execWaitsForHandlerHeldBeforeItsParse();
 };
 
 void tst_MotorOperation::init()
@@ -276,9 +278,10 @@ void tst_MotorOperation::idleOperationIgnoresFrames()
 }
 
 // The frame thread passes the base's check with a reply of run 1 and is held
-// before the parse; run 1 times out and run 2 hands over its request before
-// the held parse publishes. Run 2 then sees its echo but no reply of its own:
-// run 1's reply must not become its result.
+// before the parse until run 2 hands over its request: a handler stuck
+// elsewhere. Run 1 waits for it only so long, then ends anyway and says so in
+// the log rather than holding its caller for good. Run 2 then sees its echo
+// but no reply of its own: run 1's reply must not become its result.
 void tst_MotorOperation::replyParsedAcrossRunsIsNotTaken()
 {
     std::atomic<int> requestCount{0};
@@ -295,9 +298,16 @@ void tst_MotorOperation::replyParsedAcrossRunsIsNotTaken()
             QThread::msleep(1);
     };
 
-    QCOMPARE(rig.op.exec(), 254);
     QElapsedTimer timer;
     timer.start();
+    QCOMPARE(rig.op.exec(), 254);
+    const qint64 firstRunMs = timer.elapsed();
+    QVERIFY2(firstRunMs >= AbstractMotorOperation::s_nHandlerExitTimeoutMS &&
+                     firstRunMs < AbstractMotorOperation::s_nHandlerExitTimeoutMS + 5000,
+             qPrintable(QString::number(firstRunMs)));
+    const QStringList log = opcraftLog();
+    QCOMPARE(log.filter(QStringLiteral("a frame handler is still inside")).size(), 1);
+    timer.restart();
     QCOMPARE(rig.op.exec(), 254);
     QVERIFY(timer.elapsed() >= 300);
     QCOMPARE(rig.op.parsedFrames(), QList<QByteArray>{goodReply});
@@ -576,6 +586,86 @@ void tst_MotorOperation::execWaitsForHandlerOnItsWayOut()
     QVERIFY(handlerDone);
     // The reply was the last frame of the run: nothing more is delivered.
     op.reset();
+}
+
+// A frame handler passes the base's check with a reply while the run is on
+// and is held before its parse until well after the run's wait has run out.
+// exec() waits for it to leave, so that the operation may be deleted as soon
+// as exec() returns; the reply came while the run was on, so the run reports
+// it. Without that wait the handler would parse into a deleted operation.
+void tst_MotorOperation::execWaitsForHandlerHeldBeforeItsParse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("read, reply timeout") << "read" << 0;
+    QTest::newRow("reboot, error-ack time") << "reboot" << 5;
+    QTest::newRow("probe, ack time") << "probe" << 0;
+    QTest::newRow("composite, its child's reply timeout") << "composite" << 0;
+}
+
+void tst_MotorOperation::execWaitsForHandlerHeldBeforeItsParse()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, expected);
+    // The reply reaches the check at once; a loaded machine stalls it for
+    // less than the window.
+    const int windowMs = 300;
+    const int holdMs = 900;
+
+    std::atomic<AbstractMotorOperation *> target{nullptr};
+    std::atomic<bool> heldWhileOn{false};
+    std::atomic<bool> handlerLeft{false};
+    // Declared before the bus: a failing run ends with the bus stopped first.
+    std::unique_ptr<AbstractMotorOperation> op;
+    ScriptedBus bus(
+            [&kind](const QByteArray &request) {
+                return deliveriesFor(kind == QLatin1String("reboot") ? QStringLiteral("errorReply")
+                                                                     : QStringLiteral("reply"),
+                                     request);
+            },
+            [&](const QByteArray &datas) {
+                target.load()->ParseDatas(datas);
+                if (!datas.contains("SENDFRAME"))
+                    handlerLeft = true;
+            });
+    const auto held = [&](auto *stub) {
+        stub->bus = &bus;
+        stub->frame = requestFrame;
+        stub->beforeParse = [&heldWhileOn, holdMs] {
+            heldWhileOn = true;
+            QThread::msleep(holdMs);
+        };
+        return stub;
+    };
+
+    if (kind == QLatin1String("reboot")) {
+        auto *reboot = held(new StubOperation<GenericRebootOperation>());
+        reboot->setPrivateErrAckTimeout(windowMs);
+        op.reset(reboot);
+    } else if (kind == QLatin1String("probe")) {
+        op.reset(held(new StubOperation<MotorOnlineTestOperation>(windowMs, 7)));
+    } else {
+        auto *read = held(new StubOperation<ReadMotorParamOperation>());
+        read->setPrivateTimeout(windowMs);
+        if (kind == QLatin1String("composite")) {
+            auto *composite = new TestComposite;
+            composite->add(read);
+            op.reset(composite);
+        } else {
+            op.reset(read);
+        }
+    }
+    op->setMotorAddr(motorAddr);
+    target = op.get();
+
+    // Deleted as soon as the run ends, as a caller may.
+    const int result = op->exec();
+    const bool leftBeforeTheEnd = handlerLeft;
+    op.reset();
+    QCOMPARE(result, expected);
+    QVERIFY(heldWhileOn);
+    QVERIFY(leftBeforeTheEnd);
 }
 
 QTEST_GUILESS_MAIN(tst_MotorOperation)

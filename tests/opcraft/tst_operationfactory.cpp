@@ -16,8 +16,8 @@ QJsonObject parse(const QByteArray &text)
 }
 
 // Checks that nothing was logged, or exactly one refusal naming the type and
-// the key.
-void verifyRefusalLog(const QString &type, const QString &refusedKey)
+// the key, followed by the value as written when shown is given.
+void verifyRefusalLog(const QString &type, const QString &refusedKey, const QString &shown)
 {
     const QStringList errors = takeRunLogErrors(QStringLiteral("Opcraft"));
     if (refusedKey.isEmpty()) {
@@ -26,8 +26,11 @@ void verifyRefusalLog(const QString &type, const QString &refusedKey)
     }
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(type + QLatin1Char(':')), qPrintable(errors.first()));
-    QVERIFY2(errors.first().contains(QLatin1Char('"') + refusedKey + QLatin1Char('"')),
-             qPrintable(errors.first()));
+    const QString named = QLatin1Char('"') + refusedKey + QLatin1Char('"');
+    QVERIFY2(errors.first().contains(named), qPrintable(errors.first()));
+    if (!shown.isEmpty())
+        QVERIFY2(errors.first().contains(named + QLatin1Char(' ') + shown + QLatin1Char(' ')),
+                 qPrintable(errors.first()));
 }
 
 } // namespace
@@ -58,11 +61,12 @@ void tst_OperationFactory::createMotorOperation_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("call"); // empty: null and no create call
     QTest::addColumn<QString>("refusedKey"); // the key named in the log; empty: nothing logged
+    QTest::addColumn<QString>("shown"); // the refused value as the log shows it; empty: any
 
     const auto row = [](const char *name, const char *json, const char *call,
-                        const char *refusedKey = "") {
+                        const char *refusedKey = "", const char *shown = "") {
         QTest::newRow(name) << QByteArray(json) << QString::fromLatin1(call)
-                            << QString::fromLatin1(refusedKey);
+                            << QString::fromLatin1(refusedKey) << QString::fromUtf8(shown);
     };
     row("read, defaults", R"({"OperationType":"ReadMotorParam","ParamId":5})",
         "createReadMotorParamOperation(5,4,false)");
@@ -71,17 +75,24 @@ void tst_OperationFactory::createMotorOperation_data()
         "createReadMotorParamOperation(81,2,true)");
     row("read, highest register", R"({"OperationType":"ReadMotorParam","ParamId":65535})",
         "createReadMotorParamOperation(65535,4,false)");
-    row("read, ParamBytes as string takes default",
-        R"({"OperationType":"ReadMotorParam","ParamId":5,"ParamBytes":"2"})",
-        "createReadMotorParamOperation(5,4,false)");
+    // A key that is there but holds no number is refused like a bad number,
+    // not replaced by its default.
+    row("read, ParamBytes as string",
+        R"({"OperationType":"ReadMotorParam","ParamId":5,"ParamBytes":"2"})", "", "ParamBytes",
+        R"("2")");
+    row("read, ParamBytes true",
+        R"({"OperationType":"ReadMotorParam","ParamId":5,"ParamBytes":true})", "", "ParamBytes",
+        "true");
     row("read, ReadOnly not boolean takes default",
         R"({"OperationType":"ReadMotorParam","ParamId":5,"ReadOnly":1})",
         "createReadMotorParamOperation(5,4,false)");
     row("read without ParamId", R"({"OperationType":"ReadMotorParam"})", "", "ParamId");
     row("read, ParamId as string", R"({"OperationType":"ReadMotorParam","ParamId":"5"})", "",
         "ParamId");
-    row("read, ParamId null", R"({"OperationType":"ReadMotorParam","ParamId":null})", "",
-        "ParamId");
+    row("read, ParamId null", R"({"OperationType":"ReadMotorParam","ParamId":null})", "", "ParamId",
+        "null");
+    row("read, ParamId as array", R"({"OperationType":"ReadMotorParam","ParamId":[5]})", "",
+        "ParamId", "[5]");
     row("read, negative ParamId", R"({"OperationType":"ReadMotorParam","ParamId":-1})", "",
         "ParamId");
     row("read, ParamId above 16 bits", R"({"OperationType":"ReadMotorParam","ParamId":65536})", "",
@@ -101,9 +112,21 @@ void tst_OperationFactory::createMotorOperation_data()
     row("write, all keys",
         R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamBytes":1,"ParamVal":-3})",
         "createWriteMotorParamOperation(82,1,-3)");
-    row("write, ParamVal as string takes default",
-        R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamVal":"7"})",
-        "createWriteMotorParamOperation(82,4,0)");
+    row("write, ParamVal as string",
+        R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamVal":"100"})", "", "ParamVal",
+        R"("100")");
+    row("write, ParamVal false",
+        R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamVal":false})", "", "ParamVal",
+        "false");
+    row("write, ParamVal null",
+        R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamVal":null})", "", "ParamVal",
+        "null");
+    row("write, ParamVal as object",
+        R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamVal":{"v":1}})", "", "ParamVal",
+        R"({"v":1})");
+    row("write, long string shown cut short",
+        R"({"OperationType":"WriteMotorParam","ParamId":82,"ParamVal":"0123456789012345678901234567890123456789XYZ"})",
+        "", "ParamVal", R"("012345678901234567890123456789012345678...)");
     row("write without ParamId", R"({"OperationType":"WriteMotorParam","ParamVal":7})", "",
         "ParamId");
     row("write, ParamBytes -2",
@@ -165,13 +188,17 @@ void tst_OperationFactory::createMotorOperation_data()
     row("save, type -1", R"({"OperationType":"SaveMotorParam","Type":-1})",
         "createSaveMotorParamOperation(-1)");
     row("save, type with fraction", R"({"OperationType":"SaveMotorParam","Type":0.5})", "", "Type");
-    row("save, type beyond int", R"({"OperationType":"SaveMotorParam","Type":3e9})", "", "Type");
+    row("save, type beyond int", R"({"OperationType":"SaveMotorParam","Type":3e9})", "", "Type",
+        "3000000000");
+    row("save, type as string", R"({"OperationType":"SaveMotorParam","Type":"1"})", "", "Type",
+        R"("1")");
     row("recover, default", R"({"OperationType":"RecoverMotorParam"})",
         "createRecoverMotorParamOperation(0)");
     row("recover, type 1", R"({"OperationType":"RecoverMotorParam","Type":1})",
         "createRecoverMotorParamOperation(1)");
     row("recover, type with fraction", R"({"OperationType":"RecoverMotorParam","Type":1.5})", "",
-        "Type");
+        "Type", "1.5");
+    row("recover, type null", R"({"OperationType":"RecoverMotorParam","Type":null})", "", "Type");
     row("hardware version", R"({"OperationType":"ReadHardwareVersion"})",
         "createReadHardwareVersionOperation()");
     row("software version, default layer", R"({"OperationType":"ReadSoftwareVersion"})",
@@ -182,6 +209,8 @@ void tst_OperationFactory::createMotorOperation_data()
         R"({"OperationType":"ReadSoftwareVersion","Layer":2.5})", "", "Layer");
     row("software version, layer beyond int",
         R"({"OperationType":"ReadSoftwareVersion","Layer":-1e10})", "", "Layer");
+    row("software version, layer as string",
+        R"({"OperationType":"ReadSoftwareVersion","Layer":"1"})", "", "Layer");
     row("serial number", R"({"OperationType":"ReadSerialNumber"})",
         "createReadSerialNumberOperation()");
     row("reboot", R"({"OperationType":"GenericReboot"})", "createGenericRebootOperation()");
@@ -200,6 +229,8 @@ void tst_OperationFactory::createMotorOperation_data()
         "ControlWord");
     row("control word with fraction", R"({"OperationType":"WriteControlWord","ControlWord":6.5})",
         "", "ControlWord");
+    row("control word as string", R"({"OperationType":"WriteControlWord","ControlWord":"15"})", "",
+        "ControlWord");
     row("move, default", R"({"OperationType":"MotorMove"})", "createMotorMoveOperation(0)");
     row("move", R"({"OperationType":"MotorMove","Steps":-1000})",
         "createMotorMoveOperation(-1000)");
@@ -211,6 +242,9 @@ void tst_OperationFactory::createMotorOperation_data()
     row("move, steps beyond 32 bits", R"({"OperationType":"MotorMove","Steps":3e9})", "", "Steps");
     row("move, steps below 32 bits", R"({"OperationType":"MotorMove","Steps":-2147483649})", "",
         "Steps");
+    row("move, steps as string", R"({"OperationType":"MotorMove","Steps":"500"})", "", "Steps",
+        R"("500")");
+    row("move, steps as array", R"({"OperationType":"MotorMove","Steps":[]})", "", "Steps", "[]");
     row("goto, default", R"({"OperationType":"MotorGoto"})", "createMotorGotoOperation(0)");
     row("goto", R"({"OperationType":"MotorGoto","Pos":5000})", "createMotorGotoOperation(5000)");
     row("goto, lowest position", R"({"OperationType":"MotorGoto","Pos":-2147483648})",
@@ -218,7 +252,11 @@ void tst_OperationFactory::createMotorOperation_data()
     row("goto, position beyond 32 bits", R"({"OperationType":"MotorGoto","Pos":3000000000})", "",
         "Pos");
     row("goto, position 2^31", R"({"OperationType":"MotorGoto","Pos":2147483648})", "", "Pos");
-    row("goto, position with fraction", R"({"OperationType":"MotorGoto","Pos":-0.5})", "", "Pos");
+    row("goto, position with fraction", R"({"OperationType":"MotorGoto","Pos":-0.5})", "", "Pos",
+        "-0.5");
+    row("goto, position as string", R"({"OperationType":"MotorGoto","Pos":"3000"})", "", "Pos",
+        R"("3000")");
+    row("goto, position true", R"({"OperationType":"MotorGoto","Pos":true})", "", "Pos", "true");
     row("go home", R"({"OperationType":"MotorGohome"})", "createMotorGohomeOperation()");
     row("motion state", R"({"OperationType":"QueryMotionState"})",
         "createQueryMotionStateOperation()");
@@ -235,6 +273,13 @@ void tst_OperationFactory::createMotorOperation_data()
         R"({"OperationType":"WaitForMotionStoped","QueryIntervalMS":2.5})", "", "QueryIntervalMS");
     row("wait, timeout beyond int", R"({"OperationType":"WaitForMotionStoped","TimeoutMS":1e10})",
         "", "TimeoutMS");
+    row("wait, interval as string",
+        R"({"OperationType":"WaitForMotionStoped","QueryIntervalMS":"50"})", "", "QueryIntervalMS");
+    row("wait, timeout null", R"({"OperationType":"WaitForMotionStoped","TimeoutMS":null})", "",
+        "TimeoutMS");
+    // Keys the type does not use are not read.
+    row("go home, unused key as string", R"({"OperationType":"MotorGohome","Steps":"5"})",
+        "createMotorGohomeOperation()");
     row("no OperationType", R"({"ParamId":5})", "");
     row("OperationType not a string", R"({"OperationType":5})", "");
     row("OperationType in other letter case", R"({"OperationType":"readMotorParam","ParamId":5})",
@@ -248,6 +293,7 @@ void tst_OperationFactory::createMotorOperation()
     QFETCH(QByteArray, json);
     QFETCH(QString, call);
     QFETCH(QString, refusedKey);
+    QFETCH(QString, shown);
 
     StubOpcraftFactory factory;
     QObject parent;
@@ -261,7 +307,8 @@ void tst_OperationFactory::createMotorOperation()
         QCOMPARE(factory.calls, QStringList{call});
         QCOMPARE(op->parent(), &parent);
     }
-    verifyRefusalLog(parse(json).value(QStringLiteral("OperationType")).toString(), refusedKey);
+    verifyRefusalLog(parse(json).value(QStringLiteral("OperationType")).toString(), refusedKey,
+                     shown);
 }
 
 // The values reach the operation, not only the create call.
@@ -339,11 +386,12 @@ void tst_OperationFactory::createSyncAction_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("call"); // empty: null and no create call
     QTest::addColumn<QString>("refusedKey"); // the key named in the log; empty: nothing logged
+    QTest::addColumn<QString>("shown"); // the refused value as the log shows it; empty: any
 
     const auto row = [](const char *name, const char *json, const char *call,
-                        const char *refusedKey = "") {
+                        const char *refusedKey = "", const char *shown = "") {
         QTest::newRow(name) << QByteArray(json) << QString::fromLatin1(call)
-                            << QString::fromLatin1(refusedKey);
+                            << QString::fromLatin1(refusedKey) << QString::fromUtf8(shown);
     };
     row("move prepare", R"({"ActionType":"MovePrepare","Steps":-20})",
         "createSyncMovePrepareAction(-20)");
@@ -355,6 +403,10 @@ void tst_OperationFactory::createSyncAction_data()
         "Steps");
     row("move prepare, steps beyond 32 bits", R"({"ActionType":"MovePrepare","Steps":3e9})", "",
         "Steps");
+    row("move prepare, steps as string", R"({"ActionType":"MovePrepare","Steps":"500"})", "",
+        "Steps", R"("500")");
+    row("move prepare, steps null", R"({"ActionType":"MovePrepare","Steps":null})", "", "Steps",
+        "null");
     row("move start", R"({"ActionType":"MoveStart"})", "createSyncMoveStartAction()");
     row("goto prepare, default position", R"({"ActionType":"GotoPrepare"})",
         "createSyncGotoPrepareAction(0)");
@@ -366,8 +418,11 @@ void tst_OperationFactory::createSyncAction_data()
         "", "Pos");
     row("goto prepare, position with fraction", R"({"ActionType":"GotoPrepare","Pos":-0.5})", "",
         "Pos");
-    row("goto prepare, Pos as string", R"({"ActionType":"GotoPrepare","Pos":"300"})",
-        "createSyncGotoPrepareAction(0)");
+    row("goto prepare, Pos as string", R"({"ActionType":"GotoPrepare","Pos":"3000"})", "", "Pos",
+        R"("3000")");
+    row("goto prepare, Pos false", R"({"ActionType":"GotoPrepare","Pos":false})", "", "Pos",
+        "false");
+    row("goto prepare, Pos as object", R"({"ActionType":"GotoPrepare","Pos":{}})", "", "Pos", "{}");
     row("goto start", R"({"ActionType":"GotoStart"})", "createSyncGotoStartAction()");
     row("no ActionType", R"({"Steps":5})", "");
     row("unknown ActionType", R"({"ActionType":"Goto"})", "");
@@ -379,6 +434,7 @@ void tst_OperationFactory::createSyncAction()
     QFETCH(QByteArray, json);
     QFETCH(QString, call);
     QFETCH(QString, refusedKey);
+    QFETCH(QString, shown);
 
     StubSyncActionFactory factory;
     QObject parent;
@@ -389,7 +445,7 @@ void tst_OperationFactory::createSyncAction()
         QCOMPARE(action->parent(), &parent);
     else
         QVERIFY(parent.children().isEmpty());
-    verifyRefusalLog(parse(json).value(QStringLiteral("ActionType")).toString(), refusedKey);
+    verifyRefusalLog(parse(json).value(QStringLiteral("ActionType")).toString(), refusedKey, shown);
 }
 
 void tst_OperationFactory::newSyncSignalStartsMoves()
