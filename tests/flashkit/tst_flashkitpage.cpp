@@ -1,5 +1,6 @@
 #include "flashkit.h"
 #include "flashkitsettings.h"
+#include "flashkitthread.h"
 #include "loaderbus.h"
 #include "modalanswerer.h"
 #include "simvendorfunctions.h"
@@ -87,6 +88,9 @@ QByteArray pattern(int nSize)
     return data;
 }
 
+// Where an update stands when its bus goes.
+enum Stage { Preparing, Asking, Updating };
+
 } // namespace
 
 Q_DECLARE_METATYPE(SimLoaderPart::Layer)
@@ -121,6 +125,8 @@ private slots:
     void manualUpdate();
     void destroyedWhileBusy_data();
     void destroyedWhileBusy();
+    void busClosedEndsTheUpdate_data();
+    void busClosedEndsTheUpdate();
 
 private:
     QString writeFile(const QString &name, const QByteArray &data) const;
@@ -688,6 +694,79 @@ void tst_FlashkitPage::destroyedWhileBusy()
     const int sent = bus.requestsStartingWith(anyRequest);
     QTest::qWait(500);
     QCOMPARE(bus.requestsStartingWith(anyRequest), sent);
+}
+
+void tst_FlashkitPage::busClosedEndsTheUpdate_data()
+{
+    QTest::addColumn<int>("stage");
+
+    QTest::newRow("during the preparation") << int(Preparing);
+    QTest::newRow("at a version question") << int(Asking);
+    QTest::newRow("during the update") << int(Updating);
+}
+
+// With the bus gone, the preparation or update under way ends at once: its
+// thread joined, the controls idle, no box; a question still open starts
+// nothing when answered. The thread's own end notice comes later, when the
+// user may have started the next update: it must leave that one alone.
+void tst_FlashkitPage::busClosedEndsTheUpdate()
+{
+    QFETCH(int, stage);
+
+    LoaderBus bus(kAddress,
+                  stage == Updating ? SimLoaderPart::ApplicationLoader
+                                    : SimLoaderPart::Application);
+    if (stage == Preparing) // The state query is never answered: 100 tries, 15 s.
+        bus.loader([](SimLoaderPart &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0}); });
+    if (stage == Asking)
+        bus.setVersions(0x12351282u, 0x01020200u); // other hardware: a question
+    QVERIFY(bus.open());
+    Page page;
+    attach(bus, &page);
+    QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
+    // 60 frames 200 ms apart: 12 s.
+    page.child<QSpinBox>("spinBox_frameInterval")->setValue(200);
+    page.child<QLineEdit>("lineEdit_firmware")
+            ->setText(writeFile(kApplicationName, pattern(60 * 1024)));
+    ModalAnswerer answerer;
+    if (stage == Asking)
+        answerer.answerWith(QStringLiteral("bus closed, then Yes"), [&page](QWidget *widget) {
+            page.onBusClosed();
+            qobject_cast<QMessageBox *>(widget)->button(QMessageBox::Yes)->click();
+            return true;
+        });
+    page.click(stage == Updating ? "pushButton_manualUpdate" : "pushButton_autoUpdate");
+    switch (stage) {
+    case Preparing:
+        QTRY_VERIFY_WITH_TIMEOUT(bus.requestsStartingWith(QByteArray("\x02\xD1", 2)) >= 2, 10000);
+        page.onBusClosed();
+        break;
+    case Asking:
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
+        break;
+    case Updating:
+        QTRY_VERIFY_WITH_TIMEOUT(page.progress()->value() >= 2, 10000);
+        page.onBusClosed();
+        break;
+    }
+
+    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    for (const QThread *thread : page.findChildren<QThread *>())
+        QVERIFY2(!thread->isRunning(), thread->metaObject()->className());
+    QCOMPARE(updating.size(), stage == Updating ? 2 : 0);
+    if (stage == Updating)
+        QCOMPARE(updating.at(1).at(0).toBool(), false);
+
+    // The next update, started before the old thread's end notice is handed
+    // over, runs on.
+    page.click("pushButton_manualUpdate");
+    QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+    QCOMPARE(page.updateControls(), QStringLiteral("000000"));
+    QVERIFY(page.findChild<FlashkitThread *>()->isRunning());
+    QCOMPARE(answerer.shown().size(), stage == Asking ? 1 : 0);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    page.onBusClosed();
+    bus.detach();
 }
 
 QTEST_MAIN(tst_FlashkitPage)
