@@ -264,12 +264,17 @@ QByteArray Flashkit::readFirmwareFile(int nType, const QString &fileName)
     return FlashkitTask::padImage(image);
 }
 
+// The file shown is the image being written, and the queries would go
+// between the update's frames: they wait for its end too.
 void Flashkit::setUpdateControlsEnabled(bool bEnabled)
 {
     ui->pushButton_autoUpdate->setEnabled(bEnabled);
     ui->pushButton_manualUpdate->setEnabled(bEnabled);
     ui->spinBox_motorAddr->setEnabled(bEnabled);
     ui->groupBox->setEnabled(bEnabled);
+    ui->pushButton_selectFirmware->setEnabled(bEnabled);
+    ui->pushButton_getState->setEnabled(bEnabled);
+    ui->pushButton_getAbnormal->setEnabled(bEnabled);
 }
 
 // Every request of an update, the give-up after a question included, goes

@@ -46,19 +46,15 @@ public:
     void click(const char *name) { child<QPushButton>(name)->click(); }
     QString text(const char *name) const { return child<QLineEdit>(name)->text(); }
     QProgressBar *progress() const { return child<QProgressBar>("progressBar_update"); }
-    bool buttonsEnabled() const
-    {
-        return child<QPushButton>("pushButton_autoUpdate")->isEnabled() &&
-                child<QPushButton>("pushButton_manualUpdate")->isEnabled();
-    }
-    // The update buttons and the controls of the address and the type, each
-    // as enabled (1) or not (0).
+    // The update buttons, the controls of the address and the type, the
+    // file choice and the two queries, each as enabled (1) or not (0).
     QString updateControls() const
     {
         QString enabled;
         for (const char *name :
              {"pushButton_autoUpdate", "pushButton_manualUpdate", "spinBox_motorAddr",
-              "radioButton_1", "radioButton_2", "radioButton_3"})
+              "radioButton_1", "radioButton_2", "radioButton_3", "pushButton_selectFirmware",
+              "pushButton_getState", "pushButton_getAbnormal"})
             enabled += child<QWidget>(name)->isEnabled() ? '1' : '0';
         return enabled;
     }
@@ -436,7 +432,7 @@ void tst_FlashkitPage::automaticUpdate()
     if (giveUp.isEmpty())
         answerer.accept();
     page->click("pushButton_autoUpdate");
-    QVERIFY(!page->buttonsEnabled());
+    QCOMPARE(page->updateControls(), QStringLiteral("000000000"));
 
     if (giveUp.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), questions.size() + 1, 30000);
@@ -463,7 +459,7 @@ void tst_FlashkitPage::automaticUpdate()
         QCOMPARE(answerer.shown().at(i).title, QStringLiteral("警告"));
         QCOMPARE(answerer.shown().at(i).text, questions.at(i));
     }
-    QVERIFY(page->buttonsEnabled());
+    QCOMPARE(page->updateControls(), QStringLiteral("111111111"));
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     bus.detach();
 }
@@ -490,7 +486,7 @@ void tst_FlashkitPage::failedPreparation()
     QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
     QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级失败:应答超时"));
     QCOMPARE(updating.size(), 0);
-    QVERIFY(page.buttonsEnabled());
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     bus.detach();
 }
 
@@ -522,10 +518,10 @@ void tst_FlashkitPage::updateKeepsItsDriveAndType()
     page.child<QLineEdit>("lineEdit_firmware")->setText(writeFile(kApplicationName, pattern(2048)));
     ModalAnswerer answerer;
     answerer.pressButton(automatic ? QMessageBox::No : QMessageBox::Ok);
-    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     page.click(automatic ? "pushButton_autoUpdate" : "pushButton_manualUpdate");
 
-    QCOMPARE(page.updateControls(), QStringLiteral("000000"));
+    QCOMPARE(page.updateControls(), QStringLiteral("000000000"));
     page.chooseType(3); // a click on a locked radio does nothing
     QVERIFY(page.child<QRadioButton>("radioButton_1")->isChecked());
     page.child<QSpinBox>("spinBox_motorAddr")->setValue(kOtherAddress);
@@ -539,7 +535,7 @@ void tst_FlashkitPage::updateKeepsItsDriveAndType()
     } else {
         QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级成功"));
     }
-    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     bus.detach();
 
@@ -576,7 +572,7 @@ void tst_FlashkitPage::stateQueryRefusedWithException()
     QVERIFY2(clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级失败:功能码不存在"));
     QCOMPARE(updating.size(), 0);
-    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     bus.detach();
 
     // Each query got the exception (a busy machine may cost a second try
@@ -645,9 +641,11 @@ void tst_FlashkitPage::manualUpdate()
     ModalAnswerer answerer;
     answerer.accept();
     page.click("pushButton_manualUpdate");
+    QCOMPARE(page.updateControls(), QStringLiteral("000000000"));
     QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
     QCOMPARE(answerer.shown().at(0).title, kPrompt);
     QCOMPARE(answerer.shown().at(0).text, result);
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     QCOMPARE(page.progress()->maximum(), 4);
     QCOMPARE(bus.requestsStartingWith(QByteArray("\x02\xD1", 2)), 0);
     bus.detach();
@@ -750,7 +748,7 @@ void tst_FlashkitPage::busClosedEndsTheUpdate()
         break;
     }
 
-    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     for (const QThread *thread : page.findChildren<QThread *>())
         QVERIFY2(!thread->isRunning(), thread->metaObject()->className());
     QCOMPARE(updating.size(), stage == Updating ? 2 : 0);
@@ -761,7 +759,7 @@ void tst_FlashkitPage::busClosedEndsTheUpdate()
     // over, runs on.
     page.click("pushButton_manualUpdate");
     QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
-    QCOMPARE(page.updateControls(), QStringLiteral("000000"));
+    QCOMPARE(page.updateControls(), QStringLiteral("000000000"));
     QVERIFY(page.findChild<FlashkitThread *>()->isRunning());
     QCOMPARE(answerer.shown().size(), stage == Asking ? 1 : 0);
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));

@@ -382,7 +382,8 @@ QStringList tst_BusActivities::busyParts(Activity activity) const
         runningThreads(firmware);
         disabled(firmware,
                  {"pushButton_autoUpdate", "pushButton_manualUpdate", "spinBox_motorAddr",
-                  "radioButton_1"});
+                  "radioButton_1", "pushButton_selectFirmware", "pushButton_getState",
+                  "pushButton_getAbnormal"});
         break;
     }
     case Addressing: {
