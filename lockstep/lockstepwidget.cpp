@@ -66,12 +66,12 @@ void LockstepWidget::onThreadFinished()
 // another.
 void LockstepWidget::onBusClosed()
 {
-    if (!m_thread->isRunning())
-        return;
+    const bool bWasRunning = m_thread->isRunning();
     m_thread->stopRun();
     m_thread->wait();
-    setRunControlsEnabled(true);
-    writeWarning(LogTopic, QStringLiteral("总线已关闭，同步运行已停止"));
+    setRunControlsEnabled(true); // also after a run that has just ended by itself
+    if (bWasRunning)
+        writeWarning(LogTopic, QStringLiteral("总线已关闭，同步运行已停止"));
 }
 
 void LockstepWidget::showRunLog(QString strSyncGroup, QString strLog)
