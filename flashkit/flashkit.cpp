@@ -264,12 +264,17 @@ QByteArray Flashkit::readFirmwareFile(int nType, const QString &fileName)
     return FlashkitTask::padImage(image);
 }
 
+// The file shown is the image being written, and the queries would go
+// between the update's frames: they wait for its end too.
 void Flashkit::setUpdateControlsEnabled(bool bEnabled)
 {
     ui->pushButton_autoUpdate->setEnabled(bEnabled);
     ui->pushButton_manualUpdate->setEnabled(bEnabled);
     ui->spinBox_motorAddr->setEnabled(bEnabled);
     ui->groupBox->setEnabled(bEnabled);
+    ui->pushButton_selectFirmware->setEnabled(bEnabled);
+    ui->pushButton_getState->setEnabled(bEnabled);
+    ui->pushButton_getAbnormal->setEnabled(bEnabled);
 }
 
 // Every request of an update, the give-up after a question included, goes
@@ -284,6 +289,7 @@ void Flashkit::beginUpdate(int nAddr, int nType)
 
 void Flashkit::endUpdate()
 {
+    m_phase = Phase::Idle;
     m_updateAddr = 0;
     m_updateType = 0;
     setUpdateControlsEnabled(true);
@@ -291,7 +297,7 @@ void Flashkit::endUpdate()
 
 void Flashkit::autoUpdate()
 {
-    if (m_prepareThread->isRunning() || m_updateThread->isRunning())
+    if (m_phase != Phase::Idle)
         return;
     const int nAddr = ui->spinBox_motorAddr->value();
     const int nType = getFirmwareType();
@@ -302,17 +308,25 @@ void Flashkit::autoUpdate()
     beginUpdate(nAddr, nType);
     m_prepareThread->prepare(nAddr, nType, path);
     m_updateThread->init(nAddr, nType, image);
+    m_phase = Phase::Preparing;
     m_prepareThread->start();
 }
 
 void Flashkit::PrepareFinished()
 {
+    if (m_phase != Phase::Preparing || m_prepareThread->isRunning())
+        return;
     if (!m_prepareThread->getResult()) {
         endUpdate();
         inform(QStringLiteral("固件升级失败:") + GetAlarmInfo(m_prepareThread->getErrorCode()));
         return;
     }
-    if (!confirmVersions()) {
+    m_phase = Phase::Confirming;
+    const bool bConfirmed = confirmVersions();
+    // The bus may have gone while the user was asked: the update has ended.
+    if (m_phase != Phase::Confirming)
+        return;
+    if (!bConfirmed) {
         GiveupUpdate();
         endUpdate();
         return;
@@ -337,7 +351,7 @@ bool Flashkit::confirmVersions()
 
 void Flashkit::manualUpdate()
 {
-    if (m_prepareThread->isRunning() || m_updateThread->isRunning())
+    if (m_phase != Phase::Idle)
         return;
     const int nAddr = ui->spinBox_motorAddr->value();
     const int nType = getFirmwareType();
@@ -351,6 +365,7 @@ void Flashkit::manualUpdate()
 
 void Flashkit::startUpdate()
 {
+    m_phase = Phase::Updating;
     m_updateThread->start();
     emit UpdateStateChanged(true);
 }
@@ -372,12 +387,33 @@ void Flashkit::GiveupUpdate()
 
 void Flashkit::UpdateFinished()
 {
+    if (m_phase != Phase::Updating || m_updateThread->isRunning())
+        return;
     endUpdate();
     emit UpdateStateChanged(false);
     if (m_updateThread->getResult())
         inform(QStringLiteral("固件升级成功"));
     else
         inform(QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode()));
+}
+
+// A preparation or an update would go on sending to no bus, and then to
+// whatever line the next bus opens on: it ends with its bus. It ends as a
+// failure, never as a success, and the drive keeps whatever state it
+// reached; only the user starts another.
+void Flashkit::onBusClosed()
+{
+    if (m_phase == Phase::Idle)
+        return;
+    m_prepareThread->abort();
+    m_updateThread->abort();
+    m_prepareThread->wait();
+    m_updateThread->wait();
+    const bool bWasUpdating = m_phase == Phase::Updating;
+    endUpdate();
+    writeError(kTopic, QStringLiteral("固件升级失败:总线已关闭"));
+    if (bWasUpdating)
+        emit UpdateStateChanged(false);
 }
 
 bool Flashkit::confirm(const QString &question)

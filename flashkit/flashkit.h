@@ -33,6 +33,13 @@ public:
     bool ParseDatas(const QByteArray &datas);
     static QString GetAlarmInfo(int nCode);
 
+public slots:
+    // The bus is closed or has ended: a preparation or update under way ends
+    // now as failed, its thread joined, with an error in the run log and no
+    // box (the window may be closing or asking for the next bus); the
+    // controls are idle again.
+    void onBusClosed();
+
 signals:
     bool ReadySend(QByteArray datas, int nTimeoutMS);
     void UpdateStateChanged(bool bUpdating);
@@ -66,6 +73,10 @@ protected:
     QByteArray readFirmwareFile(int nType, const QString &fileName);
 
 private:
+    // Where an update stands; a thread's finished() that comes when the
+    // update is no longer at that stage (it ended with the bus) is old news.
+    enum class Phase { Idle, Preparing, Confirming, Updating };
+
     void wireThreads();
     void aimQueries();
     void beginUpdate(int nAddr, int nType);
@@ -86,6 +97,7 @@ private:
     // The drive and the update type of the update in progress; 0 when none.
     int m_updateAddr = 0;
     int m_updateType = 0;
+    Phase m_phase = Phase::Idle;
 };
 
 #endif // FLASHKIT_H

@@ -94,6 +94,11 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
     m_pages[role] = link;
 }
 
+void MainWindow::addBusActivity(const std::function<void()> &stop)
+{
+    m_busActivities.push_back(stop);
+}
+
 // A page takes its placeholder's place and size limits in the tab's layout.
 static void replacePlaceholder(QLayout *layout, QWidget *placeholder, QWidget *page)
 {
@@ -135,6 +140,7 @@ void MainWindow::wirePages()
     delete ui->widget_debug;
     ui->widget_debug = debugPage;
     connectReadySend(debugPage, Qt::DirectConnection);
+    addBusActivity([debugPage] { debugPage->onBusClosed(); });
 
     // Firmware page: its update and preparation threads send and take the
     // raw replies on the send thread.
@@ -145,6 +151,7 @@ void MainWindow::wirePages()
     connectReadySend(firmwarePage, Qt::DirectConnection);
     setPageLink(FirmwarePage,
                 {[firmwarePage](const QByteArray &datas) { firmwarePage->ParseDatas(datas); }, {}});
+    addBusActivity([firmwarePage] { firmwarePage->onBusClosed(); });
 
     // Synchronous motion: sends through its operations, takes frames on the
     // send thread.
@@ -153,14 +160,25 @@ void MainWindow::wirePages()
     ui->widget_sync = syncPage;
     setPageLink(SyncPage,
                 {[syncPage](const QByteArray &datas) { syncPage->ParseDatas(datas); }, {}});
+    addBusActivity([syncPage] { syncPage->onBusClosed(); });
 }
 
-// Stops the master before the root goes, so that the send thread cannot add
-// motors under a root being deleted.
+// The pages' own activities end first, while a bus that is still up can
+// answer the request under way, so none of them is left to send on the next
+// bus. The master stops before the root goes, so that the send thread cannot
+// add motors under a root being deleted; the master also ends automatic
+// addressing, and the current motor going to 0 ends the pages' polling.
 void MainWindow::stopFieldlink()
 {
+    stopBusActivities();
     m_pMaster->stop();
     m_tree.deleteRootItem();
+}
+
+void MainWindow::stopBusActivities()
+{
+    for (const std::function<void()> &stop : m_busActivities)
+        stop();
 }
 
 void MainWindow::runFieldlink()

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace Ui {
 class MainWindow;
@@ -61,6 +62,10 @@ public:
     {
         connect(page, &Page::ReadySend, m_pMaster, &Fieldlink::DirectSendData, type);
     }
+    // Something a page runs by itself on the bus (a worker thread that
+    // sends): stop() ends it and returns once nothing of it runs any more.
+    // Called on the GUI thread whenever the bus is closed or has ended.
+    void addBusActivity(const std::function<void()> &stop);
 
 public slots:
     void runFieldlink();
@@ -78,12 +83,14 @@ private:
     void placeQueuedPage(PageRole role, QLayout *layout, QWidget *&placeholder, Page *page);
     void parseOnPage(PageRole role, const QByteArray &datas) const;
     void checkFrameDelay(const DataFrame &frame, int maxLateMs) const;
+    void stopBusActivities();
 
     Ui::MainWindow *ui;
     Devgrove m_tree;
     Fieldlink *m_pMaster;
     ModbusDataList *m_pDataList = nullptr;
     std::array<PageLink, PageRoleCount> m_pages;
+    std::vector<std::function<void()>> m_busActivities;
 };
 
 #endif // MAINWINDOW_H

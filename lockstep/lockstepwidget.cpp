@@ -2,6 +2,7 @@
 #include "ui_lockstepwidget.h"
 
 #include "locksteplog.h"
+#include "runlog.h"
 #include "synccontrolthread.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@ namespace {
 
 const QString DefaultProject = QStringLiteral("/LockstepProject.json");
 const int NarrowColumnWidth = 150;
+const QString LogTopic = QStringLiteral("LockstepWidget");
 
 } // namespace
 
@@ -50,9 +52,26 @@ bool LockstepWidget::ParseDatas(const QByteArray &datas)
     return m_thread->ParseDatas(datas);
 }
 
+// A run stopped with the bus has already given the controls back, and the
+// user may have started the next run since.
 void LockstepWidget::onThreadFinished()
 {
+    if (m_thread->isRunning())
+        return;
     setRunControlsEnabled(true);
+}
+
+// The run's operations and sync signals would find no bus now, and the next
+// bus once it is up: the run ends with its bus, and only the user starts
+// another.
+void LockstepWidget::onBusClosed()
+{
+    const bool bWasRunning = m_thread->isRunning();
+    m_thread->stopRun();
+    m_thread->wait();
+    setRunControlsEnabled(true); // also after a run that has just ended by itself
+    if (bWasRunning)
+        writeWarning(LogTopic, QStringLiteral("总线已关闭，同步运行已停止"));
 }
 
 void LockstepWidget::showRunLog(QString strSyncGroup, QString strLog)

@@ -29,6 +29,11 @@ public:
     // followed by "SENDFRAME"; false while no run is under way.
     bool ParseDatas(const QByteArray &datas);
 
+public slots:
+    // The bus is closed or has ended: a run under way ends now, its thread
+    // joined, and the run controls are idle again.
+    void onBusClosed();
+
 private slots:
     void onThreadFinished();
     void showRunLog(QString strSyncGroup, QString strLog);

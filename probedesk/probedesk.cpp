@@ -7,6 +7,7 @@
 #include "debugdatas.h"
 #include "debugitemdelegate.h"
 #include "fieldlink.h"
+#include "runlog.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -34,6 +35,7 @@ const int RowHeight = 30;
 const int MinMotorAddr = 1;
 const int MaxMotorAddr = 247;
 const QString FileDirectory = QStringLiteral("DebugData");
+const QString LogTopic = QStringLiteral("Probedesk");
 
 const char HeaderStyle[] =
         "QHeaderView::section {"
@@ -372,9 +374,26 @@ void Probedesk::startAutoSend()
         ui->pushButton_autoSend->setText(StopSendCaption);
 }
 
+// On the thread's finished(). A run stopped with the bus has already given
+// the button back, and the user may have started the next run since.
 void Probedesk::stopAutoSend()
 {
+    if (m_pAutoThread->isRunActive())
+        return;
     ui->pushButton_autoSend->setText(AutoSendCaption);
+}
+
+// The run's frames would go nowhere now, and to whatever line the next bus
+// opens on once it is up: the run ends with its bus, and only the user
+// starts another.
+void Probedesk::onBusClosed()
+{
+    const bool bWasActive = m_pAutoThread->isRunActive();
+    m_pAutoThread->requestStop();
+    m_pAutoThread->wait(); // a run that has just ended may still be leaving too
+    stopAutoSend();
+    if (bWasActive)
+        writeWarning(LogTopic, QStringLiteral("总线已关闭，自动发送已停止"));
 }
 
 void Probedesk::setAllAddr(int nAddr)

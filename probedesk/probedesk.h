@@ -54,6 +54,9 @@ public slots:
     void saveDebugDatas();
     void startAutoSend();
     void stopAutoSend();
+    // The bus is closed or has ended: an auto-send run ends now, its thread
+    // joined, and the button shows "自动发送" again.
+    void onBusClosed();
     void setAllAddr(int nAddr);
     void setAllTime(int nTime);
 

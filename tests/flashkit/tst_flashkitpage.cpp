@@ -1,5 +1,6 @@
 #include "flashkit.h"
 #include "flashkitsettings.h"
+#include "flashkitthread.h"
 #include "loaderbus.h"
 #include "modalanswerer.h"
 #include "simvendorfunctions.h"
@@ -45,19 +46,15 @@ public:
     void click(const char *name) { child<QPushButton>(name)->click(); }
     QString text(const char *name) const { return child<QLineEdit>(name)->text(); }
     QProgressBar *progress() const { return child<QProgressBar>("progressBar_update"); }
-    bool buttonsEnabled() const
-    {
-        return child<QPushButton>("pushButton_autoUpdate")->isEnabled() &&
-                child<QPushButton>("pushButton_manualUpdate")->isEnabled();
-    }
-    // The update buttons and the controls of the address and the type, each
-    // as enabled (1) or not (0).
+    // The update buttons, the controls of the address and the type, the
+    // file choice and the two queries, each as enabled (1) or not (0).
     QString updateControls() const
     {
         QString enabled;
         for (const char *name :
              {"pushButton_autoUpdate", "pushButton_manualUpdate", "spinBox_motorAddr",
-              "radioButton_1", "radioButton_2", "radioButton_3"})
+              "radioButton_1", "radioButton_2", "radioButton_3", "pushButton_selectFirmware",
+              "pushButton_getState", "pushButton_getAbnormal"})
             enabled += child<QWidget>(name)->isEnabled() ? '1' : '0';
         return enabled;
     }
@@ -86,6 +83,9 @@ QByteArray pattern(int nSize)
         data[i] = char((i * 7 + 3) & 0x7F);
     return data;
 }
+
+// Where an update stands when its bus goes.
+enum Stage { Preparing, Asking, Updating };
 
 } // namespace
 
@@ -121,6 +121,8 @@ private slots:
     void manualUpdate();
     void destroyedWhileBusy_data();
     void destroyedWhileBusy();
+    void busClosedEndsTheUpdate_data();
+    void busClosedEndsTheUpdate();
 
 private:
     QString writeFile(const QString &name, const QByteArray &data) const;
@@ -430,7 +432,7 @@ void tst_FlashkitPage::automaticUpdate()
     if (giveUp.isEmpty())
         answerer.accept();
     page->click("pushButton_autoUpdate");
-    QVERIFY(!page->buttonsEnabled());
+    QCOMPARE(page->updateControls(), QStringLiteral("000000000"));
 
     if (giveUp.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), questions.size() + 1, 30000);
@@ -457,7 +459,7 @@ void tst_FlashkitPage::automaticUpdate()
         QCOMPARE(answerer.shown().at(i).title, QStringLiteral("警告"));
         QCOMPARE(answerer.shown().at(i).text, questions.at(i));
     }
-    QVERIFY(page->buttonsEnabled());
+    QCOMPARE(page->updateControls(), QStringLiteral("111111111"));
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     bus.detach();
 }
@@ -484,7 +486,7 @@ void tst_FlashkitPage::failedPreparation()
     QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
     QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级失败:应答超时"));
     QCOMPARE(updating.size(), 0);
-    QVERIFY(page.buttonsEnabled());
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     bus.detach();
 }
 
@@ -516,10 +518,10 @@ void tst_FlashkitPage::updateKeepsItsDriveAndType()
     page.child<QLineEdit>("lineEdit_firmware")->setText(writeFile(kApplicationName, pattern(2048)));
     ModalAnswerer answerer;
     answerer.pressButton(automatic ? QMessageBox::No : QMessageBox::Ok);
-    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     page.click(automatic ? "pushButton_autoUpdate" : "pushButton_manualUpdate");
 
-    QCOMPARE(page.updateControls(), QStringLiteral("000000"));
+    QCOMPARE(page.updateControls(), QStringLiteral("000000000"));
     page.chooseType(3); // a click on a locked radio does nothing
     QVERIFY(page.child<QRadioButton>("radioButton_1")->isChecked());
     page.child<QSpinBox>("spinBox_motorAddr")->setValue(kOtherAddress);
@@ -533,7 +535,7 @@ void tst_FlashkitPage::updateKeepsItsDriveAndType()
     } else {
         QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级成功"));
     }
-    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     bus.detach();
 
@@ -570,7 +572,7 @@ void tst_FlashkitPage::stateQueryRefusedWithException()
     QVERIFY2(clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(answerer.shown().at(0).text, QStringLiteral("固件升级失败:功能码不存在"));
     QCOMPARE(updating.size(), 0);
-    QCOMPARE(page.updateControls(), QStringLiteral("111111"));
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     bus.detach();
 
     // Each query got the exception (a busy machine may cost a second try
@@ -639,9 +641,11 @@ void tst_FlashkitPage::manualUpdate()
     ModalAnswerer answerer;
     answerer.accept();
     page.click("pushButton_manualUpdate");
+    QCOMPARE(page.updateControls(), QStringLiteral("000000000"));
     QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
     QCOMPARE(answerer.shown().at(0).title, kPrompt);
     QCOMPARE(answerer.shown().at(0).text, result);
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     QCOMPARE(page.progress()->maximum(), 4);
     QCOMPARE(bus.requestsStartingWith(QByteArray("\x02\xD1", 2)), 0);
     bus.detach();
@@ -688,6 +692,79 @@ void tst_FlashkitPage::destroyedWhileBusy()
     const int sent = bus.requestsStartingWith(anyRequest);
     QTest::qWait(500);
     QCOMPARE(bus.requestsStartingWith(anyRequest), sent);
+}
+
+void tst_FlashkitPage::busClosedEndsTheUpdate_data()
+{
+    QTest::addColumn<int>("stage");
+
+    QTest::newRow("during the preparation") << int(Preparing);
+    QTest::newRow("at a version question") << int(Asking);
+    QTest::newRow("during the update") << int(Updating);
+}
+
+// With the bus gone, the preparation or update under way ends at once: its
+// thread joined, the controls idle, no box; a question still open starts
+// nothing when answered. The thread's own end notice comes later, when the
+// user may have started the next update: it must leave that one alone.
+void tst_FlashkitPage::busClosedEndsTheUpdate()
+{
+    QFETCH(int, stage);
+
+    LoaderBus bus(kAddress,
+                  stage == Updating ? SimLoaderPart::ApplicationLoader
+                                    : SimLoaderPart::Application);
+    if (stage == Preparing) // The state query is never answered: 100 tries, 15 s.
+        bus.loader([](SimLoaderPart &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0}); });
+    if (stage == Asking)
+        bus.setVersions(0x12351282u, 0x01020200u); // other hardware: a question
+    QVERIFY(bus.open());
+    Page page;
+    attach(bus, &page);
+    QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
+    // 60 frames 200 ms apart: 12 s.
+    page.child<QSpinBox>("spinBox_frameInterval")->setValue(200);
+    page.child<QLineEdit>("lineEdit_firmware")
+            ->setText(writeFile(kApplicationName, pattern(60 * 1024)));
+    ModalAnswerer answerer;
+    if (stage == Asking)
+        answerer.answerWith(QStringLiteral("bus closed, then Yes"), [&page](QWidget *widget) {
+            page.onBusClosed();
+            qobject_cast<QMessageBox *>(widget)->button(QMessageBox::Yes)->click();
+            return true;
+        });
+    page.click(stage == Updating ? "pushButton_manualUpdate" : "pushButton_autoUpdate");
+    switch (stage) {
+    case Preparing:
+        QTRY_VERIFY_WITH_TIMEOUT(bus.requestsStartingWith(QByteArray("\x02\xD1", 2)) >= 2, 10000);
+        page.onBusClosed();
+        break;
+    case Asking:
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 30000);
+        break;
+    case Updating:
+        QTRY_VERIFY_WITH_TIMEOUT(page.progress()->value() >= 2, 10000);
+        page.onBusClosed();
+        break;
+    }
+
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
+    for (const QThread *thread : page.findChildren<QThread *>())
+        QVERIFY2(!thread->isRunning(), thread->metaObject()->className());
+    QCOMPARE(updating.size(), stage == Updating ? 2 : 0);
+    if (stage == Updating)
+        QCOMPARE(updating.at(1).at(0).toBool(), false);
+
+    // The next update, started before the old thread's end notice is handed
+    // over, runs on.
+    page.click("pushButton_manualUpdate");
+    QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+    QCOMPARE(page.updateControls(), QStringLiteral("000000000"));
+    QVERIFY(page.findChild<FlashkitThread *>()->isRunning());
+    QCOMPARE(answerer.shown().size(), stage == Asking ? 1 : 0);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    page.onBusClosed();
+    bus.detach();
 }
 
 QTEST_MAIN(tst_FlashkitPage)

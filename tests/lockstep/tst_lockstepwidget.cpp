@@ -88,6 +88,7 @@ private slots:
     void controlsLockDuringARun();
     void startsAreOneCyclePerSyncSlotApart();
     void destroyedDuringARun();
+    void busClosedEndsTheRun();
 
 private:
     void makePage();
@@ -485,6 +486,33 @@ void tst_LockstepWidget::destroyedDuringARun()
     qInfo("page closed during a run in %lld ms", timer.elapsed());
     QVERIFY(thread.isNull());
     QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(broadcastTimesUs().isEmpty());
+}
+
+// With the bus gone, a run ends at once: its thread joined and the controls
+// idle. The thread's own end notice comes later, when the user may have
+// started the next run: it must leave that one's controls alone.
+void tst_LockstepWidget::busClosedEndsTheRun()
+{
+    startBus();
+    QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    clickRun(100000, true); // the first start waits a whole cycle
+    QTRY_VERIFY_WITH_TIMEOUT(logColumn(2).contains(Begin) || controlsIdle(), Timeout);
+    QVERIFY2(logColumn(2).contains(Begin), qPrintable(logColumn(2).join('|')));
+    auto *thread = m_page->findChild<SyncControlThread *>();
+    QVERIFY(thread && thread->isRunning());
+
+    m_page->onBusClosed();
+    QVERIFY(!thread->isRunning());
+    QVERIFY(controlsIdle());
+
+    clickRun(100000, true);
+    QCoreApplication::sendPostedEvents(m_page.get(), QEvent::MetaCall);
+    QVERIFY(controlsLocked());
+    QVERIFY(thread->isRunning());
+    child<QPushButton>("pushButton_stop")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
     QVERIFY(broadcastTimesUs().isEmpty());
 }
 

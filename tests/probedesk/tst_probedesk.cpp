@@ -1,3 +1,4 @@
+#include "autodebugthread.h"
 #include "checkboxtablewidget.h"
 #include "debugline.h"
 #include "devgrove.h"
@@ -62,6 +63,8 @@ private slots:
     void emptyMotorListIsRefused();
     void autoSendButtonStartsAndStops();
     void autoSendNamesRowsItCannotSend();
+    void busClosedEndsAutoSend_data();
+    void busClosedEndsAutoSend();
     void onlineMotorsFillTheList();
     void saveAndLoadThroughDialogs();
     void fileProblemsAreShown_data();
@@ -475,6 +478,41 @@ void tst_Probedesk::autoSendNamesRowsItCannotSend()
         QCOMPARE(m_recorder->datas(), sent);
         QCOMPARE(takeRunLogErrors(QStringLiteral("AutoDebugThread")), named);
     }
+}
+
+void tst_Probedesk::busClosedEndsAutoSend_data()
+{
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("during a run") << true;
+    QTest::newRow("idle") << false;
+}
+
+// With the bus gone, a run ends at once: its thread joined and the button
+// back to "自动发送". The thread's own end notice comes later, when the user
+// may have started the next run: it must leave that one's button alone.
+void tst_Probedesk::busClosedEndsAutoSend()
+{
+    QFETCH(bool, running);
+    m_page->addLine(debugLine("01 03", 100000, true));
+    auto *thread = m_page->findChild<AutoDebugThread *>();
+    QVERIFY(thread);
+    if (running) {
+        autoSendButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), 1, Timeout);
+    }
+
+    m_page->onBusClosed();
+    QVERIFY(!thread->isRunning());
+    QCOMPARE(autoSendButton()->text(), QStringLiteral("自动发送"));
+    QCOMPARE(m_recorder->frames().size(), running ? 1 : 0);
+
+    // Started again before the old run's end notice is handed over.
+    autoSendButton()->click();
+    QCoreApplication::sendPostedEvents(m_page.get(), QEvent::MetaCall);
+    QCOMPARE(autoSendButton()->text(), QStringLiteral("停止发送"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->frames().size(), running ? 2 : 1, Timeout);
+    QVERIFY(thread->isRunning());
 }
 
 void tst_Probedesk::onlineMotorsFillTheList()
