@@ -50,6 +50,17 @@ QStringList stepValueProblems(const QJsonObject &entry, int nAddr, int nStep)
     return problems;
 }
 
+QString prepareEntryProblem(const QJsonObject &entry, int nAddr, int nEntry)
+{
+    const QJsonValue type = entry.value(QLatin1String("OperationType"));
+    if (type.isUndefined() || type == QLatin1String("None"))
+        return QString();
+    return QStringLiteral("%1号电机第%2个准备操作%3无效，无法创建")
+            .arg(nAddr)
+            .arg(nEntry)
+            .arg(jsonText(type));
+}
+
 QString repeatedAddressMessage(const QList<int> &addresses)
 {
     QStringList texts;

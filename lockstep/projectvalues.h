@@ -37,6 +37,12 @@ bool isWholeNumberIn(const QJsonValue &value, double nMin, double nMax);
 // motor, the step (counted from 1, as the editor's rows) and the key.
 QStringList stepValueProblems(const QJsonObject &entry, int nAddr, int nStep);
 
+// The message for a prepare entry (the nEntry-th of motor nAddr, counted
+// from 1 as the editor's rows) that the operation factory did not build;
+// empty for an entry that names no operation ("None" or no type), which is
+// simply skipped.
+QString prepareEntryProblem(const QJsonObject &entry, int nAddr, int nEntry);
+
 // The message for addresses that more than one motor of a project has.
 QString repeatedAddressMessage(const QList<int> &addresses);
 

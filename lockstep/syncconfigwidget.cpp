@@ -2,7 +2,9 @@
 #include "ui_syncconfigwidget.h"
 
 #include "addsyncmotordlg.h"
+#include "fieldlink.h"
 #include "locksteplog.h"
+#include "opcraftfactory.h"
 #include "projectvalues.h"
 #include "savejson.h"
 #include "syncactiondatamodel.h"
@@ -232,7 +234,32 @@ QString SyncConfigWidget::loadedProblems(const SaveJson &saveJson) const
     }
     if (!values.isEmpty())
         blocks << values.join(QLatin1Char('\n')) + QStringLiteral("\n请修改同步动作");
+    const QStringList operations = unbuiltPrepareOperations();
+    if (!operations.isEmpty())
+        blocks << operations.join(QLatin1Char('\n')) + QStringLiteral("\n请修改准备操作");
     return blocks.join(QStringLiteral("\n\n"));
+}
+
+// The prepare cells that the run's operation factory does not build; the
+// factory logs why under "Opcraft".
+QStringList SyncConfigWidget::unbuiltPrepareOperations() const
+{
+    OpcraftFactory *factory = Fieldlink::getInstance().getGenericOperationFactory();
+    QStringList problems;
+    const QList<int> addresses = m_prepareModel->motorAddrs();
+    for (int row = 0; row < m_prepareModel->rowCount(); ++row) {
+        for (int column = 0; column < addresses.size(); ++column) {
+            const QJsonObject cell = m_prepareModel->cellAt(column, row);
+            QObject built;
+            if (!factory || factory->createMotorOperation(cell, &built))
+                continue;
+            const QString problem =
+                    ProjectValues::prepareEntryProblem(cell, addresses.at(column), row + 1);
+            if (!problem.isEmpty())
+                problems << problem;
+        }
+    }
+    return problems;
 }
 
 void SyncConfigWidget::on_tableView_syncprepare_doubleClicked(const QModelIndex &index)

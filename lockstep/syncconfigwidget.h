@@ -4,6 +4,7 @@
 #include "lockstep_export.h"
 
 #include <QModelIndex>
+#include <QStringList>
 #include <QWidget>
 
 class QTableView;
@@ -47,6 +48,7 @@ private:
     void editSyncAction(int column, int row);
     void editPrepareOperation(int column, int row);
     QString loadedProblems(const SaveJson &saveJson) const;
+    QStringList unbuiltPrepareOperations() const;
 
     Ui::SyncConfigWidget *ui;
     SyncActionDataModel *m_stepModel;

@@ -158,13 +158,10 @@ void SyncMotorGroup::readPrepareOperations(const QJsonArray &array)
                     motor->appendPrepareOperation(op);
                     return;
                 }
-                const QJsonValue type = entry.value(QLatin1String("OperationType"));
-                if (type.isUndefined() || type == QLatin1String("None"))
-                    return;
-                m_loadErrors << QStringLiteral("%1号电机第%2个准备操作%3无效，无法创建")
-                                        .arg(motor->getAddr())
-                                        .arg(nEntry)
-                                        .arg(ProjectValues::jsonText(type));
+                const QString problem =
+                        ProjectValues::prepareEntryProblem(entry, motor->getAddr(), nEntry);
+                if (!problem.isEmpty())
+                    m_loadErrors << problem;
             });
 }
 

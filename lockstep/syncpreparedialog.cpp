@@ -28,6 +28,8 @@ constexpr int kMicrostepParam = 26;
 constexpr int kModeParam = 57;
 constexpr int kPositionMode = 1;
 constexpr int kDefaultParamBytes = 4;
+// The width the microstep and position-mode forms write.
+constexpr int kFormParamBytes = 2;
 
 QJsonObject writeParam(const QString &name, const QJsonValue &id, const QJsonValue &bytes,
                        const QJsonValue &value)
@@ -80,15 +82,20 @@ void SyncPrepareDialog::setPrepareOperation(const QJsonObject &cell)
 int SyncPrepareDialog::loadParameterOperation(const QJsonObject &cell)
 {
     const QString name = cell.value(kName).toString();
-    // A value that is no whole number is none of the choices below (read
-    // loosely it would be 0): it is shown, and held, as the parameter it is.
+    // The position-mode and microstep forms write exactly their register,
+    // 2 bytes and their value: only a cell that writes just that is shown as
+    // one of them, whatever its name. Any other cell (another width, a
+    // microstep the list does not have, a value that is no whole number) is
+    // shown as the parameter it is, so that OK does not change what reaches
+    // the drive.
     const std::optional<int> id = ProjectValues::readInt(cell, {"ParamId", 0});
+    const std::optional<int> bytes =
+            ProjectValues::readInt(cell, {"ParamBytes", kDefaultParamBytes});
     const std::optional<int> value = ProjectValues::readInt(cell, {"ParamVal", 0});
-    if (name == kPositionModeName || (id == kModeParam && value == kPositionMode))
+    if (bytes == kFormParamBytes && id == kModeParam && value == kPositionMode)
         return PositionMode;
-    // A microstep value the list does not have is shown as the parameter
-    // it is, so that OK does not turn it into another value.
-    if (id == kMicrostepParam && value && *value >= 0 && *value < ui->comboBox_step->count()) {
+    if (bytes == kFormParamBytes && id == kMicrostepParam && value && *value >= 0 &&
+        *value < ui->comboBox_step->count()) {
         ui->comboBox_step->setCurrentIndex(*value);
         return Microstep;
     }
@@ -181,12 +188,12 @@ void SyncPrepareDialog::buildMicrostepOperation()
 {
     prepareOperation =
             writeParam(QStringLiteral("设置为%1细分").arg(ui->comboBox_step->currentText()),
-                       kMicrostepParam, 2, ui->comboBox_step->currentIndex());
+                       kMicrostepParam, kFormParamBytes, ui->comboBox_step->currentIndex());
 }
 
 void SyncPrepareDialog::buildPositionModeOperation()
 {
-    prepareOperation = writeParam(kPositionModeName, kModeParam, 2, kPositionMode);
+    prepareOperation = writeParam(kPositionModeName, kModeParam, kFormParamBytes, kPositionMode);
 }
 
 void SyncPrepareDialog::buildSaveAsHomeOperation()

@@ -2,6 +2,8 @@
 #include "syncactiondatamodel.h"
 #include "syncactiondialog.h"
 #include "syncconfigwidget.h"
+#include "synccontrolthread.h"
+#include "syncmotorgroup.h"
 #include "syncpreparedialog.h"
 
 #include "lockstepcells.h"
@@ -43,8 +45,8 @@ private slots:
     void buildAndSaveExampleProject();
     void exampleProjectLoadsAndSavesUnchanged();
     void repeatedAddressLoadsAsSaved();
-    void loadNamesRefusedStepValues_data();
-    void loadNamesRefusedStepValues();
+    void loadNamesWhatTheRunRefuses_data();
+    void loadNamesWhatTheRunRefuses();
     void cellsOpenedAndAcceptedSaveUnchanged();
     void cancelledLoadKeepsTables();
     void invalidLoadKeepsTables_data();
@@ -645,7 +647,7 @@ void tst_SyncConfigWidget::repeatedAddressLoadsAsSaved()
     }
 }
 
-void tst_SyncConfigWidget::loadNamesRefusedStepValues_data()
+void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses_data()
 {
     QTest::addColumn<QByteArray>("project");
     QTest::addColumn<QString>("box"); // empty: no box
@@ -680,6 +682,26 @@ void tst_SyncConfigWidget::loadNamesRefusedStepValues_data()
                               "3号电机第1步的AllowableError值null%1\n"
                               "请修改同步动作")
                        .arg(range);
+    // What the run's operation factory does not build; "None" and a cell
+    // without a type name no operation.
+    QTest::newRow("prepare operations the run does not build")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": 3}, {"Addr": 5}],
+        "PrepareOperations": [
+            {"MotorAddrs": "3", "OperationType": "WriteMotorParam", "Name": "s",
+             "ParamId": 16, "ParamBytes": 2, "ParamVal": "100"},
+            {"MotorAddrs": "5", "OperationType": "None", "Name": "无操作"},
+            {"MotorAddrs": "3", "OperationType": "SaveAsHome", "Name": "h"},
+            {"MotorAddrs": "5", "OperationType": "MotorFly", "Name": "f"},
+            {"MotorAddrs": "3", "Name": "no type"},
+            {"MotorAddrs": "5", "OperationType": "WriteMotorParam", "Name": "w",
+             "ParamId": 16, "ParamBytes": 8, "ParamVal": 1}],
+        "SyncSteps": [{"MotorAddrs": "3,5", "StepType": "None", "Name": "a"}]
+    })")
+            << QStringLiteral("3号电机第1个准备操作\"WriteMotorParam\"无效，无法创建\n"
+                              "5号电机第2个准备操作\"MotorFly\"无效，无法创建\n"
+                              "5号电机第3个准备操作\"WriteMotorParam\"无效，无法创建\n"
+                              "请修改准备操作");
     QTest::newRow("the largest and smallest values") << QByteArray(R"({
         "MotorList": [{"Addr": 3}, {"Addr": 5}],
         "PrepareOperations": [],
@@ -691,8 +713,10 @@ void tst_SyncConfigWidget::loadNamesRefusedStepValues_data()
 }
 
 // The editor loads such a file as it is written, so it can be mended, and
-// names every value that the run would refuse: motor, step and key.
-void tst_SyncConfigWidget::loadNamesRefusedStepValues()
+// names every value that the run would refuse: motor, step and key, and the
+// prepare operations the run would not build. The run refuses it for the
+// same entries in the same words.
+void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses()
 {
     QFETCH(QByteArray, project);
     QFETCH(QString, box);
@@ -724,6 +748,26 @@ void tst_SyncConfigWidget::loadNamesRefusedStepValues()
                 QString::fromUtf8(QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact));
         QVERIFY2(cells.contains(text), qPrintable(text));
     }
+
+    if (box.isEmpty())
+        return;
+    SyncControlThread run;
+    QStringList refusal;
+    connect(run.getGroup(), &SyncMotorGroup::newLog, this,
+            [&refusal](const QString &, const QString &text) { refusal << text; });
+    QVERIFY(!run.getGroup()->loadFromJson(QJsonDocument::fromJson(project).object()));
+    QStringList named;
+    for (const QString &line : box.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QStringLiteral("请修改")))
+            named << line;
+    }
+    // Two motors of one address are one motor to the run: it counts their
+    // steps together.
+    if (box.startsWith(QStringLiteral("配置文件中有多个电机")))
+        return;
+    refusal.sort();
+    named.sort();
+    QCOMPARE(refusal, named);
 }
 
 // Values the run accepts but the dialogs' fields cannot show: opening each

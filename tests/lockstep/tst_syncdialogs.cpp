@@ -218,12 +218,27 @@ void tst_SyncDialogs::prepareLoad_data()
                               "ControlWord": 2})");
     QTest::newRow("id 57 value 1 whatever its name")
             << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "模式",
-                              "ParamId": 57, "ParamBytes": 4, "ParamVal": 1})")
+                              "ParamId": 57, "ParamBytes": 2, "ParamVal": 1})")
             << 4 << "---" << positionMode;
-    QTest::newRow("position-mode name whatever its value")
+    // The position-mode and microstep forms write 2 bytes to their register:
+    // a cell that writes anything else keeps it, its name notwithstanding.
+    // 4 bytes of 1 at register 57 set 57 to 0 and 58 to 1 on the drive.
+    const QJsonObject wideMode = jsonObject(R"({"OperationType": "WriteMotorParam",
+        "Name": "模式", "ParamId": 57, "ParamBytes": 4, "ParamVal": 1})");
+    QTest::newRow("id 57 value 1 in 4 bytes is a parameter") << wideMode << 1 << "+--" << wideMode;
+    // Without a width the run writes 4 bytes; OK writes that width.
+    QTest::newRow("position-mode name, value 0 and no width is a parameter")
             << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "设置为位置模式",
                               "ParamId": 57, "ParamVal": 0})")
-            << 4 << "---" << positionMode;
+            << 1 << "+--"
+            << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "设置为位置模式",
+                              "ParamId": 57, "ParamBytes": 4, "ParamVal": 0})");
+    QTest::newRow("position-mode name, id 57 value 1 without a width is a parameter")
+            << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "设置为位置模式",
+                              "ParamId": 57, "ParamVal": 1})")
+            << 1 << "+--"
+            << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "设置为位置模式",
+                              "ParamId": 57, "ParamBytes": 4, "ParamVal": 1})");
     QTest::newRow("id 57 other value is a parameter")
             << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "速度模式",
                               "ParamId": 57, "ParamBytes": 2, "ParamVal": 2})")
@@ -235,6 +250,10 @@ void tst_SyncDialogs::prepareLoad_data()
             << 3 << "--+"
             << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "设置为half细分",
                               "ParamId": 26, "ParamBytes": 2, "ParamVal": 1})");
+    const QJsonObject wideMicrostep = jsonObject(R"({"OperationType": "WriteMotorParam",
+        "Name": "设置为8细分", "ParamId": 26, "ParamBytes": 4, "ParamVal": 3})");
+    QTest::newRow("id 26 in 4 bytes is a parameter")
+            << wideMicrostep << 1 << "+--" << wideMicrostep;
     QTest::newRow("id 26 beyond the list stays as written")
             << jsonObject(R"({"OperationType": "WriteMotorParam", "Name": "细分",
                               "ParamId": 26, "ParamBytes": 2, "ParamVal": 7})")
