@@ -205,21 +205,29 @@ bool ConfigFile::rewriteInPlace(QFileDevice &file, const QByteArray &text, QStri
     }
     const qint64 oldSize = old.size();
     const qint64 newSize = text.size();
-    // The text past the old end goes in first: a disk without room for it
-    // stops the save before any old byte is overwritten.
-    qint64 appended = 0;
+    // Room for a longer text is taken first, as blanks past the old end: a
+    // disk without it stops the save before any old byte is overwritten, and
+    // the file still reads as the old text, JSON allowing white space after
+    // the document.
+    qint64 reserved = 0;
     bool written = newSize <= oldSize ||
             (file.seek(oldSize) &&
-             writeAll(file, text.constData() + oldSize, newSize - oldSize, &appended));
-    // Then the rest over the old bytes, in room the file already has.
+             writeAll(file, QByteArray(newSize - oldSize, ' ').constData(), newSize - oldSize,
+                      &reserved));
+    // Then the text in one write over room the file already has. A shorter
+    // text is padded with blanks to the old length, so that the file reads
+    // as the new text before it is cut to it. A process killed between the
+    // writes leaves the old settings or the new; only a kill inside the one
+    // write of the text can leave neither.
+    const QByteArray padded = text + QByteArray(qMax<qint64>(oldSize - newSize, 0), ' ');
     qint64 overwritten = 0;
     written = written && file.seek(0) &&
-            writeAll(file, text.constData(), qMin(oldSize, newSize), &overwritten) &&
+            writeAll(file, padded.constData(), padded.size(), &overwritten) &&
             (newSize >= oldSize || file.resize(newSize)) && file.flush();
     if (written)
         return true;
     *error = file.errorString();
-    if (!putBack(file, old, overwritten))
+    if (!putBack(file, old, qMin(overwritten, oldSize)))
         *error = QStringLiteral(
                          "%1; putting the old content back failed: %2; the file may be damaged")
                          .arg(*error, file.errorString());

@@ -156,6 +156,24 @@ private:
     bool m_refused = false;
 };
 
+// Keeps what the file on disk holds just before and just after each write
+// to it: the states a process killed between two writes leaves behind.
+class RecordingFile : public QFile
+{
+public:
+    using QFile::QFile;
+    QList<QByteArray> states;
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        states << readFile(fileName());
+        const qint64 written = QFile::writeData(data, len);
+        states << readFile(fileName());
+        return written;
+    }
+};
+
 // A failed save goes to Qt's warning output too, which still shows when it
 // happens at exit, after the run-log dialog has gone.
 void expectSaveFailureWarning()
@@ -216,6 +234,8 @@ private slots:
     void fullDiskKeepsOldFile();
     void inPlaceRewriteFailures_data();
     void inPlaceRewriteFailures();
+    void inPlaceRewriteKilledBetweenWrites_data();
+    void inPlaceRewriteKilledBetweenWrites();
     void reservedMembersStayOutOfFile();
     void savedFileIsOwnerOnly_data();
     void savedFileIsOwnerOnly();
@@ -785,6 +805,50 @@ void tst_SysConfig::inPlaceRewriteFailures()
     } else {
         QCOMPARE(content, previous);
         QCOMPARE(error, QStringLiteral("Input/output error"));
+    }
+}
+
+void tst_SysConfig::inPlaceRewriteKilledBetweenWrites_data()
+{
+    QTest::addColumn<int>("oldSetting"); // characters of one setting in the old text
+    QTest::addColumn<int>("newSetting");
+    QTest::newRow("longer text") << 10 << 3000;
+    QTest::newRow("shorter text") << 3000 << 10;
+    QTest::newRow("same length") << 500 << 500;
+}
+
+// A process killed at any point between the writes of an in-place rewrite
+// leaves a file that the next start reads as the old settings or the new.
+void tst_SysConfig::inPlaceRewriteKilledBetweenWrites()
+{
+    QFETCH(int, oldSetting);
+    QFETCH(int, newSetting);
+
+    const auto settings = [](const char *type, int setting, char c) {
+        return QJsonObject{{"ModbusDev", QJsonObject{{"type", type}, {"ip", "10.0.0.9"}}},
+                           {"WMCfg", QJsonObject{{"WMType", QString(setting, QLatin1Char(c))}}}};
+    };
+    const QJsonObject oldObject = settings("Modbus TCP", oldSetting, 'o');
+    const QJsonObject newObject = settings("Modbus RTU", newSetting, 'n');
+    QVERIFY(writeFile(configPath(), QJsonDocument(oldObject).toJson()));
+    const QByteArray text = QJsonDocument(newObject).toJson();
+
+    RecordingFile file(configPath());
+    QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    QString error;
+    QVERIFY2(ConfigFile::rewriteInPlace(file, text, &error), qPrintable(error));
+    file.close();
+    QCOMPARE(readFile(configPath()), text);
+    QVERIFY(!file.states.isEmpty());
+    for (int i = 0; i < file.states.size(); ++i) {
+        QJsonParseError parsed{};
+        const QJsonObject read = QJsonDocument::fromJson(file.states.at(i), &parsed).object();
+        QVERIFY2(parsed.error == QJsonParseError::NoError &&
+                         (read == oldObject || read == newObject),
+                 qPrintable(QStringLiteral("state %1: %2 at %3")
+                                    .arg(i)
+                                    .arg(parsed.errorString())
+                                    .arg(parsed.offset)));
     }
 }
 
