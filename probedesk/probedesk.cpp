@@ -9,6 +9,7 @@
 #include "fieldlink.h"
 #include "runlog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLoggingCategory>
@@ -478,6 +479,10 @@ void Probedesk::saveDebugDatas()
     }
     file->setItems(lines);
     const int result = runWithWaitCursor([&file] { return file->save(); });
-    if (result < 0)
+    if (result < 0) {
+        writeError(LogTopic,
+                   QStringLiteral("保存文件失败: %1 (%2)")
+                           .arg(file->errorString(), QDir::toNativeSeparators(name)));
         showTip(fileErrorText(result, false));
+    }
 }

@@ -34,9 +34,14 @@ QString timeFormat()
 }
 
 // One CSV line, UTF-8 whatever the locale. Cells are not quoted.
+QByteArray csvLine(const QStringList &items)
+{
+    return items.join(QLatin1Char(',')).toUtf8() + '\n';
+}
+
 bool writeCsvLine(QIODevice &device, const QStringList &items)
 {
-    const QByteArray line = items.join(QLatin1Char(',')).toUtf8() + '\n';
+    const QByteArray line = csvLine(items);
     return device.write(line) == line.size();
 }
 
@@ -293,14 +298,25 @@ void Wirelog::exportTableWidget(QTableWidget *tableWidget)
     if (fileName.isEmpty())
         return;
 
+    QByteArray csv = csvLine(bFrames ? m_frameHeaders : m_alarmHeaders);
+    for (int row = 0; row < tableWidget->rowCount(); ++row)
+        csv += csvLine(rowTexts(tableWidget, row));
+
+    // Unbuffered, so that every write reaches the file before commit(): a
+    // write that fails in commit's own flush is not seen, and the short file
+    // would replace the old one. A short write (a disk that fills) is
+    // followed by another, so that the error text names the system's reason.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qCWarning(lcWirelog) << "cannot export to" << fileName << ":" << file.errorString();
         return;
     }
-    bool bWritten = writeCsvLine(file, bFrames ? m_frameHeaders : m_alarmHeaders);
-    for (int row = 0; bWritten && row < tableWidget->rowCount(); ++row)
-        bWritten = writeCsvLine(file, rowTexts(tableWidget, row));
+    bool bWritten = true;
+    for (qint64 done = 0; bWritten && done < csv.size();) {
+        const qint64 n = file.write(csv.constData() + done, csv.size() - done);
+        bWritten = n > 0;
+        done += n;
+    }
     if (!bWritten || !file.commit())
         qCWarning(lcWirelog) << "export to" << fileName << "failed:" << file.errorString();
 }

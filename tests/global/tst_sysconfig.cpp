@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "runlogprobe.h"
 #include "sysconfig.h"
 #include "sysconfig_p.h"
@@ -9,11 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 #include <pwd.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,30 +36,6 @@ QJsonObject readJsonObject(const QString &path)
 {
     return QJsonDocument::fromJson(readFile(path)).object();
 }
-
-// Limits the size of files this process writes, as a full disk would; writes
-// past it fail with EFBIG instead of raising SIGXFSZ. Restored on destruction.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limited = m_previous;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 // Acts as a user without privileges while it lives: root writes into any
 // folder, so a test running as root becomes "nobody"; any other user stays

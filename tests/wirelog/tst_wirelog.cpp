@@ -1,5 +1,6 @@
 #include "wirelog.h"
 
+#include "filesizelimit.h"
 #include "modalanswerer.h"
 
 #include <QAction>
@@ -138,6 +139,7 @@ private slots:
     void exportTable();
     void exportCancelledOrUnopenable_data();
     void exportCancelledOrUnopenable();
+    void exportOnFullDiskKeepsOldFile();
     void exportThroughFileDialog();
     void utf8UnderCLocale();
 
@@ -610,6 +612,29 @@ void tst_Wirelog::exportCancelledOrUnopenable()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     m_log->exportTableWidget(nullptr);
     QCOMPARE(m_log->prompts.size(), 1);
+}
+
+// A disk that fills during an export (here a limit on the file size): the
+// old file stays as it was and the warning names the system's reason.
+void tst_Wirelog::exportOnFullDiskKeepsOldFile()
+{
+    addAndShow(20);
+    const QByteArray old("old contents\n");
+    QFile file(path("out.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(old), qint64(old.size()));
+    file.close();
+
+    m_log->fileNames.enqueue(path("out.csv"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^export to .*out\\.csv.* failed: "
+                                                           ".*File too large")));
+    {
+        const FileSizeLimit limit(256);
+        m_log->exportTableWidget(m_frames.get());
+    }
+    QCOMPARE(readFile(path("out.csv")), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"});
 }
 
 void tst_Wirelog::exportThroughFileDialog()
