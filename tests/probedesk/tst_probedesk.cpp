@@ -381,28 +381,43 @@ void tst_Probedesk::motorList_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVector<QByteArray>>("sent");
+    QTest::addColumn<QStringList>("warnings"); // the parts left out, named in the run log
     QTest::newRow("bad parts dropped, duplicates kept")
             << "0,3,x,300,3"
             << QVector<QByteArray>(
-                       {QByteArray::fromHex("030300000001"), QByteArray::fromHex("030300000001")});
+                       {QByteArray::fromHex("030300000001"), QByteArray::fromHex("030300000001")})
+            << QStringList{"电机列表中的“0”、“x”、“300”不是1~247的电机地址，未发送到这些地址"};
     QTest::newRow("ends of the range, empty parts")
             << ",1,,247,248"
             << QVector<QByteArray>(
-                       {QByteArray::fromHex("010300000001"), QByteArray::fromHex("F70300000001")});
+                       {QByteArray::fromHex("010300000001"), QByteArray::fromHex("F70300000001")})
+            << QStringList{"电机列表中的“248”不是1~247的电机地址，未发送到这些地址"};
+    QTest::newRow("blanks and a full-width comma")
+            << " 2 , ,3，4 " << QVector<QByteArray>({QByteArray::fromHex("020300000001")})
+            << QStringList{"电机列表中的“3，4”不是1~247的电机地址，未发送到这些地址"};
+    QTest::newRow("every part an address")
+            << "5,6"
+            << QVector<QByteArray>(
+                       {QByteArray::fromHex("050300000001"), QByteArray::fromHex("060300000001")})
+            << QStringList();
 }
 
-// Only checked rows go; each once per motor, with the motor's address.
+// Only checked rows go; each once per motor, with the motor's address. A
+// part of the list that is no address is named when the run starts.
 void tst_Probedesk::motorList()
 {
     QFETCH(QString, text);
     QFETCH(QVector<QByteArray>, sent);
+    QFETCH(QStringList, warnings);
     m_page->addLine(debugLine("01 03 00 00 00 01", 0, true));
     m_page->addLine(debugLine("09 09", 0, false));
     child<QCheckBox>("checkBox_sendToMotors")->setChecked(true);
     child<QLineEdit>("lineEdit_motorList")->setText(text);
+    takeRunLogEntries(QStringLiteral("Probedesk"), RunLogTableModel::Warning);
     autoSendButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(autoSendButton()->text(), QStringLiteral("自动发送"), Timeout);
     QCOMPARE(m_recorder->datas(), sent);
+    QCOMPARE(takeRunLogEntries(QStringLiteral("Probedesk"), RunLogTableModel::Warning), warnings);
 }
 
 void tst_Probedesk::emptyMotorListIsRefused_data()
