@@ -150,6 +150,7 @@ private slots:
     void rotation();
     void rotationKeepsExistingFiles();
     void rotationFailureIsReported();
+    void writeFailureStopsBackup_data();
     void writeFailureStopsBackup();
 
 private:
@@ -811,17 +812,34 @@ void tst_Wirelog::rotationFailureIsReported()
     addAndShow(1); // later frames only show
 }
 
+void tst_Wirelog::writeFailureStopsBackup_data()
+{
+    QTest::addColumn<bool>("fullDevice"); // else a disk that fills during a line
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("full device") << true << "No space left on device";
+    QTest::newRow("disk fills during a line") << false << "File too large";
+}
+
+// The warning names the file and the system's reason.
 void tst_Wirelog::writeFailureStopsBackup()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
+    QFETCH(bool, fullDevice);
+    QFETCH(QString, cause);
+    if (fullDevice && !QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("needs /dev/full");
-    m_log->fileNames.enqueue(QStringLiteral("/dev/full"));
+    const QString fileName = fullDevice ? QStringLiteral("/dev/full") : path("backup.csv");
+    m_log->fileNames.enqueue(fileName);
     QTest::ignoreMessage(
             QtWarningMsg,
-            QRegularExpression(QStringLiteral("real-time backup stopped, writing to /dev/full")));
+            QRegularExpression(QStringLiteral("real-time backup stopped, writing to "
+                                              "%1 failed: %2$")
+                                       .arg(QRegularExpression::escape(fileName), cause)));
+    // The header goes in whole; the limit falls within the first frame's line.
+    const FileSizeLimit limit(fullDevice ? RLIM_INFINITY : 30);
     m_log->startRealtimeBackup();
-    QVERIFY(!m_log->isBackupRunning());
+    QCOMPARE(m_log->isBackupRunning(), !fullDevice);
     addAndShow(1);
+    QVERIFY(!m_log->isBackupRunning());
 }
 
 QTEST_MAIN(tst_Wirelog)
