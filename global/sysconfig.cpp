@@ -1,5 +1,6 @@
 #include "sysconfig.h"
 
+#include "filewriting.h"
 #include "runlog.h"
 #include "sysconfig_p.h"
 
@@ -137,27 +138,13 @@ void restrictToOwner(QFileDevice &file)
                 << "Config.json: access not restricted to its owner:" << file.errorString();
 }
 
-// Writes size bytes at the file's position; done counts those written. A
-// short write (a disk that fills) is followed by another, so that the file's
-// error text ends up naming the system's reason.
-bool writeAll(QFileDevice &file, const char *data, qint64 size, qint64 *done)
-{
-    *done = 0;
-    while (*done < size) {
-        const qint64 written = file.write(data + *done, size - *done);
-        if (written <= 0)
-            return false;
-        *done += written;
-    }
-    return true;
-}
-
 // Puts the first `overwritten` bytes of the old content back and gives the
 // file its old length again.
 bool putBack(QFileDevice &file, const QByteArray &old, qint64 overwritten)
 {
     qint64 done = 0;
-    if (overwritten > 0 && (!file.seek(0) || !writeAll(file, old.constData(), overwritten, &done)))
+    if (overwritten > 0 &&
+        (!file.seek(0) || !FileWriting::writeAll(file, old.constData(), overwritten, &done)))
         return false;
     return file.size() == old.size() || file.resize(old.size());
 }
@@ -171,7 +158,7 @@ bool saveFile(const QString &path, const QByteArray &data, QString *error)
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qint64 done = 0;
-        if (writeAll(file, data.constData(), data.size(), &done)) {
+        if (FileWriting::writeAll(file, data.constData(), data.size(), &done)) {
             restrictToOwner(file);
             if (file.commit())
                 return true;
@@ -205,21 +192,29 @@ bool ConfigFile::rewriteInPlace(QFileDevice &file, const QByteArray &text, QStri
     }
     const qint64 oldSize = old.size();
     const qint64 newSize = text.size();
-    // The text past the old end goes in first: a disk without room for it
-    // stops the save before any old byte is overwritten.
-    qint64 appended = 0;
+    // Room for a longer text is taken first, as blanks past the old end: a
+    // disk without it stops the save before any old byte is overwritten, and
+    // the file still reads as the old text, JSON allowing white space after
+    // the document.
+    qint64 reserved = 0;
     bool written = newSize <= oldSize ||
             (file.seek(oldSize) &&
-             writeAll(file, text.constData() + oldSize, newSize - oldSize, &appended));
-    // Then the rest over the old bytes, in room the file already has.
+             FileWriting::writeAll(file, QByteArray(newSize - oldSize, ' ').constData(),
+                                   newSize - oldSize, &reserved));
+    // Then the text in one write over room the file already has. A shorter
+    // text is padded with blanks to the old length, so that the file reads
+    // as the new text before it is cut to it. A process killed between the
+    // writes leaves the old settings or the new; only a kill inside the one
+    // write of the text can leave neither.
+    const QByteArray padded = text + QByteArray(qMax<qint64>(oldSize - newSize, 0), ' ');
     qint64 overwritten = 0;
     written = written && file.seek(0) &&
-            writeAll(file, text.constData(), qMin(oldSize, newSize), &overwritten) &&
+            FileWriting::writeAll(file, padded.constData(), padded.size(), &overwritten) &&
             (newSize >= oldSize || file.resize(newSize)) && file.flush();
     if (written)
         return true;
     *error = file.errorString();
-    if (!putBack(file, old, overwritten))
+    if (!putBack(file, old, qMin(overwritten, oldSize)))
         *error = QStringLiteral(
                          "%1; putting the old content back failed: %2; the file may be damaged")
                          .arg(*error, file.errorString());

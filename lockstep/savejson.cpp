@@ -1,5 +1,6 @@
 #include "savejson.h"
 
+#include "filewriting.h"
 #include "syncactiondatamodel.h"
 
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QVector>
 
 namespace {
@@ -93,27 +93,19 @@ bool SaveJson::saveStrategyFile()
         showInformation(QStringLiteral("同步动作组为空"));
         return false;
     }
-    if (!writeFile(fileName)) {
-        showInformation(QStringLiteral("保存同步策略文件失败\n%1").arg(fileName));
+    QString error;
+    if (!writeFile(fileName, &error)) {
+        showInformation(QStringLiteral("保存同步策略文件失败\n%1\n%2").arg(fileName, error));
         return false;
     }
     return true;
 }
 
 // Through a temporary file, so a failed write leaves the old file whole.
-bool SaveJson::writeFile(const QString &fileName) const
+bool SaveJson::writeFile(const QString &fileName, QString *error) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray json = QJsonDocument(m_document).toJson(QJsonDocument::Indented);
-    // commit() does not see a write that fails while it flushes the buffer,
-    // so the flush is checked first.
-    if (file.write(json) != json.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return FileWriting::replaceFile(
+            fileName, QJsonDocument(m_document).toJson(QJsonDocument::Indented), error);
 }
 
 bool SaveJson::openStrategyFile()

@@ -45,7 +45,7 @@ public:
 private:
     QJsonArray cellsWithAddresses(const SyncActionDataModel *model) const;
     QList<int> motorListAddresses() const;
-    bool writeFile(const QString &fileName) const;
+    bool writeFile(const QString &fileName, QString *error) const;
     bool readFile(const QString &fileName);
 
     QJsonObject m_document;

@@ -28,6 +28,8 @@ public:
     virtual int save() = 0;
 
     QString fileName() const { return m_fileName; }
+    // Why the last save() failed, as far as it is known; empty otherwise.
+    QString errorString() const { return m_errorString; }
     const QVector<DebugItemInfo> &items() const { return m_items; }
     void setItems(const QVector<DebugItemInfo> &items) { m_items = items; }
 
@@ -40,6 +42,7 @@ public:
 protected:
     QString m_fileName;
     QVector<DebugItemInfo> m_items;
+    QString m_errorString;
 };
 
 // The file object for the name's suffix ("json", "xls", "xlsx", in any

@@ -47,8 +47,12 @@ int DebugConfigFile_excel::save()
     if (opened != Success)
         return opened;
     int result = writeLines();
-    if (result == Success && !m_workbook->saveAs(m_nativeName, m_nFormat))
+    if (result != Success) {
+        m_errorString = QStringLiteral("the lines could not be put into the workbook");
+    } else if (!m_workbook->saveAs(m_nativeName, m_nFormat)) {
+        m_errorString = m_workbook->errorString();
         result = WriteFailed;
+    }
     closeWorkbook();
     return result;
 }
@@ -56,8 +60,10 @@ int DebugConfigFile_excel::save()
 // The old binary format (.xls) is neither read nor written here.
 int DebugConfigFile_excel::openWorkbook(bool bCreate)
 {
-    if (!XlsxApplication::supportsFormat(m_nFormat))
+    if (!XlsxApplication::supportsFormat(m_nFormat)) {
+        m_errorString = QStringLiteral("the old workbook format (.xls) is not supported");
         return OpenFailed;
+    }
     m_app = std::make_unique<XlsxApplication>();
     XlsxWorkbooks *books = m_app->workbooks();
     m_workbook = bCreate ? books->add() : books->open(m_nativeName);

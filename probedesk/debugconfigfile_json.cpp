@@ -1,5 +1,7 @@
 #include "debugconfigfile_json.h"
 
+#include "filewriting.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,13 +65,18 @@ int DebugConfigFile_json::save()
         object.insert(QStringLiteral("Remarks"), line.Remarks);
         array.append(object);
     }
+    // Unbuffered: a write that fails in commit's own flush is not seen, and
+    // the short file would replace the old one.
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        m_errorString = file.errorString();
         return OpenFailed;
-    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Indented);
-    if (file.write(json) != json.size()) {
-        file.cancelWriting();
-        return WriteFailed;
     }
-    return file.commit() ? Success : WriteFailed;
+    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    qint64 done = 0;
+    if (!FileWriting::writeAll(file, json.constData(), json.size(), &done) || !file.commit()) {
+        m_errorString = file.errorString();
+        return WriteFailed; // the temporary file goes with `file`
+    }
+    return Success;
 }

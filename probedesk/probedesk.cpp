@@ -9,6 +9,7 @@
 #include "fieldlink.h"
 #include "runlog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLoggingCategory>
@@ -325,7 +326,9 @@ void Probedesk::moveCurrentRow(int step)
     table->onRowChanged();
 }
 
-QList<int> Probedesk::motorList() const
+// The addresses of the list in order, duplicates kept; a part that is no
+// address goes to 'ignored' (blank parts are no part).
+QList<int> Probedesk::motorList(QStringList *ignored) const
 {
     QList<int> motors;
     const QStringList parts =
@@ -335,6 +338,8 @@ QList<int> Probedesk::motorList() const
         const int addr = part.toInt(&ok, 10);
         if (ok && addr >= MinMotorAddr && addr <= MaxMotorAddr)
             motors << addr;
+        else if (!part.trimmed().isEmpty())
+            ignored->append(part.trimmed());
     }
     return motors;
 }
@@ -347,8 +352,9 @@ void Probedesk::startAutoSend()
     }
     const bool bToMotors = ui->checkBox_sendToMotors->isChecked();
     QList<int> motors;
+    QStringList ignored;
     if (bToMotors) {
-        motors = motorList();
+        motors = motorList(&ignored);
         if (motors.isEmpty()) {
             showTip(QStringLiteral("请填写电机列表"));
             return;
@@ -370,8 +376,17 @@ void Probedesk::startAutoSend()
     m_pAutoThread->setSendToMotors(bToMotors);
     m_pAutoThread->setMotorAddrs(motors);
     m_pAutoThread->setLines(lines);
-    if (m_pAutoThread->startRun())
-        ui->pushButton_autoSend->setText(StopSendCaption);
+    if (!m_pAutoThread->startRun())
+        return;
+    ui->pushButton_autoSend->setText(StopSendCaption);
+    // The run goes to the addresses the list holds; what else it holds is
+    // named rather than dropped without a word.
+    if (!ignored.isEmpty())
+        writeWarning(LogTopic,
+                     QStringLiteral("电机列表中的“%1”不是%2~%3的电机地址，未发送到这些地址")
+                             .arg(ignored.join(QStringLiteral("”、“")))
+                             .arg(MinMotorAddr)
+                             .arg(MaxMotorAddr));
 }
 
 // On the thread's finished(). A run stopped with the bus has already given
@@ -478,6 +493,10 @@ void Probedesk::saveDebugDatas()
     }
     file->setItems(lines);
     const int result = runWithWaitCursor([&file] { return file->save(); });
-    if (result < 0)
+    if (result < 0) {
+        writeError(LogTopic,
+                   QStringLiteral("保存文件失败: %1 (%2)")
+                           .arg(file->errorString(), QDir::toNativeSeparators(name)));
         showTip(fileErrorText(result, false));
+    }
 }

@@ -67,7 +67,7 @@ private:
     void setupTable();
     void setupMotorListButton();
     void clearTable();
-    QList<int> motorList() const;
+    QList<int> motorList(QStringList *ignored) const;
     int runWithWaitCursor(const std::function<int()> &work);
     void showTip(const QString &text);
     bool isValidRow(int nLine) const;

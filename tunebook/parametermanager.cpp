@@ -5,6 +5,7 @@
 #include <algorithm.h>
 #include <driveregisters.h>
 #include <fieldlink.h>
+#include <filewriting.h>
 #include <runlog.h>
 #include <sysconfig.h>
 
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QSet>
 #include <qttreepropertybrowser.h>
 #include <qtvarianteditorfactory.h>
@@ -480,10 +480,10 @@ bool ParameterManager::saveParametersToFile(QString fileName)
         entry.insert(QStringLiteral("ParamValue"), double(quint32(parameter->getValue())));
         entries.append(entry);
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
-        file.write(QJsonDocument(entries).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-        writeError(kLogTopic, QStringLiteral("参数备份失败: %1").arg(fileName));
+    QString error;
+    if (!FileWriting::replaceFile(fileName, QJsonDocument(entries).toJson(QJsonDocument::Indented),
+                                  &error)) {
+        writeError(kLogTopic, QStringLiteral("参数备份失败: %1: %2").arg(fileName, error));
         inform(QStringLiteral("打开文件失败"));
         return false;
     }

@@ -34,10 +34,27 @@ QString timeFormat()
 }
 
 // One CSV line, UTF-8 whatever the locale. Cells are not quoted.
+QByteArray csvLine(const QStringList &items)
+{
+    return items.join(QLatin1Char(',')).toUtf8() + '\n';
+}
+
+// A short write (a disk that fills) is followed by another, so that the
+// device's error text ends up naming the system's reason.
+bool writeAll(QIODevice &device, const QByteArray &bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 bool writeCsvLine(QIODevice &device, const QStringList &items)
 {
-    const QByteArray line = items.join(QLatin1Char(',')).toUtf8() + '\n';
-    return device.write(line) == line.size();
+    return writeAll(device, csvLine(items));
 }
 
 // The time text read and written again as "HH:mm:ss.zzz" (empty when it is
@@ -293,15 +310,19 @@ void Wirelog::exportTableWidget(QTableWidget *tableWidget)
     if (fileName.isEmpty())
         return;
 
+    QByteArray csv = csvLine(bFrames ? m_frameHeaders : m_alarmHeaders);
+    for (int row = 0; row < tableWidget->rowCount(); ++row)
+        csv += csvLine(rowTexts(tableWidget, row));
+
+    // Unbuffered, so that every write reaches the file before commit(): a
+    // write that fails in commit's own flush is not seen, and the short file
+    // would replace the old one.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qCWarning(lcWirelog) << "cannot export to" << fileName << ":" << file.errorString();
         return;
     }
-    bool bWritten = writeCsvLine(file, bFrames ? m_frameHeaders : m_alarmHeaders);
-    for (int row = 0; bWritten && row < tableWidget->rowCount(); ++row)
-        bWritten = writeCsvLine(file, rowTexts(tableWidget, row));
-    if (!bWritten || !file.commit())
+    if (!writeAll(file, csv) || !file.commit())
         qCWarning(lcWirelog) << "export to" << fileName << "failed:" << file.errorString();
 }
 
@@ -369,7 +390,10 @@ bool Wirelog::openBackup(const QString &fileName, QIODevice::OpenMode extraMode)
 {
     m_backupFile.close();
     m_backupFile.setFileName(fileName);
-    if (!m_backupFile.open(QIODevice::ReadWrite | QIODevice::Text | extraMode)) {
+    // Unbuffered: each line reaches the file at once, and a line that the
+    // disk cuts leaves the system's reason in the error text.
+    if (!m_backupFile.open(QIODevice::ReadWrite | QIODevice::Text | QIODevice::Unbuffered |
+                           extraMode)) {
         qCWarning(lcWirelog) << "cannot open backup file" << fileName << ":"
                              << m_backupFile.errorString();
         return false;

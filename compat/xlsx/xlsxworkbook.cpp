@@ -89,21 +89,33 @@ XlsxWorksheet *XlsxWorkbook::sheet(int index)
     return m_sheets.at(size_t(index - 1)).get();
 }
 
+// Unbuffered, so that every write reaches the file before commit(): a write
+// that fails in commit's own flush is not seen, and the short file would
+// replace the old one. A short write (a disk that fills) is followed by
+// another, so that the error text names the system's reason.
 bool XlsxWorkbook::saveAs(const QString &fileName, int format)
 {
-    if (!XlsxApplication::supportsFormat(format))
-        return false;
-    const QByteArray bytes = XlsxPackage::write(m_sheets);
-    if (bytes.isEmpty())
-        return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    m_errorString.clear();
+    if (!XlsxApplication::supportsFormat(format)) {
+        m_errorString = QStringLiteral("unsupported workbook format %1").arg(format);
         return false;
     }
-    return file.commit();
+    const QByteArray bytes = XlsxPackage::write(m_sheets);
+    if (bytes.isEmpty()) {
+        m_errorString = QStringLiteral("the workbook could not be packed");
+        return false;
+    }
+    QSaveFile file(fileName);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 done = 0; written && done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        written = n > 0;
+        done += n;
+    }
+    if (written && file.commit())
+        return true;
+    m_errorString = file.errorString();
+    return false; // the temporary file goes with `file`
 }
 
 XlsxWorkbook *XlsxWorkbooks::add()

@@ -76,12 +76,15 @@ public:
     XlsxWorksheet *sheet(int index);
     // Writes the workbook as a new file in the given format, replacing the
     // file only once it is completely written. False for another format
-    // than .xlsx or when the file cannot be written.
+    // than .xlsx or when the file cannot be written; errorString() then
+    // says why.
     bool saveAs(const QString &fileName, int format);
+    QString errorString() const { return m_errorString; }
 
 private:
     friend class XlsxWorkbooks;
     std::vector<std::unique_ptr<XlsxWorksheet>> m_sheets;
+    QString m_errorString;
 };
 
 class XlsxWorkbooks

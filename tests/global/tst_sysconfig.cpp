@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "runlogprobe.h"
 #include "sysconfig.h"
 #include "sysconfig_p.h"
@@ -9,11 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 #include <pwd.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,30 +36,6 @@ QJsonObject readJsonObject(const QString &path)
 {
     return QJsonDocument::fromJson(readFile(path)).object();
 }
-
-// Limits the size of files this process writes, as a full disk would; writes
-// past it fail with EFBIG instead of raising SIGXFSZ. Restored on destruction.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limited = m_previous;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 // Acts as a user without privileges while it lives: root writes into any
 // folder, so a test running as root becomes "nobody"; any other user stays
@@ -156,6 +131,24 @@ private:
     bool m_refused = false;
 };
 
+// Keeps what the file on disk holds just before and just after each write
+// to it: the states a process killed between two writes leaves behind.
+class RecordingFile : public QFile
+{
+public:
+    using QFile::QFile;
+    QList<QByteArray> states;
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        states << readFile(fileName());
+        const qint64 written = QFile::writeData(data, len);
+        states << readFile(fileName());
+        return written;
+    }
+};
+
 // A failed save goes to Qt's warning output too, which still shows when it
 // happens at exit, after the run-log dialog has gone.
 void expectSaveFailureWarning()
@@ -216,6 +209,8 @@ private slots:
     void fullDiskKeepsOldFile();
     void inPlaceRewriteFailures_data();
     void inPlaceRewriteFailures();
+    void inPlaceRewriteKilledBetweenWrites_data();
+    void inPlaceRewriteKilledBetweenWrites();
     void reservedMembersStayOutOfFile();
     void savedFileIsOwnerOnly_data();
     void savedFileIsOwnerOnly();
@@ -785,6 +780,50 @@ void tst_SysConfig::inPlaceRewriteFailures()
     } else {
         QCOMPARE(content, previous);
         QCOMPARE(error, QStringLiteral("Input/output error"));
+    }
+}
+
+void tst_SysConfig::inPlaceRewriteKilledBetweenWrites_data()
+{
+    QTest::addColumn<int>("oldSetting"); // characters of one setting in the old text
+    QTest::addColumn<int>("newSetting");
+    QTest::newRow("longer text") << 10 << 3000;
+    QTest::newRow("shorter text") << 3000 << 10;
+    QTest::newRow("same length") << 500 << 500;
+}
+
+// A process killed at any point between the writes of an in-place rewrite
+// leaves a file that the next start reads as the old settings or the new.
+void tst_SysConfig::inPlaceRewriteKilledBetweenWrites()
+{
+    QFETCH(int, oldSetting);
+    QFETCH(int, newSetting);
+
+    const auto settings = [](const char *type, int setting, char c) {
+        return QJsonObject{{"ModbusDev", QJsonObject{{"type", type}, {"ip", "10.0.0.9"}}},
+                           {"WMCfg", QJsonObject{{"WMType", QString(setting, QLatin1Char(c))}}}};
+    };
+    const QJsonObject oldObject = settings("Modbus TCP", oldSetting, 'o');
+    const QJsonObject newObject = settings("Modbus RTU", newSetting, 'n');
+    QVERIFY(writeFile(configPath(), QJsonDocument(oldObject).toJson()));
+    const QByteArray text = QJsonDocument(newObject).toJson();
+
+    RecordingFile file(configPath());
+    QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    QString error;
+    QVERIFY2(ConfigFile::rewriteInPlace(file, text, &error), qPrintable(error));
+    file.close();
+    QCOMPARE(readFile(configPath()), text);
+    QVERIFY(!file.states.isEmpty());
+    for (int i = 0; i < file.states.size(); ++i) {
+        QJsonParseError parsed{};
+        const QJsonObject read = QJsonDocument::fromJson(file.states.at(i), &parsed).object();
+        QVERIFY2(parsed.error == QJsonParseError::NoError &&
+                         (read == oldObject || read == newObject),
+                 qPrintable(QStringLiteral("state %1: %2 at %3")
+                                    .arg(i)
+                                    .arg(parsed.errorString())
+                                    .arg(parsed.offset)));
     }
 }
 

@@ -921,7 +921,8 @@ void tst_SyncConfigWidget::failedSaveKeepsOldFile()
     const QList<ModalAnswerer::Shown> shown = m_answerer->shown().mid(before);
     QCOMPARE(shown.size(), 3); // file dialog, overwrite question, the report
     QCOMPARE(shown.at(2).title, QStringLiteral("提示"));
-    QVERIFY2(shown.at(2).text.contains(path), qPrintable(shown.at(2).text));
+    QVERIFY2(shown.at(2).text.contains(path) && shown.at(2).text.contains("File too large"),
+             qPrintable(shown.at(2).text));
     QCOMPARE(readBytes(path), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"old.json"});
 

@@ -3,6 +3,7 @@
 #include "debugline.h"
 #include "devgrove.h"
 #include "fieldlink.h"
+#include "filesizelimit.h"
 #include "framerecorder.h"
 #include "modalanswerer.h"
 #include "probedesk.h"
@@ -69,6 +70,8 @@ private slots:
     void saveAndLoadThroughDialogs();
     void fileProblemsAreShown_data();
     void fileProblemsAreShown();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
     void destroyedDuringAutoSend();
 
 private:
@@ -378,28 +381,43 @@ void tst_Probedesk::motorList_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVector<QByteArray>>("sent");
+    QTest::addColumn<QStringList>("warnings"); // the parts left out, named in the run log
     QTest::newRow("bad parts dropped, duplicates kept")
             << "0,3,x,300,3"
             << QVector<QByteArray>(
-                       {QByteArray::fromHex("030300000001"), QByteArray::fromHex("030300000001")});
+                       {QByteArray::fromHex("030300000001"), QByteArray::fromHex("030300000001")})
+            << QStringList{"电机列表中的“0”、“x”、“300”不是1~247的电机地址，未发送到这些地址"};
     QTest::newRow("ends of the range, empty parts")
             << ",1,,247,248"
             << QVector<QByteArray>(
-                       {QByteArray::fromHex("010300000001"), QByteArray::fromHex("F70300000001")});
+                       {QByteArray::fromHex("010300000001"), QByteArray::fromHex("F70300000001")})
+            << QStringList{"电机列表中的“248”不是1~247的电机地址，未发送到这些地址"};
+    QTest::newRow("blanks and a full-width comma")
+            << " 2 , ,3，4 " << QVector<QByteArray>({QByteArray::fromHex("020300000001")})
+            << QStringList{"电机列表中的“3，4”不是1~247的电机地址，未发送到这些地址"};
+    QTest::newRow("every part an address")
+            << "5,6"
+            << QVector<QByteArray>(
+                       {QByteArray::fromHex("050300000001"), QByteArray::fromHex("060300000001")})
+            << QStringList();
 }
 
-// Only checked rows go; each once per motor, with the motor's address.
+// Only checked rows go; each once per motor, with the motor's address. A
+// part of the list that is no address is named when the run starts.
 void tst_Probedesk::motorList()
 {
     QFETCH(QString, text);
     QFETCH(QVector<QByteArray>, sent);
+    QFETCH(QStringList, warnings);
     m_page->addLine(debugLine("01 03 00 00 00 01", 0, true));
     m_page->addLine(debugLine("09 09", 0, false));
     child<QCheckBox>("checkBox_sendToMotors")->setChecked(true);
     child<QLineEdit>("lineEdit_motorList")->setText(text);
+    takeRunLogEntries(QStringLiteral("Probedesk"), RunLogTableModel::Warning);
     autoSendButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(autoSendButton()->text(), QStringLiteral("自动发送"), Timeout);
     QCOMPARE(m_recorder->datas(), sent);
+    QCOMPARE(takeRunLogEntries(QStringLiteral("Probedesk"), RunLogTableModel::Warning), warnings);
 }
 
 void tst_Probedesk::emptyMotorListIsRefused_data()
@@ -613,6 +631,50 @@ void tst_Probedesk::fileProblemsAreShown()
         QVERIFY(!QFile::exists(path(name)));
     QCOMPARE(rows(), before);
     QCOMPARE(child<QLineEdit>("lineEdit_cfgFile")->text(), QString());
+}
+
+void tst_Probedesk::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("JSON") << "lines.json";
+    QTest::newRow("workbook") << "lines.xlsx";
+}
+
+// A disk that fills during a save (here a limit on the file size): the old
+// file stays as it was, the box says the save failed and the run log names
+// the file and the system's reason.
+void tst_Probedesk::failedSaveKeepsOldFile()
+{
+    QFETCH(QString, name);
+    const QByteArray old(40, 'o');
+    {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+    m_page->addLine(debugLine("01 03 00 00 00 02", 20, true, QStringLiteral("读")));
+    m_page->addLine(debugLine("02 06 00 01 00 02", 0, false, QStringLiteral("写")));
+    takeRunLogErrors(QStringLiteral("Probedesk"));
+    ModalAnswerer answerer;
+    answerer.chooseFile(path(name));
+    answerer.pressButton(QMessageBox::Yes); // replace the file
+    answerer.pressButton(QMessageBox::Ok);
+    {
+        const FileSizeLimit limit(64);
+        m_page->saveDebugDatas();
+    }
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 3);
+    QCOMPARE(answerer.shown().at(2).text, QStringLiteral("读取文件出错"));
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    const QStringList errors = takeRunLogErrors(QStringLiteral("Probedesk"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).contains(QStringLiteral("File too large")) &&
+                     errors.at(0).contains(QDir::toNativeSeparators(path(name))),
+             qPrintable(errors.at(0)));
 }
 
 void tst_Probedesk::destroyedDuringAutoSend()

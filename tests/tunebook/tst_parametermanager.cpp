@@ -1,11 +1,13 @@
 // The parameter manager against a small configuration: the frames of every
 // command, reply matching, motor selection, the read-from-motor guard and
 // the backup file. Messages are answered and recorded by ModalAnswerer.
+#include "../kelbench/runlogerrors.h"
 #include "hardwarecode.h"
 
 #include <abstracttunebook.h>
 #include <algorithm.h>
 #include <fieldlink.h>
+#include <filesizelimit.h>
 #include <modalanswerer.h>
 #include <parameterkinds.h>
 #include <parametermanager.h>
@@ -909,8 +911,27 @@ void tst_ParameterManager::failedBackupReported()
     QCOMPARE(shownTexts(), (QStringList{"打开文件失败", "打开文件失败"}));
     QVERIFY(QFileInfo("folder").isDir());
 
-    // An existing file is replaced whole.
+    // A disk that fills (here a limit on the file size) keeps the old file
+    // whole; the run log names the file and the system's reason.
     writeFile("backup.json", "old");
+    takeRunLogErrors("ParameterManager");
+    m_answerer->accept();
+    {
+        const FileSizeLimit limit(64);
+        QVERIFY(!m_manager->saveParametersToFile("backup.json"));
+    }
+    QCOMPARE(shownTexts(), (QStringList{"打开文件失败", "打开文件失败", "打开文件失败"}));
+    QFile old("backup.json");
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    QCOMPARE(QDir().entryList({"backup.json*", ".backup.json*"}, QDir::Files | QDir::Hidden),
+             QStringList{"backup.json"});
+    const QStringList errors = takeRunLogErrors("ParameterManager");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).contains("File too large") && errors.at(0).contains("backup.json"),
+             qPrintable(errors.at(0)));
+
+    // With room again an existing file is replaced whole.
     QVERIFY(m_manager->saveParametersToFile("backup.json"));
     QFile file("backup.json");
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,5 +1,6 @@
 #include "wirelog.h"
 
+#include "filesizelimit.h"
 #include "modalanswerer.h"
 
 #include <QAction>
@@ -138,6 +139,7 @@ private slots:
     void exportTable();
     void exportCancelledOrUnopenable_data();
     void exportCancelledOrUnopenable();
+    void exportOnFullDiskKeepsOldFile();
     void exportThroughFileDialog();
     void utf8UnderCLocale();
 
@@ -148,6 +150,7 @@ private slots:
     void rotation();
     void rotationKeepsExistingFiles();
     void rotationFailureIsReported();
+    void writeFailureStopsBackup_data();
     void writeFailureStopsBackup();
 
 private:
@@ -612,6 +615,29 @@ void tst_Wirelog::exportCancelledOrUnopenable()
     QCOMPARE(m_log->prompts.size(), 1);
 }
 
+// A disk that fills during an export (here a limit on the file size): the
+// old file stays as it was and the warning names the system's reason.
+void tst_Wirelog::exportOnFullDiskKeepsOldFile()
+{
+    addAndShow(20);
+    const QByteArray old("old contents\n");
+    QFile file(path("out.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(old), qint64(old.size()));
+    file.close();
+
+    m_log->fileNames.enqueue(path("out.csv"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^export to .*out\\.csv.* failed: "
+                                                           ".*File too large")));
+    {
+        const FileSizeLimit limit(256);
+        m_log->exportTableWidget(m_frames.get());
+    }
+    QCOMPARE(readFile(path("out.csv")), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"});
+}
+
 void tst_Wirelog::exportThroughFileDialog()
 {
     addAndShow(1);
@@ -786,17 +812,34 @@ void tst_Wirelog::rotationFailureIsReported()
     addAndShow(1); // later frames only show
 }
 
+void tst_Wirelog::writeFailureStopsBackup_data()
+{
+    QTest::addColumn<bool>("fullDevice"); // else a disk that fills during a line
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("full device") << true << "No space left on device";
+    QTest::newRow("disk fills during a line") << false << "File too large";
+}
+
+// The warning names the file and the system's reason.
 void tst_Wirelog::writeFailureStopsBackup()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
+    QFETCH(bool, fullDevice);
+    QFETCH(QString, cause);
+    if (fullDevice && !QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("needs /dev/full");
-    m_log->fileNames.enqueue(QStringLiteral("/dev/full"));
+    const QString fileName = fullDevice ? QStringLiteral("/dev/full") : path("backup.csv");
+    m_log->fileNames.enqueue(fileName);
     QTest::ignoreMessage(
             QtWarningMsg,
-            QRegularExpression(QStringLiteral("real-time backup stopped, writing to /dev/full")));
+            QRegularExpression(QStringLiteral("real-time backup stopped, writing to "
+                                              "%1 failed: %2$")
+                                       .arg(QRegularExpression::escape(fileName), cause)));
+    // The header goes in whole; the limit falls within the first frame's line.
+    const FileSizeLimit limit(fullDevice ? RLIM_INFINITY : 30);
     m_log->startRealtimeBackup();
-    QVERIFY(!m_log->isBackupRunning());
+    QCOMPARE(m_log->isBackupRunning(), !fullDevice);
     addAndShow(1);
+    QVERIFY(!m_log->isBackupRunning());
 }
 
 QTEST_MAIN(tst_Wirelog)
