@@ -398,20 +398,29 @@ void Flashkit::UpdateFinished()
 }
 
 // A preparation or an update would go on sending to no bus, and then to
-// whatever line the next bus opens on: it ends with its bus. It ends as a
-// failure, never as a success, and the drive keeps whatever state it
-// reached; only the user starts another.
+// whatever line the next bus opens on: it ends with its bus. Cut short, it
+// ends as a failure, and the drive keeps whatever state it reached; only
+// the user starts another. An update whose thread ended before the bus
+// did, its end notice still on the way, keeps its own result: an image
+// written whole is no failure.
 void Flashkit::onBusClosed()
 {
     if (m_phase == Phase::Idle)
         return;
+    const bool bWasUpdating = m_phase == Phase::Updating;
+    const bool bEndedByItself = bWasUpdating && !m_updateThread->isRunning();
     m_prepareThread->abort();
     m_updateThread->abort();
     m_prepareThread->wait();
     m_updateThread->wait();
-    const bool bWasUpdating = m_phase == Phase::Updating;
     endUpdate();
-    writeError(kTopic, QStringLiteral("固件升级失败:总线已关闭"));
+    if (bWasUpdating && m_updateThread->getResult())
+        writeInfomation(kTopic, QStringLiteral("固件升级成功"));
+    else if (bEndedByItself)
+        writeError(kTopic,
+                   QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode()));
+    else
+        writeError(kTopic, QStringLiteral("固件升级失败:总线已关闭"));
     if (bWasUpdating)
         emit UpdateStateChanged(false);
 }

@@ -37,7 +37,8 @@ public slots:
     // The bus is closed or has ended: a preparation or update under way ends
     // now as failed, its thread joined, with an error in the run log and no
     // box (the window may be closing or asking for the next bus); the
-    // controls are idle again.
+    // controls are idle again. An update that ended just before, its end
+    // notice not yet handled, goes to the run log with its own result.
     void onBusClosed();
 
 signals:

@@ -3,6 +3,7 @@
 #include "flashkitthread.h"
 #include "loaderbus.h"
 #include "modalanswerer.h"
+#include "runlogtablemodel.h"
 #include "simvendorfunctions.h"
 
 #include <QElapsedTimer>
@@ -87,6 +88,34 @@ QByteArray pattern(int nSize)
 // Where an update stands when its bus goes.
 enum Stage { Preparing, Asking, Updating };
 
+// The drive's loader answers every image frame with this status (0: it
+// takes them).
+void refuseFrames(LoaderBus &bus, int status)
+{
+    if (status)
+        bus.state([status](SimDriveState &s) {
+            s.part<SimLoaderCodes>().statusFor[0xDD] = quint8(status);
+        });
+}
+
+// The page's run-log entries since the last call, each as its level and
+// text; empties the run log.
+QStringList takePageLog()
+{
+    RunLogTableModel &log = RunLogTableModel::getInstance();
+    log.takePending();
+    QStringList entries;
+    for (int row = 0; row < log.rowCount(); ++row) {
+        auto cell = [&log, row](int column) { return log.index(row, column).data(Qt::EditRole); };
+        if (cell(RunLogTableModel::TopicColumn).toString() == QLatin1String("Flashkit"))
+            entries << QStringLiteral("%1 %2")
+                               .arg(cell(RunLogTableModel::LevelColumn).toInt())
+                               .arg(cell(RunLogTableModel::ContentColumn).toString());
+    }
+    log.clear();
+    return entries;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SimLoaderPart::Layer)
@@ -123,6 +152,8 @@ private slots:
     void destroyedWhileBusy();
     void busClosedEndsTheUpdate_data();
     void busClosedEndsTheUpdate();
+    void busClosedRightAfterTheUpdateEnded_data();
+    void busClosedRightAfterTheUpdateEnded();
 
 private:
     QString writeFile(const QString &name, const QByteArray &data) const;
@@ -628,10 +659,7 @@ void tst_FlashkitPage::manualUpdate()
     QFETCH(QString, result);
 
     LoaderBus bus(kAddress, layer);
-    if (refuseFramesWith)
-        bus.state([&](SimDriveState &s) {
-            s.part<SimLoaderCodes>().statusFor[0xDD] = quint8(refuseFramesWith);
-        });
+    refuseFrames(bus, refuseFramesWith);
     QVERIFY(bus.open());
     Page page;
     attach(bus, &page);
@@ -764,6 +792,55 @@ void tst_FlashkitPage::busClosedEndsTheUpdate()
     QCOMPARE(answerer.shown().size(), stage == Asking ? 1 : 0);
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     page.onBusClosed();
+    bus.detach();
+}
+
+void tst_FlashkitPage::busClosedRightAfterTheUpdateEnded_data()
+{
+    QTest::addColumn<int>("refuseFramesWith");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("image written whole")
+            << 0 << int(RunLogTableModel::Infomation) << QStringLiteral("固件升级成功");
+    QTest::newRow("frames refused with a CRC error")
+            << 8 << int(RunLogTableModel::Error)
+            << QStringLiteral("固件升级失败:文件数据CRC校验错误");
+}
+
+// The update's thread has ended, but its end notice is still queued when
+// the bus goes: the run log has the update's own result, not a failure
+// through the bus, and the notice that follows shows no box.
+void tst_FlashkitPage::busClosedRightAfterTheUpdateEnded()
+{
+    QFETCH(int, refuseFramesWith);
+    QFETCH(int, level);
+    QFETCH(QString, entry);
+
+    LoaderBus bus(kAddress, SimLoaderPart::ApplicationLoader);
+    refuseFrames(bus, refuseFramesWith);
+    QVERIFY(bus.open());
+    Page page;
+    attach(bus, &page);
+    QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
+    page.child<QLineEdit>("lineEdit_firmware")->setText(writeFile(kApplicationName, pattern(2048)));
+    ModalAnswerer answerer;
+    takePageLog();
+
+    page.click("pushButton_manualUpdate");
+    // Joined without handing over queued events: the end notice stays queued.
+    QVERIFY(page.findChild<FlashkitThread *>()->wait(30000));
+    page.onBusClosed();
+
+    QCOMPARE(takePageLog(), QStringList(QStringLiteral("%1 %2").arg(level).arg(entry)));
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
+    QCOMPARE(updating.size(), 2);
+    QCOMPARE(updating.at(1).at(0).toBool(), false);
+
+    QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+    QCOMPARE(answerer.shown().size(), 0);
+    QCOMPARE(updating.size(), 2);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     bus.detach();
 }
 
