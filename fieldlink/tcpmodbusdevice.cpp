@@ -197,8 +197,9 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
             m_socket->skip(length);
             qCDebug(lcFieldlink) << "TcpModbusDevice: reply of" << length << "bytes refused";
             // The late reply of an earlier request may have the own reply
-            // right behind it.
-            if (own)
+            // right behind it; a peer that sends such replies without end
+            // does not hold the wait past its time.
+            if (own || waitIsOver(clock, timeoutMS))
                 return false;
             continue;
         }
@@ -266,7 +267,7 @@ bool TcpModbusDevice::waitForInput(qint64 bytes, const QElapsedTimer &clock, int
         followSocketState();
         if (m_socket->bytesAvailable() >= bytes)
             return true;
-        if (left <= 0 || !isOpen() || stopRequested())
+        if (waitIsOver(clock, timeoutMS))
             return false;
     }
 }
@@ -303,14 +304,22 @@ bool TcpModbusDevice::readHeader(quint16 *id, int *length, const QElapsedTimer &
 // waiting comes; false when it did not come in time.
 bool TcpModbusDevice::findOwnHeader(const QElapsedTimer &clock, int timeoutMS)
 {
-    for (;;) {
+    for (bool lastLook = false;;) {
         // The last bytes stay: the header may have begun there.
         dropToOwnHeader(HeaderBytes - 1);
-        if (m_inStep)
-            return true;
+        if (m_inStep || lastLook)
+            return m_inStep;
+        // Input that keeps coming is looked through once more when the
+        // wait is over, so a peer that never stops sending cannot hold it.
+        lastLook = waitIsOver(clock, timeoutMS);
         if (!waitForInput(m_socket->bytesAvailable() + 1, clock, timeoutMS))
             return false;
     }
+}
+
+bool TcpModbusDevice::waitIsOver(const QElapsedTimer &clock, int timeoutMS) const
+{
+    return clock.elapsed() >= timeoutMS || !isOpen() || stopRequested();
 }
 
 // Drops the input held before the header of the reply to the last request

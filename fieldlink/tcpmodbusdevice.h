@@ -76,6 +76,8 @@ private:
     bool waitForInput(qint64 bytes, const QElapsedTimer &clock, int timeoutMS);
     bool readHeader(quint16 *id, int *length, const QElapsedTimer &clock, int timeoutMS);
     bool findOwnHeader(const QElapsedTimer &clock, int timeoutMS);
+    // The reply wait's time is up, the line is gone or the thread is to stop.
+    bool waitIsOver(const QElapsedTimer &clock, int timeoutMS) const;
     qint64 dropToOwnHeader(int keep);
     int ownHeaderAt(const QByteArray &input) const;
     qint64 dropInput(bool partialToo);

@@ -13,10 +13,16 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
+#include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 const int ErrorLevel = 1;
@@ -206,6 +212,69 @@ private:
     int m_reads = 0;
     const int m_malformedRead;
 };
+
+// A Modbus TCP peer on a thread of its own that sends the same bytes over
+// and over, as fast as the connection takes them, until it is destroyed or
+// its time is up; it reads nothing.
+class StreamingPeer
+{
+public:
+    StreamingPeer(const QByteArray &unit, int limitMs)
+        : m_chunk(unit.repeated(qMax(1, (256 << 10) / unit.size()))), m_limitMs(limitMs)
+    { }
+    ~StreamingPeer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool listen()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        return m_listener >= 0 &&
+                ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+                ::listen(m_listener, 1) == 0 &&
+                ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+                (m_port = ntohs(address.sin_port)) != 0;
+    }
+    quint16 port() const { return m_port; }
+    // Takes the connection the device made and starts sending.
+    void start()
+    {
+        m_thread = std::thread([this] {
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            // Blocking sends keep the device's side full; the send time-out
+            // lets the peer see that it is to stop.
+            const timeval sendTimeout = {0, 50000};
+            ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+            QElapsedTimer clock;
+            clock.start();
+            while (!m_stop && clock.elapsed() < m_limitMs) {
+                const ssize_t sent = ::send(connection, m_chunk.constData(), size_t(m_chunk.size()),
+                                            MSG_NOSIGNAL);
+                if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                    break;
+            }
+            ::close(connection);
+        });
+    }
+
+private:
+    const QByteArray m_chunk;
+    const int m_limitMs;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
 } // namespace
 
 class tst_TcpModbusDevice : public QObject
@@ -232,6 +301,8 @@ private slots:
     void ownReplyBehindInputNotTaken();
     void idleInputStaysBounded_data();
     void idleInputStaysBounded();
+    void streamingPeerCannotHoldTheWait_data();
+    void streamingPeerCannotHoldTheWait();
 
     void wrongIdIsForeignAndTheWaitTimesOut();
     void staleReplyLeavesTheNextRequestItsOwn();
@@ -626,6 +697,58 @@ void tst_TcpModbusDevice::idleInputStaysBounded()
     peer.close();
     while (peer.device->checkConnection() && !deadline.hasExpired()) { }
     QVERIFY(!peer.device->isOpen());
+}
+
+void tst_TcpModbusDevice::streamingPeerCannotHoldTheWait_data()
+{
+    QTest::addColumn<QByteArray>("unit"); // what the peer sends over and over
+    QTest::newRow("bytes out of step") << QByteArray(4096, '\x5A');
+    QTest::newRow("late replies too long for the body buffer")
+            << hex("7777000000C9" // another id, 201 bytes
+                   "0103C6") +
+                    QByteArray(198, '\x5A');
+}
+
+// A peer that never stops sending, none of it the reply awaited: the wait
+// for the reply still ends when its time is up, and a bus that is closed
+// meanwhile ends at once, not when the peer pauses.
+void tst_TcpModbusDevice::streamingPeerCannotHoldTheWait()
+{
+    QFETCH(QByteArray, unit);
+    const int peerLimitMs = 12000;
+    {
+        StreamingPeer peer(unit, peerLimitMs);
+        QVERIFY(peer.listen());
+        TcpModbusDevice device(QStringLiteral("127.0.0.1"), peer.port());
+        QVERIFY(device.open());
+        peer.start();
+        DataFrame request;
+        request.datas = withCrc("010300000001");
+        QVERIFY(device.sendFrame(request, 1000));
+        QElapsedTimer waited;
+        waited.start();
+        DataFrame reply;
+        QVERIFY(!device.recvFrame(reply, 300));
+        QVERIFY2(waited.elapsed() >= 300 && waited.elapsed() < 5000,
+                 qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(device.isOpen());
+    }
+
+    // A few rounds, since the peer may pause by chance.
+    for (int round = 0; round < 5; ++round) {
+        StreamingPeer peer(unit, peerLimitMs);
+        QVERIFY(peer.listen());
+        m_device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), peer.port());
+        m_frames->clear();
+        QVERIFY(m_master->run(m_device));
+        peer.start();
+        QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 60000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Sent), 1, 10000);
+        QElapsedTimer stopping;
+        stopping.start();
+        m_master->stop();
+        QVERIFY2(stopping.elapsed() < 5000, qPrintable(QString::number(stopping.elapsed())));
+    }
 }
 
 // A reply under an id the request does not carry answers no request: it
