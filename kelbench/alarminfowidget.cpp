@@ -1,12 +1,14 @@
 #include "alarminfowidget.h"
 #include "ui_alarminfowidget.h"
 
+#include "driveregisters.h"
+
 #include <QTableWidgetItem>
 
 namespace {
 
 const int TimeoutMs = 2000;
-const int HistoryRows = 16;
+const int HistoryRows = DriveRegisters::AlarmHistoryCodes;
 const int HistoryBytes = 2 * HistoryRows;
 
 const int ReadInput = 0x04;
@@ -14,11 +16,11 @@ const int WriteSingle = 0x06;
 const int Diagnostics = 0x08;
 
 // Diagnostics sub-functions of the 63 family.
-const int ErrorRegisterSub = 21;
-const int HistoryCountSub = 22;
-const int HistorySub = 23;
-const int ClearHistorySub = 24;
-const int LatelyAlarmSub = 25;
+const int ErrorRegisterSub = DriveRegisters::ErrorRegisterDiagnostics;
+const int HistoryCountSub = DriveRegisters::HistoryCountDiagnostics;
+const int HistorySub = DriveRegisters::AlarmHistoryDiagnostics;
+const int ClearHistorySub = DriveRegisters::ClearHistoryDiagnostics;
+const int LatelyAlarmSub = DriveRegisters::LatestAlarmDiagnostics;
 
 // Input and holding registers of the other drives.
 const int ErrorRegisterInput = 0x25;

@@ -2,6 +2,7 @@
 #include "ui_versioninfowidget.h"
 
 #include "algorithm.h"
+#include "driveregisters.h"
 #include "runlog.h"
 
 #include <QTableWidgetItem>
@@ -25,7 +26,12 @@ enum {
 
 // Diagnostics sub-functions: 10 clears the counters, 11 to 18 return them
 // (shown in rows 5 to 12), 26 runs the self-test.
-enum { ClearCountersSub = 10, FirstCounterSub = 11, LastCounterSub = 18, SelfCheckSub = 26 };
+enum : int {
+    ClearCountersSub = DriveRegisters::ClearCountersDiagnostics,
+    FirstCounterSub = DriveRegisters::FirstCounterDiagnostics,
+    LastCounterSub = DriveRegisters::LastCounterDiagnostics,
+    SelfCheckSub = DriveRegisters::SelfCheckDiagnostics
+};
 
 const int SelfCheckBits = 4;
 const int FirstCounterRow = 4; // table index of sub-function 11

@@ -1,6 +1,6 @@
 #include "heldvalue.h"
 
-#include "projectvalues.h"
+#include "operationjson.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -8,7 +8,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
 
 HeldValue::HeldValue(QSpinBox *field, QLabel *notice)
     : QObject(field), m_spinBox(field), m_notice(notice)
@@ -32,14 +32,13 @@ HeldValue::HeldValue(QComboBox *field, QLabel *notice) : QObject(field), m_notic
 void HeldValue::load(const QJsonValue &stored, int nDefault)
 {
     const QJsonValue value = stored.isUndefined() ? QJsonValue(nDefault) : stored;
-    const double nMin = m_spinBox->minimum();
-    const double nMax = m_spinBox->maximum();
-    if (ProjectValues::isWholeNumberIn(value, nMin, nMax)) {
-        m_spinBox->setValue(int(value.toDouble()));
+    if (OperationJson::isWholeNumberIn(value, m_spinBox->minimum(), m_spinBox->maximum())) {
+        m_spinBox->setValue(value.toInt());
         return;
     }
     const double shown = value.isDouble() ? value.toDouble() : double(nDefault);
-    m_spinBox->setValue(int(std::clamp(shown, nMin, nMax)));
+    m_spinBox->setValue(
+            int(std::clamp(shown, double(m_spinBox->minimum()), double(m_spinBox->maximum()))));
     hold(stored);
 }
 
@@ -47,9 +46,9 @@ void HeldValue::hold(const QJsonValue &stored)
 {
     m_isHeld = true;
     m_held = stored;
-    const QString text = ProjectValues::jsonText(stored);
-    const bool bWhole = ProjectValues::isWholeNumberIn(
-            stored, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+    const QString text = OperationJson::valueText(stored);
+    // Whole at all, within a spin box's range or not.
+    const bool bWhole = stored.isDouble() && std::trunc(stored.toDouble()) == stored.toDouble();
     m_notice->setText(
             bWhole ? QStringLiteral("当前值%1超出可显示范围，未修改时保持原值").arg(text)
                    : QStringLiteral("当前值%1不是整数，无法显示，未修改时保持原值").arg(text));

@@ -1,10 +1,8 @@
 #include "projectvalues.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "operationjson.h"
 
 #include <climits>
-#include <cmath>
 
 namespace ProjectValues {
 
@@ -14,21 +12,12 @@ const IntKey kStepKeys[] = {kMoveSteps, kTargetPos, kAllowableError, kTimeoutMS}
 
 } // namespace
 
-bool isWholeNumberIn(const QJsonValue &value, double nMin, double nMax)
-{
-    if (!value.isDouble())
-        return false;
-    const double number = value.toDouble();
-    // Compared as doubles: a number beyond int has no int value to compare.
-    return std::trunc(number) == number && number >= nMin && number <= nMax;
-}
-
 std::optional<int> readInt(const QJsonObject &entry, const IntKey &key)
 {
     const QJsonValue value = entry.value(QLatin1String(key.name));
     if (value.isUndefined())
         return key.nDefault;
-    if (!isWholeNumberIn(value, INT_MIN, INT_MAX))
+    if (!OperationJson::isWholeNumberIn(value))
         return std::nullopt;
     return int(value.toDouble());
 }
@@ -43,7 +32,7 @@ QStringList stepValueProblems(const QJsonObject &entry, int nAddr, int nStep)
                             .arg(nAddr)
                             .arg(nStep)
                             .arg(QLatin1String(key.name),
-                                 jsonText(entry.value(QLatin1String(key.name))))
+                                 OperationJson::valueText(entry.value(QLatin1String(key.name))))
                             .arg(INT_MIN)
                             .arg(INT_MAX);
     }
@@ -58,7 +47,7 @@ QString prepareEntryProblem(const QJsonObject &entry, int nAddr, int nEntry)
     return QStringLiteral("%1号电机第%2个准备操作%3无效，无法创建")
             .arg(nAddr)
             .arg(nEntry)
-            .arg(jsonText(type));
+            .arg(OperationJson::valueText(type));
 }
 
 QString repeatedAddressMessage(const QList<int> &addresses)
@@ -67,13 +56,6 @@ QString repeatedAddressMessage(const QList<int> &addresses)
     for (int address : addresses)
         texts << QString::number(address);
     return QStringLiteral("配置文件中有多个电机使用地址%1").arg(texts.join(QStringLiteral("、")));
-}
-
-QString jsonText(const QJsonValue &value)
-{
-    // The writer takes only arrays and objects: a one-element array, unwrapped.
-    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(text.mid(1, text.size() - 2));
 }
 
 } // namespace ProjectValues

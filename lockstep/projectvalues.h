@@ -30,9 +30,6 @@ inline constexpr IntKey kTimeoutMS{"TimeoutMS", 2000};
 // range, true, null) gives nothing: no value of its own replaces it.
 std::optional<int> readInt(const QJsonObject &entry, const IntKey &key);
 
-// Whether value is a JSON number that is whole and within nMin..nMax.
-bool isWholeNumberIn(const QJsonValue &value, double nMin, double nMax);
-
 // One message per value of a step entry that readInt refuses, naming the
 // motor, the step (counted from 1, as the editor's rows) and the key.
 QStringList stepValueProblems(const QJsonObject &entry, int nAddr, int nStep);
@@ -45,9 +42,6 @@ QString prepareEntryProblem(const QJsonObject &entry, int nAddr, int nEntry);
 
 // The message for addresses that more than one motor of a project has.
 QString repeatedAddressMessage(const QList<int> &addresses);
-
-// A value as the file writes it: 3000, "3000", 2.5, true, null.
-QString jsonText(const QJsonValue &value);
 
 } // namespace ProjectValues
 

@@ -3,6 +3,7 @@
 
 #include "heldvalue.h"
 #include "locksteplog.h"
+#include "operationjson.h"
 #include "projectvalues.h"
 
 namespace {
@@ -114,7 +115,7 @@ void SyncActionDialog::buildMoveAction()
         const double value = steps.toDouble();
         name = QStringLiteral("%1%2步").arg(value < 0 ? QStringLiteral("反转")
                                                       : QStringLiteral("正转"),
-                                            ProjectValues::jsonText(qAbs(value)));
+                                            OperationJson::valueText(qAbs(value)));
     }
     syncAction =
             withLimits({{kName, name}, {kStepType, QStringLiteral("Move")}, {kMoveSteps, steps}});
@@ -127,7 +128,7 @@ void SyncActionDialog::buildGotoAction()
     if (target.isDouble()) {
         name = target.toDouble() == 0
                 ? QStringLiteral("回零点")
-                : QStringLiteral("转动到%1").arg(ProjectValues::jsonText(target));
+                : QStringLiteral("转动到%1").arg(OperationJson::valueText(target));
     }
     syncAction =
             withLimits({{kName, name}, {kStepType, QStringLiteral("Goto")}, {kTargetPos, target}});

@@ -3,6 +3,7 @@
 
 #include "heldvalue.h"
 #include "locksteplog.h"
+#include "operationjson.h"
 #include "projectvalues.h"
 
 namespace {
@@ -115,7 +116,7 @@ void SyncPrepareDialog::loadControlWord(const QJsonValue &word)
     const QJsonValue wanted = word.isUndefined() ? QJsonValue(2) : word;
     for (int item = 0; item < ui->comboBox_controlword->count(); ++item) {
         const int itemWord = ui->comboBox_controlword->itemText(item).toInt(nullptr, 16);
-        if (ProjectValues::isWholeNumberIn(wanted, itemWord, itemWord)) {
+        if (OperationJson::isWholeNumberIn(wanted, itemWord, itemWord)) {
             ui->comboBox_controlword->setCurrentIndex(item);
             return;
         }
@@ -174,7 +175,7 @@ void SyncPrepareDialog::buildControlWordOperation()
     const QString text = ui->comboBox_controlword->currentText();
     const QJsonValue word = m_controlWord->value(text.toInt(nullptr, 16));
     QString name = prepareOperation.value(kName).toString();
-    if (ProjectValues::isWholeNumberIn(word, 0, 0xFFFF)) {
+    if (OperationJson::isWholeNumberIn(word, 0, 0xFFFF)) {
         const QString wordText = QString::number(int(word.toDouble()), 16)
                                          .toUpper()
                                          .rightJustified(2, QLatin1Char('0'));
