@@ -28,7 +28,7 @@ const QString kPositionModeName = QStringLiteral("设置为位置模式");
 constexpr int kMicrostepParam = 26;
 constexpr int kModeParam = 57;
 constexpr int kPositionMode = 1;
-constexpr int kDefaultParamBytes = 4;
+constexpr int kDefaultParamBytes = OperationJson::kParamBytesKey.nDefault;
 // The width the microstep and position-mode forms write.
 constexpr int kFormParamBytes = 2;
 

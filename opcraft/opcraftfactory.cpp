@@ -17,6 +17,7 @@ struct OperationType
 
 using OperationJson::kInt32Max;
 using OperationJson::kInt32Min;
+using OperationJson::kParamBytesKey;
 
 // Save and restore type, software layer: selectors (0 or another value, a
 // layer number), not register values.
@@ -24,9 +25,8 @@ constexpr IntKey typeKey{"Type", 0, kInt32Min, kInt32Max};
 constexpr IntKey layerKey{"Layer", 3, kInt32Min, kInt32Max};
 // The 16-bit control word register.
 constexpr IntKey controlWordKey{"ControlWord", 2, 0, 0xFFFF};
-// A register number, and the width of a parameter value.
+// A register number.
 constexpr IntKey paramIdKey{"ParamId", 0, 0, 0xFFFF};
-constexpr IntKey paramBytesKey{"ParamBytes", 4, 1, 4};
 // Times in milliseconds.
 constexpr IntKey queryIntervalKey{"QueryIntervalMS", 100, 0, kInt32Max};
 constexpr IntKey timeoutKey{"TimeoutMS", 2000, 0, kInt32Max};
@@ -49,7 +49,7 @@ AbstractMotorOperation *withIntKey(OpcraftFactory *factory, const KeyReader &key
 struct ParamKeys
 {
     int nParamId = 0;
-    int nParamBytes = 4;
+    int nParamBytes = kParamBytesKey.nDefault;
 };
 
 // "ParamId" is required.
@@ -58,7 +58,7 @@ std::optional<ParamKeys> readParamKeys(const KeyReader &keys)
     const std::optional<int> paramId = keys.required(paramIdKey);
     if (!paramId)
         return std::nullopt;
-    const std::optional<int> paramBytes = keys.optional(paramBytesKey);
+    const std::optional<int> paramBytes = keys.optional(kParamBytesKey);
     if (!paramBytes)
         return std::nullopt;
     return ParamKeys{*paramId, *paramBytes};

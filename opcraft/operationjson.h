@@ -31,6 +31,9 @@ constexpr int kInt32Max = INT_MAX;
 // them alike.
 inline constexpr IntKey kStepsKey{"Steps", 0, kInt32Min, kInt32Max};
 inline constexpr IntKey kPosKey{"Pos", 0, kInt32Min, kInt32Max};
+// The width of a parameter value; a parameter written without one takes 4
+// bytes.
+inline constexpr IntKey kParamBytesKey{"ParamBytes", 4, 1, 4};
 
 // The values a register area of nBytes (1 to 4) takes, read signed or
 // unsigned; a 4-byte value is carried as a signed 32-bit number.
