@@ -40,9 +40,9 @@ QByteArray pseudoRandomImage(int size)
 
 bool runUpdate(int frames, int baud, Figures &figures, QString &error)
 {
-    UpdateRig rig(UpdateRig::PseudoTerminal, kAddress, SimLoaderPart::ApplicationLoader, baud,
+    UpdateRig rig(UpdateRig::PseudoTerminal, kAddress, SimLoaderModel::ApplicationLoader, baud,
                   true);
-    rig.loader([](SimLoaderPart &l) { l.applicationCap = 1 << 30; });
+    rig.loader([](SimLoaderModel &l) { l.applicationCap = 1 << 30; });
     if (!rig.open()) {
         error = QStringLiteral("cannot open the bus device");
         return false;

@@ -171,7 +171,7 @@ SimDrive *tst_AutoAddMotor::plugNewDrive(int bootMs)
 {
     SimDrive *drive = m_bus->addDrive(ProbeAddr);
     if (drive)
-        drive->withState([bootMs](SimDriveState &s) { s.part<SimCommands>().bootMs = bootMs; });
+        drive->withState([bootMs](SimDriveState &s) { s.model<SimCommands>().bootMs = bootMs; });
     return drive;
 }
 
@@ -462,7 +462,7 @@ void tst_AutoAddMotor::oldAddressLeavesTreeAndGrid()
         staying->withState([](SimDriveState &s) {
             s.address = ProbeAddr;
             s.holding.setValue(0, quint16(ProbeAddr));
-            s.part<SimCommands>().bootMs = QuickBootMs / 2; // back before the moved one
+            s.model<SimCommands>().bootMs = QuickBootMs / 2; // back before the moved one
             s.holding.addWriteHook(
                     0, 1, [](int, const QVector<quint16> &) { return quint8(SimIllegalValue); });
         });

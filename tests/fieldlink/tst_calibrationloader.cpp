@@ -81,11 +81,11 @@ void tst_CalibrationLoader::init()
     m_bus.reset(new SimBus);
     m_drive = m_bus->addDrive(1);
     m_drive->withState([](SimDriveState &s) {
-        SimSpecialRegisters &special = s.part<SimSpecialRegisters>();
+        SimSpecialRegisters &special = s.model<SimSpecialRegisters>();
         special.bank.setValue(8, 0x0105); // calibration state 5 in the low byte
         special.bank.setValue(9, 0x0201); // data present, not enabled
         special.bank.setValue32(16, 0xCAFEBABE); // item 3
-        s.part<SimLoaderCodes>().serialNumber = 0x00ABCDEF;
+        s.model<SimLoaderCodes>().serialNumber = 0x00ABCDEF;
     });
     openBus(new SimModbusDevice(m_bus.get()));
 }
@@ -181,15 +181,15 @@ qint64 tst_CalibrationLoader::driveValue(const QString &name) const
     qint64 value = -1;
     m_drive->withState([&](SimDriveState &s) {
         if (name == "datasState")
-            value = s.part<SimSpecialRegisters>().bank.value(9);
+            value = s.model<SimSpecialRegisters>().bank.value(9);
         else if (name == "calibrationsStarted")
-            value = s.part<SimSpecialRegisters>().calibrationsStarted;
+            value = s.model<SimSpecialRegisters>().calibrationsStarted;
         else if (name == "item3")
-            value = s.part<SimSpecialRegisters>().bank.value32(16);
+            value = s.model<SimSpecialRegisters>().bank.value32(16);
         else if (name == "loaderSerial")
-            value = s.part<SimLoaderCodes>().serialNumber;
+            value = s.model<SimLoaderCodes>().serialNumber;
         else if (name == "updateRequests")
-            value = s.part<SimCommands>().updateRequests;
+            value = s.model<SimCommands>().updateRequests;
     });
     return value;
 }
@@ -275,7 +275,7 @@ void tst_CalibrationLoader::operations()
     m_drive->setFaults(faults);
     if (loaderStatus >= 0)
         m_drive->withState(
-                [&](SimDriveState &s) { s.part<SimLoaderCodes>().status = quint8(loaderStatus); });
+                [&](SimDriveState &s) { s.model<SimLoaderCodes>().status = quint8(loaderStatus); });
 
     std::unique_ptr<AbstractMotorOperation> op(create(kind, arg));
     QVERIFY(op);
@@ -346,7 +346,7 @@ void tst_CalibrationLoader::overEachFrontEnd()
     } else {
         openPtyBus();
     }
-    m_drive->withState([](SimDriveState &s) { s.part<SimLoaderCodes>().statusFor[0xD4] = 5; });
+    m_drive->withState([](SimDriveState &s) { s.model<SimLoaderCodes>().statusFor[0xD4] = 5; });
 
     std::unique_ptr<AbstractMotorOperation> item(create("getItem", 3));
     item->setMotorAddr(1);
@@ -411,7 +411,7 @@ void tst_CalibrationLoader::loaderCodesAtTheDefaultWindows()
             [errAckBefore] { AbstractMotorRebootOperation::s_nErrAckTimeoutMS = errAckBefore; });
     openPtyBus();
     m_drive->withState(
-            [&](SimDriveState &s) { s.part<SimLoaderCodes>().statusFor[code] = quint8(status); });
+            [&](SimDriveState &s) { s.model<SimLoaderCodes>().statusFor[code] = quint8(status); });
     SimFaults faults;
     faults.garbageBefore = garbage;
     m_drive->setFaults(faults);

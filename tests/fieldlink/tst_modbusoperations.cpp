@@ -138,9 +138,9 @@ void tst_ModbusOperations::init()
         s.input.setValue32(8, 0x05060708); // layer 2
         s.input.setValue32(10, 0x090A0B0C); // layer 3
         s.input.setValue(20, 0x00A5);
-        s.part<SimDiagnostics>().latestAlarm = 0x0012;
-        s.part<SimDiagnostics>().selfCheckBits = 0x0005;
-        s.part<SimMotion>().position = -7;
+        s.model<SimDiagnostics>().latestAlarm = 0x0012;
+        s.model<SimDiagnostics>().selfCheckBits = 0x0005;
+        s.model<SimMotion>().position = -7;
     });
     QVERIFY(openOperationBus(new SimModbusDevice(m_bus.get()), *m_bus));
     takeRunLog();
@@ -505,7 +505,7 @@ void tst_ModbusOperations::motionStateOfTheWrongLength()
     QCOMPARE(valueOf(query.get(), "motionState"), 0x37FFFFFFF9LL);
 
     m_drive->withState([=](SimDriveState &s) {
-        SimMotion &m = s.part<SimMotion>();
+        SimMotion &m = s.model<SimMotion>();
         m.neverFinish = true;
         m.stateReplyBytes = dataBytes;
     });
@@ -556,8 +556,8 @@ void tst_ModbusOperations::waitForMotionStoped()
     QFETCH(int, result);
 
     m_drive->withState([=](SimDriveState &s) {
-        s.part<SimMotion>().moveMs = 200;
-        s.part<SimMotion>().neverFinish = neverFinish;
+        s.model<SimMotion>().moveMs = 200;
+        s.model<SimMotion>().neverFinish = neverFinish;
     });
     std::unique_ptr<AbstractMotorOperation> move(create("move", 1000));
     QCOMPARE(runOn(1, move.get()), 0);
@@ -598,7 +598,7 @@ void tst_ModbusOperations::broadcastStartsPreparedDrives()
 
     SimDrive *second = m_bus->addDrive(2);
     for (SimDrive *drive : {m_drive, second})
-        drive->withState([](SimDriveState &s) { s.part<SimMotion>().moveMs = 300; });
+        drive->withState([](SimDriveState &s) { s.model<SimMotion>().moveMs = 300; });
     SyncActionFactory *f = Fieldlink::getInstance().getSyncActionFactory();
     QVERIFY(!f->createStartAction(this, stepType));
     std::unique_ptr<AbstractSyncAction> prepare1(f->createPrepareAction(this, stepType, value1));
@@ -646,7 +646,7 @@ void tst_ModbusOperations::broadcastStartsPreparedDrives()
                                            : QByteArray::fromHex("00060051005F");
     QCOMPARE(requestsSeen(*m_bus).count(start), 1);
     for (SimDrive *drive : {m_drive, second})
-        drive->withState([](SimDriveState &s) { QCOMPARE(s.part<SimMotion>().movesStarted, 1); });
+        drive->withState([](SimDriveState &s) { QCOMPARE(s.model<SimMotion>().movesStarted, 1); });
 }
 
 void tst_ModbusOperations::syncSignalFrames_data()

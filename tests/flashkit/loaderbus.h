@@ -20,11 +20,11 @@
 class LoaderBus
 {
 public:
-    explicit LoaderBus(int nAddr, SimLoaderPart::Layer layer = SimLoaderPart::Application)
+    explicit LoaderBus(int nAddr, SimLoaderModel::Layer layer = SimLoaderModel::Application)
     {
         SimLoader::install(bus);
         drive = bus.addDrive(nAddr);
-        loader([layer](SimLoaderPart &l) { l.layer = layer; });
+        loader([layer](SimLoaderModel &l) { l.layer = layer; });
         QObject::connect(
                 &master, &Fieldlink::frameArrive, &m_context,
                 [this](const DataFrame &frame) {
@@ -47,9 +47,9 @@ public:
     }
     void detach() { attach(nullptr); }
 
-    void loader(const std::function<void(SimLoaderPart &)> &fn)
+    void loader(const std::function<void(SimLoaderModel &)> &fn)
     {
-        drive->withState([&fn](SimDriveState &s) { fn(s.part<SimLoaderPart>()); });
+        drive->withState([&fn](SimDriveState &s) { fn(s.model<SimLoaderModel>()); });
     }
     void state(const std::function<void(SimDriveState &)> &fn) { drive->withState(fn); }
     // Hardware word in input registers 4-5, the software words of the

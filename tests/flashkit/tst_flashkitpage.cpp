@@ -94,7 +94,7 @@ void refuseFrames(LoaderBus &bus, int status)
 {
     if (status)
         bus.state([status](SimDriveState &s) {
-            s.part<SimLoaderCodes>().statusFor[0xDD] = quint8(status);
+            s.model<SimLoaderCodes>().statusFor[0xDD] = quint8(status);
         });
 }
 
@@ -118,7 +118,7 @@ QStringList takePageLog()
 
 } // namespace
 
-Q_DECLARE_METATYPE(SimLoaderPart::Layer)
+Q_DECLARE_METATYPE(SimLoaderModel::Layer)
 
 class tst_FlashkitPage : public QObject
 {
@@ -475,7 +475,7 @@ void tst_FlashkitPage::automaticUpdate()
         QCOMPARE(updating.at(0).at(0).toBool(), true);
         QCOMPARE(updating.at(1).at(0).toBool(), false);
         QByteArray stored;
-        bus.loader([&](SimLoaderPart &l) { stored = l.imageComplete ? l.image : QByteArray(); });
+        bus.loader([&](SimLoaderModel &l) { stored = l.imageComplete ? l.image : QByteArray(); });
         QCOMPARE(stored, data + QByteArray(72, '\xFF'));
     } else {
         // The last request is the give-up (a reset of the preparation may
@@ -538,7 +538,7 @@ void tst_FlashkitPage::updateKeepsItsDriveAndType()
     QFETCH(bool, automatic);
 
     LoaderBus bus(kAddress,
-                  automatic ? SimLoaderPart::Application : SimLoaderPart::ApplicationLoader);
+                  automatic ? SimLoaderModel::Application : SimLoaderModel::ApplicationLoader);
     bus.setVersions(0x12351282u, 0x01020200u); // other hardware: a question
     constexpr int kOtherAddress = 9;
     bus.bus.addDrive(kOtherAddress);
@@ -588,7 +588,7 @@ void tst_FlashkitPage::updateKeepsItsDriveAndType()
 void tst_FlashkitPage::stateQueryRefusedWithException()
 {
     LoaderBus bus(kAddress);
-    bus.loader([](SimLoaderPart &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0, 1}); });
+    bus.loader([](SimLoaderModel &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0, 1}); });
     QVERIFY(bus.open());
     Page page;
     attach(bus, &page);
@@ -637,16 +637,16 @@ void tst_FlashkitPage::stateQueryRefusedWithException()
 void tst_FlashkitPage::manualUpdate_data()
 {
     QTest::addColumn<int>("type");
-    QTest::addColumn<SimLoaderPart::Layer>("layer");
+    QTest::addColumn<SimLoaderModel::Layer>("layer");
     QTest::addColumn<int>("refuseFramesWith");
     QTest::addColumn<QString>("result");
 
     QTest::newRow("application loader waiting")
-            << 1 << SimLoaderPart::ApplicationLoader << 0 << QStringLiteral("固件升级成功");
+            << 1 << SimLoaderModel::ApplicationLoader << 0 << QStringLiteral("固件升级成功");
     QTest::newRow("bootloader waiting")
-            << 3 << SimLoaderPart::Bootloader << 0 << QStringLiteral("固件升级成功");
+            << 3 << SimLoaderModel::Bootloader << 0 << QStringLiteral("固件升级成功");
     QTest::newRow("frames refused with a CRC error")
-            << 1 << SimLoaderPart::ApplicationLoader << 8
+            << 1 << SimLoaderModel::ApplicationLoader << 8
             << QStringLiteral("固件升级失败:文件数据CRC校验错误");
 }
 
@@ -654,7 +654,7 @@ void tst_FlashkitPage::manualUpdate_data()
 void tst_FlashkitPage::manualUpdate()
 {
     QFETCH(int, type);
-    QFETCH(SimLoaderPart::Layer, layer);
+    QFETCH(SimLoaderModel::Layer, layer);
     QFETCH(int, refuseFramesWith);
     QFETCH(QString, result);
 
@@ -695,9 +695,9 @@ void tst_FlashkitPage::destroyedWhileBusy()
     QFETCH(bool, automatic);
 
     LoaderBus bus(kAddress,
-                  automatic ? SimLoaderPart::Application : SimLoaderPart::ApplicationLoader);
+                  automatic ? SimLoaderModel::Application : SimLoaderModel::ApplicationLoader);
     if (automatic) // The state query is never answered: 100 tries, 15 s.
-        bus.loader([](SimLoaderPart &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0}); });
+        bus.loader([](SimLoaderModel &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0}); });
     QVERIFY(bus.open());
     auto page = std::make_unique<Page>();
     attach(bus, page.get());
@@ -740,10 +740,10 @@ void tst_FlashkitPage::busClosedEndsTheUpdate()
     QFETCH(int, stage);
 
     LoaderBus bus(kAddress,
-                  stage == Updating ? SimLoaderPart::ApplicationLoader
-                                    : SimLoaderPart::Application);
+                  stage == Updating ? SimLoaderModel::ApplicationLoader
+                                    : SimLoaderModel::Application);
     if (stage == Preparing) // The state query is never answered: 100 tries, 15 s.
-        bus.loader([](SimLoaderPart &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0}); });
+        bus.loader([](SimLoaderModel &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0}); });
     if (stage == Asking)
         bus.setVersions(0x12351282u, 0x01020200u); // other hardware: a question
     QVERIFY(bus.open());
@@ -817,7 +817,7 @@ void tst_FlashkitPage::busClosedRightAfterTheUpdateEnded()
     QFETCH(int, level);
     QFETCH(QString, entry);
 
-    LoaderBus bus(kAddress, SimLoaderPart::ApplicationLoader);
+    LoaderBus bus(kAddress, SimLoaderModel::ApplicationLoader);
     refuseFrames(bus, refuseFramesWith);
     QVERIFY(bus.open());
     Page page;

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(UpdateRig::Route)
-Q_DECLARE_METATYPE(SimLoaderPart::Layer)
+Q_DECLARE_METATYPE(SimLoaderModel::Layer)
 Q_DECLARE_METATYPE(SimLoaderRule)
 Q_DECLARE_METATYPE(SimFaults)
 
@@ -66,16 +66,16 @@ void tst_FlashkitTransfer::wholeImage_data()
 {
     QTest::addColumn<UpdateRig::Route>("route");
     QTest::addColumn<int>("updateType");
-    QTest::addColumn<SimLoaderPart::Layer>("layer");
+    QTest::addColumn<SimLoaderModel::Layer>("layer");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("steps");
 
     QTest::newRow("application, in process")
-            << UpdateRig::InProcess << 1 << SimLoaderPart::ApplicationLoader << 87040 << 87;
+            << UpdateRig::InProcess << 1 << SimLoaderModel::ApplicationLoader << 87040 << 87;
     QTest::newRow("application, pseudo-terminal")
-            << UpdateRig::PseudoTerminal << 1 << SimLoaderPart::ApplicationLoader << 87040 << 87;
+            << UpdateRig::PseudoTerminal << 1 << SimLoaderModel::ApplicationLoader << 87040 << 87;
     QTest::newRow("bootloader, in process")
-            << UpdateRig::InProcess << 3 << SimLoaderPart::Bootloader << 15360 << 17;
+            << UpdateRig::InProcess << 3 << SimLoaderModel::Bootloader << 15360 << 17;
 }
 
 // The padded file arrives whole: the loader's CRC-32 check passes, what it
@@ -84,7 +84,7 @@ void tst_FlashkitTransfer::wholeImage()
 {
     QFETCH(UpdateRig::Route, route);
     QFETCH(int, updateType);
-    QFETCH(SimLoaderPart::Layer, layer);
+    QFETCH(SimLoaderModel::Layer, layer);
     QFETCH(int, size);
     QFETCH(int, steps);
 
@@ -102,7 +102,7 @@ void tst_FlashkitTransfer::wholeImage()
     QTRY_COMPARE_WITH_TIMEOUT(rig.steps, steps, 5000);
     QByteArray stored;
     bool complete = false;
-    rig.loader([&](SimLoaderPart &l) {
+    rig.loader([&](SimLoaderModel &l) {
         stored = l.image;
         complete = l.imageComplete;
     });
@@ -152,8 +152,8 @@ void tst_FlashkitTransfer::drivesThatMisbehave()
     // A lost reply holds the bus for the master's own reply wait (2 s), so
     // the resend must not come earlier than that.
     FlashkitSettings::setReplyLimit(replyLimit);
-    UpdateRig rig(UpdateRig::InProcess, kAddress, SimLoaderPart::ApplicationLoader);
-    rig.loader([&rule](SimLoaderPart &l) { l.rules << rule; });
+    UpdateRig rig(UpdateRig::InProcess, kAddress, SimLoaderModel::ApplicationLoader);
+    rig.loader([&rule](SimLoaderModel &l) { l.rules << rule; });
     rig.drive->setFaults(faults);
     QVERIFY(rig.open());
     const QByteArray image = pseudoRandomImage(3072, 77);
@@ -167,7 +167,7 @@ void tst_FlashkitTransfer::drivesThatMisbehave()
     QCOMPARE(requestsWithCode(rig.bus, 0xDD), frameSends);
     QByteArray stored;
     int repeated = 0;
-    rig.loader([&](SimLoaderPart &l) {
+    rig.loader([&](SimLoaderModel &l) {
         stored = l.image;
         repeated = l.repeatedFrames;
     });
@@ -208,7 +208,7 @@ auto stopBeforeLeaving(UpdateRig &rig)
 // waits for an image.
 void tst_FlashkitTransfer::switchIntoLoader()
 {
-    UpdateRig rig(UpdateRig::InProcess, kAddress, SimLoaderPart::Application);
+    UpdateRig rig(UpdateRig::InProcess, kAddress, SimLoaderModel::Application);
     QVERIFY(rig.open());
     ChangeToUpdateState change(kAddress, 3);
     QueryUpdateState query(kAddress, 3);
@@ -222,16 +222,16 @@ void tst_FlashkitTransfer::switchIntoLoader()
     QCOMPARE(change.getStatus(), 0);
     query.exec();
     QTRY_VERIFY_WITH_TIMEOUT(query.isFinished(), 5000);
-    QCOMPARE(stateSpy.value(0).value(0).toInt(), int(SimLoaderPart::WaitingForUpdate));
+    QCOMPARE(stateSpy.value(0).value(0).toInt(), int(SimLoaderModel::WaitingForUpdate));
 }
 
 // A drive restarted through "RST\0" is caught by preempts sent until one is
 // answered.
 void tst_FlashkitTransfer::preemptAfterRestart()
 {
-    UpdateRig rig(UpdateRig::InProcess, kAddress, SimLoaderPart::Application);
-    rig.drive->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 200; });
-    rig.loader([](SimLoaderPart &l) { l.preemptWindowMs = 5000; }); // a slow machine's margin
+    UpdateRig rig(UpdateRig::InProcess, kAddress, SimLoaderModel::Application);
+    rig.drive->withState([](SimDriveState &s) { s.model<SimCommands>().bootMs = 200; });
+    rig.loader([](SimLoaderModel &l) { l.preemptWindowMs = 5000; }); // a slow machine's margin
     QVERIFY(rig.open());
     ResetMotor reset(kAddress, 3);
     ChangeToPreemptMode preempt(kAddress, 2);
@@ -248,9 +248,9 @@ void tst_FlashkitTransfer::preemptAfterRestart()
     }
     QVERIFY2(preempt.isFinished(), "never caught");
     QVERIFY(tries > 1); // the first preempt fell into the boot silence
-    SimLoaderPart::Layer layer = SimLoaderPart::Application;
-    rig.loader([&layer](SimLoaderPart &l) { layer = l.layer; });
-    QCOMPARE(layer, SimLoaderPart::Bootloader);
+    SimLoaderModel::Layer layer = SimLoaderModel::Application;
+    rig.loader([&layer](SimLoaderModel &l) { layer = l.layer; });
+    QCOMPARE(layer, SimLoaderModel::Bootloader);
 }
 
 QTEST_GUILESS_MAIN(tst_FlashkitTransfer)

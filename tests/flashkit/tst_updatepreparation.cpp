@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(SimLoaderPart::Layer)
+Q_DECLARE_METATYPE(SimLoaderModel::Layer)
 Q_DECLARE_METATYPE(SimLoaderRule)
 
 namespace {
@@ -21,7 +21,7 @@ const QString kBootloaderFile = QStringLiteral("/firmware/MOXTRE123_485_V1.2.3.b
 // bus's replies back on the send thread.
 struct PrepareRig
 {
-    explicit PrepareRig(SimLoaderPart::Layer layer = SimLoaderPart::Application)
+    explicit PrepareRig(SimLoaderModel::Layer layer = SimLoaderModel::Application)
         : bus(kAddress, layer)
     {
         QObject::connect(&thread, &UpdatePrepareThread::ReadySend, &bus.master,
@@ -194,16 +194,16 @@ void tst_UpdatePreparation::prepareOnDrive_data()
 {
     QTest::addColumn<int>("updateType");
     QTest::addColumn<QString>("file");
-    QTest::addColumn<SimLoaderPart::Layer>("caught"); // the layer listening afterwards
+    QTest::addColumn<SimLoaderModel::Layer>("caught"); // the layer listening afterwards
     QTest::addColumn<int>("minMs"); // the drive's silences that must be waited out
 
     // The application switches without a reply: passed half a second later.
-    QTest::newRow("normal") << 1 << kApplicationFile << SimLoaderPart::ApplicationLoader << 500;
+    QTest::newRow("normal") << 1 << kApplicationFile << SimLoaderModel::ApplicationLoader << 500;
     // The restart keeps the drive deaf 500 ms; the preempt lands in the window after it.
     QTest::newRow("preempt, application loader")
-            << 2 << kApplicationFile << SimLoaderPart::ApplicationLoader << 500;
+            << 2 << kApplicationFile << SimLoaderModel::ApplicationLoader << 500;
     QTest::newRow("preempt, bootloader")
-            << 3 << kBootloaderFile << SimLoaderPart::Bootloader << 500;
+            << 3 << kBootloaderFile << SimLoaderModel::Bootloader << 500;
 }
 
 // Against the simulated drive: the loader of the type listens afterwards
@@ -212,7 +212,7 @@ void tst_UpdatePreparation::prepareOnDrive()
 {
     QFETCH(int, updateType);
     QFETCH(QString, file);
-    QFETCH(SimLoaderPart::Layer, caught);
+    QFETCH(SimLoaderModel::Layer, caught);
     QFETCH(int, minMs);
 
     PrepareRig rig;
@@ -224,8 +224,8 @@ void tst_UpdatePreparation::prepareOnDrive()
     QVERIFY2(rig.thread.getResult(), qPrintable(QString::number(rig.thread.getErrorCode())));
     QVERIFY(timer.elapsed() >= minMs);
     QCOMPARE(rig.thread.getErrorCode(), 0);
-    SimLoaderPart::Layer layer = SimLoaderPart::Application;
-    rig.bus.loader([&](SimLoaderPart &l) { layer = l.layer; });
+    SimLoaderModel::Layer layer = SimLoaderModel::Application;
+    rig.bus.loader([&](SimLoaderModel &l) { layer = l.layer; });
     QCOMPARE(layer, caught);
     QCOMPARE(rig.thread.curHardVersionText(), QStringLiteral("1234A-485-HB"));
     QCOMPARE(rig.thread.curSoftVersionText(), QStringLiteral("1.2.2"));
@@ -275,10 +275,10 @@ void tst_UpdatePreparation::driveThatFails()
     FlashkitSettings::setPrepareTryPeriod(150);
     FlashkitSettings::setPrepareReplyLimit(800);
     PrepareRig rig;
-    rig.bus.loader([&](SimLoaderPart &l) { l.rules.append(rule); });
+    rig.bus.loader([&](SimLoaderModel &l) { l.rules.append(rule); });
     if (refusedCode)
         rig.bus.state(
-                [&](SimDriveState &s) { s.part<SimLoaderCodes>().statusFor[refusedCode] = 7; });
+                [&](SimDriveState &s) { s.model<SimLoaderCodes>().statusFor[refusedCode] = 7; });
     QVERIFY(rig.bus.open());
     QVERIFY(rig.run(updateType, kApplicationFile));
     QVERIFY(!rig.thread.getResult());

@@ -448,7 +448,7 @@ void tst_BusActivities::activityEndsWithItsBus()
     Line &second = *m_second;
     if (activity == FirmwarePreparation) // the state query goes unanswered: 15 s of tries
         first.bus.drive(FirmwareDrive)->withState([](SimDriveState &s) {
-            s.part<SimLoaderPart>().rules.append(SimLoaderRule{0xD1, -1, 1000, 0, 0});
+            s.model<SimLoaderModel>().rules.append(SimLoaderRule{0xD1, -1, 1000, 0, 0});
         });
     openBus(route, first);
     startActivity(activity);

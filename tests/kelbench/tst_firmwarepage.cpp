@@ -63,7 +63,7 @@ void tst_FirmwarePage::automaticUpdateThroughTheWindow()
     QCOMPARE(page->findChild<QProgressBar *>()->value(), 4);
     QByteArray stored;
     drive->withState([&](SimDriveState &s) {
-        const SimLoaderPart &loader = s.part<SimLoaderPart>();
+        const SimLoaderModel &loader = s.model<SimLoaderModel>();
         stored = loader.imageComplete ? loader.image : QByteArray();
     });
     QCOMPARE(stored, image);

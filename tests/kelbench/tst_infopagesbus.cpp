@@ -33,13 +33,13 @@ void setUpDrive(SimDrive *drive, bool model63)
     drive->withState([model63](SimDriveState &s) {
         if (model63)
             SimAlarms::makeModel63(s);
-        SimAlarms &alarms = s.part<SimAlarms>();
+        SimAlarms &alarms = s.model<SimAlarms>();
         alarms.errorRegister = 0x001a;
         for (quint16 code : {0x2200, 0xff05, 0x7121})
             SimAlarms::raise(s, code);
         for (int i = 0; i < SimAlarms::CounterCount; ++i)
             alarms.counters[i] = quint16(0x0101 * (i + 1));
-        s.part<SimDiagnostics>().selfCheckBits = 0x0005;
+        s.model<SimDiagnostics>().selfCheckBits = 0x0005;
         s.input.setValue32(2, 0x12345678);
         s.input.setValue32(10, 0x010203A2);
     });
@@ -55,8 +55,8 @@ DriveAlarms driveAlarms(SimDrive *drive)
 {
     DriveAlarms state;
     drive->withState([&](SimDriveState &s) {
-        state.historySize = s.part<SimAlarms>().history.size();
-        state.counter11 = s.part<SimAlarms>().counters[0];
+        state.historySize = s.model<SimAlarms>().history.size();
+        state.counter11 = s.model<SimAlarms>().counters[0];
     });
     return state;
 }

@@ -811,7 +811,7 @@ void tst_MainWindow::addressingTakesTheOldAddressAway()
 {
     SimBus bus;
     SimDrive *moving = bus.addDrive(1);
-    moving->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 100; });
+    moving->withState([](SimDriveState &s) { s.model<SimCommands>().bootMs = 100; });
     bus.addDrive(3);
     bus.addDrive(5);
     SimTcpServer server(&bus);

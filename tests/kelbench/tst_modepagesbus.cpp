@@ -85,7 +85,7 @@ qint32 tst_ModePagesBus::drivePosition() const
 {
     qint32 position = 0;
     m_drive->withState([&position](SimDriveState &state) {
-        position = state.part<SimMotion>().positionAt(SimBus::monotonicUs());
+        position = state.model<SimMotion>().positionAt(SimBus::monotonicUs());
     });
     return position;
 }
@@ -125,7 +125,7 @@ void tst_ModePagesBus::relativeMoveIsPolledBack()
     QTRY_COMPARE_WITH_TIMEOUT(drivePosition(), -500, Timeout);
     int started = 0;
     m_drive->withState(
-            [&started](SimDriveState &state) { started = state.part<SimMotion>().movesStarted; });
+            [&started](SimDriveState &state) { started = state.model<SimMotion>().movesStarted; });
     QCOMPARE(started, 1);
 
     page->findChild<QCheckBox *>(QStringLiteral("checkBox_refreshPosition"))->click();

@@ -414,7 +414,7 @@ void tst_LockstepWidget::controlsLockDuringARun()
 
     startBus();
     m_bus->drive(5)->withState(
-            [offTargetBy](SimDriveState &s) { s.part<SimMotion>().offTargetBy = offTargetBy; });
+            [offTargetBy](SimDriveState &s) { s.model<SimMotion>().offTargetBy = offTargetBy; });
     QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
     makePage();
     clickRun(100, stopOnFault);

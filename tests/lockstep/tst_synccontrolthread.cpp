@@ -122,7 +122,7 @@ void tst_SyncControlThread::init()
     m_scripts = std::make_shared<std::map<int, DriveScript>>();
     for (int nAddr : {3, 5}) {
         m_bus->addDrive(nAddr)->withState(
-                [](SimDriveState &s) { s.part<SimMotion>().position = 100; });
+                [](SimDriveState &s) { s.model<SimMotion>().position = 100; });
         (*m_scripts)[nAddr] = DriveScript();
     }
     installScripts();
@@ -183,14 +183,14 @@ void tst_SyncControlThread::installScripts()
             return SimReply::none();
         }
         if (isRead(request, 31)) {
-            const bool started = drive.part<SimMotion>().movesStarted > 0;
+            const bool started = drive.model<SimMotion>().movesStarted > 0;
             if (script.refuseState || (started && script.refuseStateAfterStart > 0)) {
                 if (!script.refuseState)
                     --script.refuseStateAfterStart;
                 return simExceptionReply(0x04, SimIllegalAddress);
             }
             const SimReply reply = inner(drive, request);
-            drive.part<SimMotion>().position += script.pushedBy;
+            drive.model<SimMotion>().position += script.pushedBy;
             script.pushedBy = 0;
             return reply;
         }
@@ -239,7 +239,7 @@ void tst_SyncControlThread::applyKnobs(const QString &knobs)
             }());
         else
             drive->withState([&](SimDriveState &s) {
-                SimMotion &m = s.part<SimMotion>();
+                SimMotion &m = s.model<SimMotion>();
                 if (name == QLatin1String("offTarget"))
                     m.offTargetBy = value;
                 else if (name == QLatin1String("neverFinish"))
@@ -492,14 +492,14 @@ void tst_SyncControlThread::run()
                 [&] {
                     bool moving = true;
                     drive->withState([&](SimDriveState &s) {
-                        moving = s.part<SimMotion>().isMovingAt(SimBus::monotonicUs());
+                        moving = s.model<SimMotion>().isMovingAt(SimBus::monotonicUs());
                     });
                     return !moving;
                 }(),
                 5000);
         qint32 position = 0;
         drive->withState([&](SimDriveState &s) {
-            position = s.part<SimMotion>().positionAt(SimBus::monotonicUs());
+            position = s.model<SimMotion>().positionAt(SimBus::monotonicUs());
         });
         QCOMPARE(position, expected);
     }

@@ -22,16 +22,16 @@ SimDrive *addMappedDrive(SimBus &bus)
         s.input.setValue32(6, 0x01020304); // layer 1
         s.input.setValue32(8, 0x05060708); // layer 2
         s.input.setValue32(10, 0x090A0B0C); // layer 3
-        s.part<SimMotion>().position = -1; // at rest: status 0x0037
-        SimSpecialRegisters &special = s.part<SimSpecialRegisters>();
+        s.model<SimMotion>().position = -1; // at rest: status 0x0037
+        SimSpecialRegisters &special = s.model<SimSpecialRegisters>();
         special.bank.setValue32(2, 0x0A0B0C0D);
         special.bank.setValue(8, 0x0003);
         special.bank.setValue(9, 0x0001);
         special.bank.setValue32(16, 0xCAFEBABE); // item 3
-        SimDiagnostics &diag = s.part<SimDiagnostics>();
+        SimDiagnostics &diag = s.model<SimDiagnostics>();
         diag.latestAlarm = 0x0012;
         diag.selfCheckBits = 0x0005;
-        s.part<SimLoaderCodes>().serialNumber = 0x00ABCDEF;
+        s.model<SimLoaderCodes>().serialNumber = 0x00ABCDEF;
     });
     return drive;
 }
@@ -41,9 +41,9 @@ int probe(SimDrive *drive, const QString &name)
 {
     int value = -1;
     drive->withState([&](SimDriveState &s) {
-        const SimCommands &commands = s.part<SimCommands>();
-        const SimSpecialRegisters &special = s.part<SimSpecialRegisters>();
-        const SimLoaderCodes &loader = s.part<SimLoaderCodes>();
+        const SimCommands &commands = s.model<SimCommands>();
+        const SimSpecialRegisters &special = s.model<SimSpecialRegisters>();
+        const SimLoaderCodes &loader = s.model<SimLoaderCodes>();
         const QHash<QString, int> values{
                 {"restarts", commands.restarts},
                 {"updateRequests", commands.updateRequests},
@@ -175,7 +175,7 @@ void tst_DriveMap::requests()
     SimDrive *drive = addMappedDrive(line.bus);
     if (loaderStatus >= 0)
         drive->withState(
-                [&](SimDriveState &s) { s.part<SimLoaderCodes>().status = quint8(loaderStatus); });
+                [&](SimDriveState &s) { s.model<SimLoaderCodes>().status = quint8(loaderStatus); });
 
     // 10 ms after each request: a request without a length ends on silence.
     line.bus.write(request);
@@ -194,7 +194,7 @@ void tst_DriveMap::bootEnds()
 {
     FakeLine line;
     SimDrive *drive = addMappedDrive(line.bus);
-    drive->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 200; });
+    drive->withState([](SimDriveState &s) { s.model<SimCommands>().bootMs = 200; });
     const qint64 t0 = line.now;
     line.bus.write(rtu("0110000400020452535400"));
     line.now = t0 + 200000 - 1;

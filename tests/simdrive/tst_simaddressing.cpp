@@ -101,7 +101,7 @@ void tst_SimAddressing::addressing()
 
     FakeLine line;
     SimDrive *drive = line.bus.addDrive(1);
-    drive->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = BootMs; });
+    drive->withState([](SimDriveState &s) { s.model<SimCommands>().bootMs = BootMs; });
     play(line, steps);
     QCOMPARE(drive->address(), address);
     QCOMPARE(line.bus.drive(address), drive);
@@ -114,7 +114,7 @@ void tst_SimAddressing::newDriveAtAddressOneBesideAMovedOne()
 {
     FakeLine line;
     SimDrive *moved = line.bus.addDrive(1);
-    moved->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = BootMs; });
+    moved->withState([](SimDriveState &s) { s.model<SimCommands>().bootMs = BootMs; });
     play(line,
          {"010600000004 => 010600000004", "010600087376 => 010600087376",
           "0110000400020452535400 =>"});

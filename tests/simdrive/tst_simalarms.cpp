@@ -15,7 +15,7 @@ SimDrive *addAlarmedDrive(SimBus &bus, bool model63)
     drive->withState([model63](SimDriveState &s) {
         if (model63)
             SimAlarms::makeModel63(s);
-        SimAlarms &alarms = s.part<SimAlarms>();
+        SimAlarms &alarms = s.model<SimAlarms>();
         alarms.errorRegister = 0x001a;
         for (quint16 code : {0x2200, 0xff05, 0x7121})
             SimAlarms::raise(s, code);
@@ -36,9 +36,9 @@ AlarmState alarmState(SimDrive *drive)
 {
     AlarmState state;
     drive->withState([&](SimDriveState &s) {
-        state.historySize = s.part<SimAlarms>().history.size();
-        state.latestAlarm = s.part<SimDiagnostics>().latestAlarm;
-        state.counter11 = s.part<SimAlarms>().counters[0];
+        state.historySize = s.model<SimAlarms>().history.size();
+        state.latestAlarm = s.model<SimDiagnostics>().latestAlarm;
+        state.counter11 = s.model<SimAlarms>().counters[0];
     });
     return state;
 }

@@ -390,11 +390,11 @@ void tst_SimBus::unknownFunctionEndsOnSilence()
 namespace {
 
 // State of the test function 0x41, kept per drive.
-struct CountPart : SimDrivePart
+struct CountModel : SimDriveModel
 {
     int executed = 0;
 };
-struct OtherPart : SimDrivePart
+struct OtherModel : SimDriveModel
 {
     int value = 7;
 };
@@ -404,7 +404,7 @@ struct OtherPart : SimDrivePart
 SimFunction scriptedFunction()
 {
     return {simFixedLength(5), [](SimDriveState &drive, const QByteArray &request) {
-                ++drive.part<CountPart>().executed;
+                ++drive.model<CountModel>().executed;
                 SimReply reply(request.mid(1));
                 switch (request.at(2)) {
                 case 0:
@@ -422,7 +422,7 @@ SimFunction scriptedFunction()
 int executedOn(SimDrive *drive)
 {
     int executed = 0;
-    drive->withState([&](SimDriveState &s) { executed = s.part<CountPart>().executed; });
+    drive->withState([&](SimDriveState &s) { executed = s.model<CountModel>().executed; });
     return executed;
 }
 
@@ -469,12 +469,12 @@ void tst_SimBus::partsPerDriveAndFunction()
     line.bus.setFunction(0x41, scriptedFunction());
     line.transact(rtu("014100"));
     line.transact(rtu("014100"));
-    one->withState([](SimDriveState &s) { s.part<OtherPart>().value = 9; });
+    one->withState([](SimDriveState &s) { s.model<OtherModel>().value = 9; });
     QCOMPARE(executedOn(one), 2);
     QCOMPARE(executedOn(two), 0);
     int values[2] = {};
-    one->withState([&](SimDriveState &s) { values[0] = s.part<OtherPart>().value; });
-    two->withState([&](SimDriveState &s) { values[1] = s.part<OtherPart>().value; });
+    one->withState([&](SimDriveState &s) { values[0] = s.model<OtherModel>().value; });
+    two->withState([&](SimDriveState &s) { values[1] = s.model<OtherModel>().value; });
     QCOMPARE(values[0], 9);
     QCOMPARE(values[1], 7);
 }

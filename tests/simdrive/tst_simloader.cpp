@@ -16,21 +16,21 @@ struct LoaderLine
     SimDrive *drive = nullptr;
     qint64 now = 1000000;
 
-    explicit LoaderLine(SimLoaderPart::Layer layer = SimLoaderPart::ApplicationLoader)
+    explicit LoaderLine(SimLoaderModel::Layer layer = SimLoaderModel::ApplicationLoader)
     {
         bus.setClock([this] { return now; });
         SimLoader::install(bus);
         drive = bus.addDrive(kAddress);
-        loader([layer](SimLoaderPart &l) { l.layer = layer; });
+        loader([layer](SimLoaderModel &l) { l.layer = layer; });
     }
-    void loader(const std::function<void(SimLoaderPart &)> &fn)
+    void loader(const std::function<void(SimLoaderModel &)> &fn)
     {
-        drive->withState([&fn](SimDriveState &s) { fn(s.part<SimLoaderPart>()); });
+        drive->withState([&fn](SimDriveState &s) { fn(s.model<SimLoaderModel>()); });
     }
-    SimLoaderPart::Layer layer()
+    SimLoaderModel::Layer layer()
     {
-        SimLoaderPart::Layer out = SimLoaderPart::Application;
-        loader([&out](SimLoaderPart &l) { out = l.layer; });
+        SimLoaderModel::Layer out = SimLoaderModel::Application;
+        loader([&out](SimLoaderModel &l) { out = l.layer; });
         return out;
     }
     // Sends a request (hex without address and CRC) and returns the reply
@@ -138,7 +138,7 @@ void tst_SimLoader::transferChecks()
 
     QByteArray stored;
     bool complete = false;
-    line.loader([&](SimLoaderPart &l) {
+    line.loader([&](SimLoaderModel &l) {
         stored = l.image;
         complete = l.imageComplete;
     });
@@ -150,7 +150,7 @@ void tst_SimLoader::transferChecks()
 void tst_SimLoader::blocksRestartIndexes()
 {
     LoaderLine line;
-    line.loader([](SimLoaderPart &l) { l.applicationCap = 1 << 20; });
+    line.loader([](SimLoaderModel &l) { l.applicationCap = 1 << 20; });
     QCOMPARE(line.status(QByteArray("\xD3", 1) + be32(101 * 1024)), 0);
     QByteArray sent;
     for (int n = 0; n < 100; ++n) {
@@ -165,23 +165,23 @@ void tst_SimLoader::blocksRestartIndexes()
 
 void tst_SimLoader::layersAnswerTheirCodes()
 {
-    LoaderLine app(SimLoaderPart::Application);
+    LoaderLine app(SimLoaderModel::Application);
     QCOMPARE(app.status(QByteArray("\xD1", 1)), -1);
     QCOMPARE(app.status(QByteArray("\xC1", 1)), -1);
 
-    LoaderLine appLoader(SimLoaderPart::ApplicationLoader);
+    LoaderLine appLoader(SimLoaderModel::ApplicationLoader);
     QCOMPARE(appLoader.status(QByteArray("\xD1", 1)), 0);
     QCOMPARE(appLoader.status(QByteArray("\xC1", 1)), -1);
 
-    LoaderLine bootloader(SimLoaderPart::Bootloader);
+    LoaderLine bootloader(SimLoaderModel::Bootloader);
     QCOMPARE(bootloader.status(QByteArray("\xD1", 1)), -1);
     QCOMPARE(bootloader.status(QByteArray("\xC1", 1)), 0);
-    bootloader.loader([](SimLoaderPart &l) { l.bootloaderCap = 15360; });
+    bootloader.loader([](SimLoaderModel &l) { l.bootloaderCap = 15360; });
     QCOMPARE(bootloader.status(QByteArray("\xC3", 1) + be32(15360)), 0);
     QCOMPARE(bootloader.status(QByteArray("\xC3", 1) + be32(16384)), 9);
     // Jumping up from the bootloader restarts into the application loader.
     QCOMPARE(bootloader.status(QByteArray("\xC4", 1)), -1);
-    QCOMPARE(bootloader.layer(), SimLoaderPart::ApplicationLoader);
+    QCOMPARE(bootloader.layer(), SimLoaderModel::ApplicationLoader);
 }
 
 void tst_SimLoader::valuesFromRegisterMap()
@@ -189,12 +189,12 @@ void tst_SimLoader::valuesFromRegisterMap()
     LoaderLine line;
     line.drive->setHardwareVersion(0x00100271);
     line.drive->withState([](SimDriveState &s) {
-        s.part<SimLoaderCodes>().serialNumber = 0xA1B2C3D4;
+        s.model<SimLoaderCodes>().serialNumber = 0xA1B2C3D4;
         s.input.setValue32(6, 0x01000001); // software, layer 1
         s.input.setValue32(8, 0x02000002);
         s.input.setValue32(10, 0x03000003);
-        s.part<SimLoaderPart>().abnormalBits = 0x09;
-        s.part<SimLoaderPart>().updateState = SimLoaderPart::WaitingForUpdate;
+        s.model<SimLoaderModel>().abnormalBits = 0x09;
+        s.model<SimLoaderModel>().updateState = SimLoaderModel::WaitingForUpdate;
     });
     const QList<QPair<const char *, const char *>> expected = {
             {"d8", "09d8000000100271"}, {"d5", "09d5000001000001"}, {"d6", "09d6000002000002"},
@@ -213,19 +213,19 @@ void tst_SimLoader::valuesFromRegisterMap()
 void tst_SimLoader::restartAndPreemptWindow()
 {
     LoaderLine line;
-    line.drive->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 20; });
-    line.loader([](SimLoaderPart &l) { l.preemptWindowMs = 500; });
+    line.drive->withState([](SimDriveState &s) { s.model<SimCommands>().bootMs = 20; });
+    line.loader([](SimLoaderModel &l) { l.preemptWindowMs = 500; });
     QCOMPARE(line.status(QByteArray("\xDA", 1), 1), -1); // restarts without a reply
     QCOMPARE(line.status(QByteArray("\xC2", 1), 30), -1); // still booting
     QCOMPARE(line.status(QByteArray("\xC1", 1)), -1); // only a preempt is heard
     QCOMPARE(line.status(QByteArray("\xC2", 1)), 0);
-    QCOMPARE(line.layer(), SimLoaderPart::Bootloader);
+    QCOMPARE(line.layer(), SimLoaderModel::Bootloader);
     QCOMPARE(line.transact(QByteArray("\xC1", 1)).mid(4, 4).toHex(), QByteArray("00000001"));
 
     QCOMPARE(line.status(QByteArray("\xCA", 1), 600), -1); // no preempt this time
     QCOMPARE(line.status(QByteArray("\xD2", 1)), -1);
     QCOMPARE(line.status(QByteArray("\xC1", 1)), -1);
-    QCOMPARE(line.layer(), SimLoaderPart::Application);
+    QCOMPARE(line.layer(), SimLoaderModel::Application);
 }
 
 void tst_SimLoader::commandsSwitchLayers_data()
@@ -241,25 +241,25 @@ void tst_SimLoader::commandsSwitchLayers()
 {
     QFETCH(QByteArray, writeHead);
 
-    LoaderLine line(SimLoaderPart::Application);
-    line.drive->withState([](SimDriveState &s) { s.part<SimCommands>().bootMs = 20; });
+    LoaderLine line(SimLoaderModel::Application);
+    line.drive->withState([](SimDriveState &s) { s.model<SimCommands>().bootMs = 20; });
     QCOMPARE(line.status(QByteArray::fromHex("d1")), -1);
     QVERIFY(line.transact(writeHead + QByteArray::fromHex("000600020475706461")).isEmpty());
-    QCOMPARE(line.layer(), SimLoaderPart::ApplicationLoader);
+    QCOMPARE(line.layer(), SimLoaderModel::ApplicationLoader);
     QCOMPARE(line.transact(QByteArray::fromHex("d1")).mid(3, 5).toHex(), QByteArray("0000000001"));
 
     // Back in the application after a jump up, then restarted by command.
     QCOMPARE(line.status(QByteArray::fromHex("d4"), 30), -1);
-    QCOMPARE(line.layer(), SimLoaderPart::Application);
+    QCOMPARE(line.layer(), SimLoaderModel::Application);
     QVERIFY(line.transact(writeHead + QByteArray::fromHex("000400020452535400"), 30).isEmpty());
     QCOMPARE(line.status(QByteArray::fromHex("d2")), 0);
-    QCOMPARE(line.layer(), SimLoaderPart::ApplicationLoader);
+    QCOMPARE(line.layer(), SimLoaderModel::ApplicationLoader);
 }
 
 void tst_SimLoader::refusalAndDropRules()
 {
     LoaderLine line;
-    line.loader([](SimLoaderPart &l) {
+    line.loader([](SimLoaderModel &l) {
         l.rules << SimLoaderRule{0xDD, 1, 2, 7} << SimLoaderRule{0xD3, -1, 1, 0};
     });
     QCOMPARE(line.status(QByteArray("\xD3", 1) + be32(2048)), -1); // reply dropped...

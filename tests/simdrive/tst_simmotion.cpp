@@ -33,7 +33,7 @@ QByteArray readState(FakeLine &line)
 void setMotion(SimDrive *drive, int offTargetBy, bool neverFinish)
 {
     drive->withState([=](SimDriveState &s) {
-        SimMotion &m = s.part<SimMotion>();
+        SimMotion &m = s.model<SimMotion>();
         m.moveMs = 100;
         m.offTargetBy = offTargetBy;
         m.neverFinish = neverFinish;
@@ -133,7 +133,7 @@ void tst_SimMotion::broadcastStartsEveryDrive()
     line.bus.write(rtu("0204001F0004"));
     QCOMPARE(line.bus.read(1 << 16), rtu("020408 0037 0000 FFFFFFEC"));
     for (SimDrive *drive : {one, two})
-        drive->withState([](SimDriveState &s) { QCOMPARE(s.part<SimMotion>().movesStarted, 1); });
+        drive->withState([](SimDriveState &s) { QCOMPARE(s.model<SimMotion>().movesStarted, 1); });
 }
 
 void tst_SimMotion::commandValues_data()
@@ -168,7 +168,7 @@ void tst_SimMotion::commandValues()
     line.bus.write(request);
     QCOMPARE(line.bus.read(1 << 16), reply);
     drive->withState(
-            [&](SimDriveState &s) { QCOMPARE(s.part<SimMotion>().selfChecks, selfChecks); });
+            [&](SimDriveState &s) { QCOMPARE(s.model<SimMotion>().selfChecks, selfChecks); });
 }
 
 // The knob answers the state block with another number of data bytes, the
@@ -177,7 +177,7 @@ void tst_SimMotion::stateReplyOfTheWrongLength()
 {
     FakeLine line;
     SimDrive *drive = line.bus.addDrive(1);
-    drive->withState([](SimDriveState &s) { s.part<SimMotion>().stateReplyBytes = 6; });
+    drive->withState([](SimDriveState &s) { s.model<SimMotion>().stateReplyBytes = 6; });
     QCOMPARE(readState(line), rtu("010406 0037 0000 0000"));
     line.bus.write(rtu("0104001F0002"));
     QCOMPARE(line.bus.read(1 << 16), rtu("010404 0037 0000"));

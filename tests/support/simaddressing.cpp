@@ -26,14 +26,14 @@ void applyWrite(SimDriveState &drive, const SimWrite &w)
 {
     if (!w.covers(SaveRegister) || w.at(SaveRegister) != SaveCommand)
         return;
-    SimAddressing &addressing = drive.part<SimAddressing>();
+    SimAddressing &addressing = drive.model<SimAddressing>();
     addressing.storedAddress = drive.holding.value(AddressRegister);
     ++addressing.saves;
 }
 
 void boot(SimDriveState &drive)
 {
-    const int stored = drive.part<SimAddressing>().storedAddress;
+    const int stored = drive.model<SimAddressing>().storedAddress;
     if (stored > 0)
         drive.address = stored;
     drive.holding.setValue(AddressRegister, quint16(drive.address));

@@ -15,7 +15,7 @@
 //   value written but not saved is lost, register 0 reads the address again.
 // So a drive moved to a new address stays silent for its boot time
 // (SimCommands::bootMs) and then answers at the new address only.
-struct SimAddressing : SimDrivePart
+struct SimAddressing : SimDriveModel
 {
     int storedAddress = 0; // saved by "sv"; 0 = nothing saved, the address stays
     int saves = 0; // "sv" commands taken

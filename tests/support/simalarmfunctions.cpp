@@ -41,15 +41,15 @@ quint16 historyCode(const SimAlarms &alarms, int index)
 
 void clearHistory(SimDriveState &drive)
 {
-    drive.part<SimAlarms>().history.clear();
-    drive.part<SimDiagnostics>().latestAlarm = 0;
+    drive.model<SimAlarms>().history.clear();
+    drive.model<SimDiagnostics>().latestAlarm = 0;
 }
 
 // Reply of a 63-family drive: the sub-function, then its value (or, for the
 // history, its 16 codes).
 QByteArray alarmDiagnostics(SimDriveState &drive, const QByteArray &request)
 {
-    SimAlarms &alarms = drive.part<SimAlarms>();
+    SimAlarms &alarms = drive.model<SimAlarms>();
     const int sub = simWord(request, 2);
     QByteArray pdu = request.mid(1, 3);
     switch (sub) {
@@ -84,7 +84,7 @@ SimFunction withAlarmDiagnostics(SimFunction function)
                                                 const QByteArray &request) -> SimReply {
         if (!isAlarmSubFunction(simWord(request, 2)))
             return inner(drive, request);
-        if (!drive.part<SimAlarms>().model63)
+        if (!drive.model<SimAlarms>().model63)
             return simExceptionPdu(DiagnosticsError, SimIllegalFunction);
         if (simWord(request, 4) != 0)
             return simExceptionPdu(DiagnosticsError, SimIllegalValue);
@@ -98,7 +98,7 @@ SimFunction withAlarmDiagnostics(SimFunction function)
 SimFunction withAlarmInputs(SimFunction function)
 {
     function.handle = [inner = function.handle](SimDriveState &drive, const QByteArray &request) {
-        const SimAlarms &alarms = drive.part<SimAlarms>();
+        const SimAlarms &alarms = drive.model<SimAlarms>();
         drive.input.setValue(ErrorRegisterInput, alarms.errorRegister);
         drive.input.setValue(HistoryCountInput, quint16(alarms.history.size()));
         for (int i = 0; i < HistoryInputCodes; ++i)
@@ -119,7 +119,7 @@ SimFunction withClearHistoryWrite(SimFunction function)
     function.handle = [inner = function.handle](SimDriveState &drive, const QByteArray &request) {
         const SimReply reply = inner(drive, request);
         const bool written = !reply.pdu.isEmpty() && quint8(reply.pdu.at(0)) == WriteSingle;
-        if (written && isClearHistory(request) && !drive.part<SimAlarms>().model63)
+        if (written && isClearHistory(request) && !drive.model<SimAlarms>().model63)
             clearHistory(drive);
         return reply;
     };
@@ -130,15 +130,15 @@ SimFunction withClearHistoryWrite(SimFunction function)
 
 void SimAlarms::raise(SimDriveState &drive, quint16 code)
 {
-    SimAlarms &alarms = drive.part<SimAlarms>();
+    SimAlarms &alarms = drive.model<SimAlarms>();
     alarms.history.prepend(code);
     alarms.history.resize(qMin(alarms.history.size(), int(HistorySize)));
-    drive.part<SimDiagnostics>().latestAlarm = code;
+    drive.model<SimDiagnostics>().latestAlarm = code;
 }
 
 void SimAlarms::makeModel63(SimDriveState &drive)
 {
-    drive.part<SimAlarms>().model63 = true;
+    drive.model<SimAlarms>().model63 = true;
     drive.input.setValue32(SimDriveState::HardwareVersionRegister, Model63HardwareVersion);
 }
 

@@ -16,7 +16,7 @@
 //   history count and its first 8 codes in 39-47 (the latest alarm, in 38,
 //   is SimDiagnostics::latestAlarm, which raise() sets); other drives clear
 //   the history when 0x6C64 is written to holding register 0x73.
-struct SimAlarms : SimDrivePart
+struct SimAlarms : SimDriveModel
 {
     enum { HistorySize = 16, CounterCount = 8 };
     static constexpr quint32 Model63HardwareVersion = 0x00630282; // 0063-485-HB

@@ -86,14 +86,14 @@ private:
 
 // Base of the state one group of functions keeps per drive (motion,
 // addressing, the loader...), beside the register banks. Each group defines
-// its own part, so no function has to know another's fields:
-//     struct SimMotion : SimDrivePart { qint64 moveEndsUs = 0; };
-//     drive.part<SimMotion>().moveEndsUs = drive.nowUs + 500000;
+// its own model, so no function has to know another's fields:
+//     struct SimMotion : SimDriveModel { qint64 moveEndsUs = 0; };
+//     drive.model<SimMotion>().moveEndsUs = drive.nowUs + 500000;
 // and installs its handlers with SimBus::setFunction (or in the function
 // tables that every bus starts with).
-struct SimDrivePart
+struct SimDriveModel
 {
-    virtual ~SimDrivePart() = default;
+    virtual ~SimDriveModel() = default;
 };
 
 // Everything a drive is. Handlers work on it with the bus lock held.
@@ -115,17 +115,17 @@ struct SimDriveState
     qint64 nowUs = 0; // bus time at which the request being handled ended
     qint64 silentUntilUs = 0; // booting: requests before this time are not heard
 
-    // The part of type T (derived from SimDrivePart), made on first use.
-    template<typename T> T &part()
+    // The model of type T (derived from SimDriveModel), made on first use.
+    template<typename T> T &model()
     {
-        std::unique_ptr<SimDrivePart> &slot = m_parts[std::type_index(typeid(T))];
+        std::unique_ptr<SimDriveModel> &slot = m_models[std::type_index(typeid(T))];
         if (!slot)
             slot.reset(new T);
         return static_cast<T &>(*slot);
     }
 
 private:
-    std::map<std::type_index, std::unique_ptr<SimDrivePart>> m_parts;
+    std::map<std::type_index, std::unique_ptr<SimDriveModel>> m_models;
 };
 
 // What a handler does after executing a request.

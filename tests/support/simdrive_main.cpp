@@ -134,7 +134,7 @@ bool applyFaultOption(SimBus &bus, const QString &option)
     if (isMotionKnob(kind)) {
         bool applied = false;
         drive->withState([&](SimDriveState &s) {
-            applied = applyMotionKnob(s.part<SimMotion>(), kind, value);
+            applied = applyMotionKnob(s.model<SimMotion>(), kind, value);
         });
         return applied;
     }

@@ -15,9 +15,9 @@ constexpr int kValueRequest = 8; // address, code, 32-bit value, CRC
 constexpr int kFrameRequest = 2 + 2 + kFrameBytes + 2;
 constexpr int kReplyPdu = 7; // code, spare, status, 32-bit value
 
-using Part = SimLoaderPart;
+using Loader = SimLoaderModel;
 using Handler = std::function<SimReply(SimDriveState &, const QByteArray &)>;
-using Body = std::function<SimReply(SimDriveState &, Part &, const QByteArray &)>;
+using Body = std::function<SimReply(SimDriveState &, Loader &, const QByteArray &)>;
 
 quint8 codeOf(const QByteArray &request)
 {
@@ -35,9 +35,9 @@ bool isLoaderCode(quint8 code)
 }
 
 // 0xD? codes belong to the application loader, 0xC? to the bootloader.
-Part::Layer layerOf(quint8 code)
+Loader::Layer layerOf(quint8 code)
 {
-    return (code & 0xF0) == 0xD0 ? Part::ApplicationLoader : Part::Bootloader;
+    return (code & 0xF0) == 0xD0 ? Loader::ApplicationLoader : Loader::Bootloader;
 }
 
 quint32 value32(const QByteArray &bytes, int offset)
@@ -65,7 +65,7 @@ QByteArray replyPdu(quint8 code, quint8 status, quint32 value = 0)
 
 SimReply ok(const QByteArray &request, quint32 value = 0)
 {
-    return replyPdu(codeOf(request), Part::StatusOk, value);
+    return replyPdu(codeOf(request), Loader::StatusOk, value);
 }
 
 SimReply refuse(const QByteArray &request, quint8 status)
@@ -78,32 +78,32 @@ bool isAccepted(const SimReply &reply)
     return reply.pdu.size() == kReplyPdu && reply.pdu.at(2) == 0;
 }
 
-bool inPreemptWindow(const SimDriveState &drive, const Part &loader)
+bool inPreemptWindow(const SimDriveState &drive, const Loader &loader)
 {
     return loader.preemptUntilUs >= 0 && drive.nowUs <= loader.preemptUntilUs;
 }
 
 // A window that closed without a preempt leaves the application running.
-void settle(const SimDriveState &drive, Part &loader)
+void settle(const SimDriveState &drive, Loader &loader)
 {
     if (loader.preemptUntilUs >= 0 && !inPreemptWindow(drive, loader)) {
-        loader.layer = Part::Application;
+        loader.layer = Loader::Application;
         loader.preemptUntilUs = -1;
     }
 }
 
 // While the window is open only a preempt is heard; otherwise each loader
 // answers its own codes.
-bool answers(const SimDriveState &drive, const Part &loader, quint8 code)
+bool answers(const SimDriveState &drive, const Loader &loader, quint8 code)
 {
     if (inPreemptWindow(drive, loader))
         return kindOf(code) == 0x2;
     return loader.layer == layerOf(code);
 }
 
-void leaveUpdate(Part &loader)
+void leaveUpdate(Loader &loader)
 {
-    loader.updateState = Part::Interactive;
+    loader.updateState = Loader::Interactive;
     loader.started = false;
 }
 
@@ -116,10 +116,10 @@ struct Commands
     int updateRequests;
 
     explicit Commands(SimDriveState &drive)
-        : restarts(drive.part<SimCommands>().restarts),
-          resets(drive.part<SimLoaderCodes>().resets),
-          jumps(drive.part<SimLoaderCodes>().jumps),
-          updateRequests(drive.part<SimCommands>().updateRequests)
+        : restarts(drive.model<SimCommands>().restarts),
+          resets(drive.model<SimLoaderCodes>().resets),
+          jumps(drive.model<SimLoaderCodes>().jumps),
+          updateRequests(drive.model<SimCommands>().updateRequests)
     { }
 };
 
@@ -129,29 +129,30 @@ struct Commands
 // loader.
 SimReply followLayers(SimDriveState &drive, const Handler &inner, const QByteArray &request)
 {
-    Part &loader = drive.part<Part>();
+    Loader &loader = drive.model<Loader>();
     const Commands before(drive);
     const SimReply reply = inner(drive, request);
     const Commands after(drive);
     if (reply.silenceMs > 0 && after.jumps != before.jumps) {
-        loader.layer =
-                loader.layer == Part::Bootloader ? Part::ApplicationLoader : Part::Application;
+        loader.layer = loader.layer == Loader::Bootloader ? Loader::ApplicationLoader
+                                                          : Loader::Application;
         leaveUpdate(loader);
     } else if (reply.silenceMs > 0 &&
                (after.restarts != before.restarts || after.resets != before.resets)) {
         loader.preemptUntilUs =
                 drive.nowUs + qint64(reply.silenceMs + loader.preemptWindowMs) * 1000;
         leaveUpdate(loader);
-    } else if (after.updateRequests != before.updateRequests && loader.layer == Part::Application) {
-        loader.layer = Part::ApplicationLoader;
-        loader.updateState = Part::WaitingForUpdate;
+    } else if (after.updateRequests != before.updateRequests &&
+               loader.layer == Loader::Application) {
+        loader.layer = Loader::ApplicationLoader;
+        loader.updateState = Loader::WaitingForUpdate;
     }
     return reply;
 }
 
 // The first rule of the kind (exception or not) that hits this request,
 // counted down; null when none does.
-const SimLoaderRule *takeRule(Part &loader, const QByteArray &request, bool exception)
+const SimLoaderRule *takeRule(Loader &loader, const QByteArray &request, bool exception)
 {
     const quint8 code = codeOf(request);
     const int frame = kindOf(code) == 0xD ? loader.framesStored : -1;
@@ -171,7 +172,7 @@ const SimLoaderRule *takeRule(Part &loader, const QByteArray &request, bool exce
 Handler loaderCode(Body body)
 {
     return [body](SimDriveState &drive, const QByteArray &request) -> SimReply {
-        Part &loader = drive.part<Part>();
+        Loader &loader = drive.model<Loader>();
         settle(drive, loader);
         if (const SimLoaderRule *unknown = takeRule(loader, request, true))
             return simExceptionReply(codeOf(request), unknown->exception);
@@ -188,8 +189,8 @@ Handler loaderCode(Body body)
 // A code of this model alone; the drive's per-code status knob refuses it.
 Body own(Body body)
 {
-    return [body](SimDriveState &drive, Part &loader, const QByteArray &request) {
-        const quint8 status = drive.part<SimLoaderCodes>().statusOf(codeOf(request));
+    return [body](SimDriveState &drive, Loader &loader, const QByteArray &request) {
+        const quint8 status = drive.model<SimLoaderCodes>().statusOf(codeOf(request));
         return status ? refuse(request, status) : body(drive, loader, request);
     };
 }
@@ -198,7 +199,7 @@ Body own(Body body)
 // state as value of the state query and a preempt catching the loader.
 Body extended(const Handler &inner)
 {
-    return [inner](SimDriveState &drive, Part &loader, const QByteArray &request) {
+    return [inner](SimDriveState &drive, Loader &loader, const QByteArray &request) {
         const quint8 code = codeOf(request);
         const bool preempting = kindOf(code) == 0x2 && inPreemptWindow(drive, loader);
         SimReply reply = followLayers(drive, inner, request);
@@ -209,58 +210,58 @@ Body extended(const Handler &inner)
         if (preempting) {
             loader.layer = layerOf(code);
             loader.preemptUntilUs = -1;
-            loader.updateState = Part::WaitingForUpdate;
+            loader.updateState = Loader::WaitingForUpdate;
         }
         return reply;
     };
 }
 
-SimReply start(SimDriveState &, Part &loader, const QByteArray &request)
+SimReply start(SimDriveState &, Loader &loader, const QByteArray &request)
 {
-    const int cap = layerOf(codeOf(request)) == Part::ApplicationLoader ? loader.applicationCap
-                                                                        : loader.bootloaderCap;
+    const int cap = layerOf(codeOf(request)) == Loader::ApplicationLoader ? loader.applicationCap
+                                                                          : loader.bootloaderCap;
     const quint32 size = value32(request, 2);
     if (size > quint32(cap))
-        return refuse(request, Part::StatusTooLarge);
+        return refuse(request, Loader::StatusTooLarge);
     loader.started = true;
     loader.imageSize = int(size);
     loader.image.clear();
     loader.framesStored = 0;
     loader.imageComplete = false;
-    loader.updateState = Part::Updating;
+    loader.updateState = Loader::Updating;
     return ok(request);
 }
 
-SimReply frame(SimDriveState &, Part &loader, const QByteArray &request)
+SimReply frame(SimDriveState &, Loader &loader, const QByteArray &request)
 {
     const quint8 index = quint8(request.at(2));
     const QByteArray data = request.mid(4);
     if (!loader.started)
-        return refuse(request, Part::StatusTransferFailed);
+        return refuse(request, Loader::StatusTransferFailed);
     if (quint8(~index) != quint8(request.at(3)))
-        return refuse(request, Part::StatusIndexComplement);
+        return refuse(request, Loader::StatusIndexComplement);
     if (index != loader.framesStored % kFramesPerBlock) {
         // The previous frame again: its acknowledgement was lost.
         const bool repeated = loader.framesStored > 0 &&
                 index == (loader.framesStored - 1) % kFramesPerBlock && loader.image.endsWith(data);
         if (!repeated)
-            return refuse(request, Part::StatusUnexpectedFrame);
+            return refuse(request, Loader::StatusUnexpectedFrame);
         ++loader.repeatedFrames;
         return ok(request);
     }
     if ((loader.framesStored + 1) * kFrameBytes > loader.imageSize)
-        return refuse(request, Part::StatusTooLarge);
+        return refuse(request, Loader::StatusTooLarge);
     loader.image.append(data);
     ++loader.framesStored;
     return ok(request);
 }
 
-SimReply fileEnd(SimDriveState &, Part &loader, const QByteArray &request)
+SimReply fileEnd(SimDriveState &, Loader &loader, const QByteArray &request)
 {
     if (!loader.started || loader.image.size() != loader.imageSize)
-        return refuse(request, Part::StatusTransferFailed);
+        return refuse(request, Loader::StatusTransferFailed);
     if (value32(request, 2) != SimLoader::crc32(loader.image))
-        return refuse(request, Part::StatusCrcMismatch);
+        return refuse(request, Loader::StatusCrcMismatch);
     loader.imageComplete = true;
     leaveUpdate(loader);
     return ok(request);
@@ -269,16 +270,16 @@ SimReply fileEnd(SimDriveState &, Part &loader, const QByteArray &request)
 // Version words come from the input registers of the register map: hardware
 // 4-5, software of layers 1 to 3 at 6-7, 8-9 and 10-11; the serial number
 // is the loader's own.
-SimReply version(SimDriveState &drive, Part &, const QByteArray &request)
+SimReply version(SimDriveState &drive, Loader &, const QByteArray &request)
 {
     static const QHash<quint8, int> registers = {{0x8, 4}, {0x5, 6}, {0x6, 8}, {0x7, 10}};
     const quint8 kind = kindOf(codeOf(request));
     if (kind == 0x9)
-        return ok(request, drive.part<SimLoaderCodes>().serialNumber);
+        return ok(request, drive.model<SimLoaderCodes>().serialNumber);
     return ok(request, drive.input.value32(registers.value(kind)));
 }
 
-SimReply abnormalInfo(SimDriveState &, Part &loader, const QByteArray &request)
+SimReply abnormalInfo(SimDriveState &, Loader &loader, const QByteArray &request)
 {
     return ok(request, loader.abnormalBits);
 }
@@ -310,7 +311,7 @@ QHash<quint8, SimFunction> functions()
         it.value().handle = isLoaderCode(it.key())
                 ? loaderCode(extended(inner))
                 : Handler([inner](SimDriveState &drive, const QByteArray &request) {
-                      settle(drive, drive.part<Part>());
+                      settle(drive, drive.model<Loader>());
                       return followLayers(drive, inner, request);
                   });
     }

@@ -22,7 +22,7 @@ struct SimLoaderRule
     quint8 exception = 0;
 };
 
-// The update side of one drive, beside the loader codes' own part
+// The update side of one drive, beside the loader codes' own model
 // (SimLoaderCodes: per-code status, counters, serial number) and the
 // restart and update-mode commands (SimCommands: boot time, counters).
 //
@@ -33,7 +33,7 @@ struct SimLoaderRule
 // a preempt (0xD2 or 0xC2, catching the loader of that code's layer) for
 // preemptWindowMs, and the application runs if none came. The "upda"
 // command switches a running application into its loader.
-struct SimLoaderPart : SimDrivePart
+struct SimLoaderModel : SimDriveModel
 {
     enum Layer { Application, ApplicationLoader, Bootloader };
     enum Status : quint8 {

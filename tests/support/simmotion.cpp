@@ -124,7 +124,7 @@ void applyControlWord(SimDriveState &drive, SimMotion &m, quint16 value)
 // After the write has been stored.
 void applyWrite(SimDriveState &drive, const SimWrite &w)
 {
-    SimMotion &m = drive.part<SimMotion>();
+    SimMotion &m = drive.model<SimMotion>();
     settle(m, drive.nowUs);
     if (w.covers(StepsRegister) || w.covers(StepsRegister + 1))
         m.targetWritten = true;
@@ -143,11 +143,11 @@ void applyWrite(SimDriveState &drive, const SimWrite &w)
 // Brings the status, position and alarm registers up to the request's time.
 void refreshInputs(SimDriveState &drive)
 {
-    SimMotion &m = drive.part<SimMotion>();
+    SimMotion &m = drive.model<SimMotion>();
     settle(m, drive.nowUs);
     drive.input.setValue(StatusRegister, m.moving ? m.movingStatus : SimMotion::Finished);
     drive.input.setValue32(PositionRegister, quint32(m.positionAt(drive.nowUs)));
-    drive.input.setValue(LatestAlarmRegister, drive.part<SimDiagnostics>().latestAlarm);
+    drive.input.setValue(LatestAlarmRegister, drive.model<SimDiagnostics>().latestAlarm);
 }
 
 // A reply to the state block with another number of data bytes than asked
@@ -166,7 +166,7 @@ SimFunction withMotionReads(const SimFunction &inner)
     f.handle = [inner](SimDriveState &drive, const QByteArray &request) -> SimReply {
         refreshInputs(drive);
         SimReply reply = inner.handle(drive, request);
-        const int knob = drive.part<SimMotion>().stateReplyBytes;
+        const int knob = drive.model<SimMotion>().stateReplyBytes;
         const bool stateBlock =
                 simWord(request, 2) == StatusRegister && simWord(request, 4) == StateBlockCount;
         if (knob >= 0 && stateBlock && !reply.pdu.isEmpty() && quint8(reply.pdu.at(0)) == 0x04)

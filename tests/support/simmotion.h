@@ -25,7 +25,7 @@
 //   same code diagnostics 25 reports).
 // Times are the bus times of the requests, so a drive moves only as far as
 // the line's clock has gone.
-struct SimMotion : SimDrivePart
+struct SimMotion : SimDriveModel
 {
     static constexpr quint16 Finished = 0x0037;
 

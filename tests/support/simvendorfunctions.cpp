@@ -73,7 +73,7 @@ SimReply specialWrite(SimDriveState &drive, const QByteArray &request)
     SimReply reply;
     if (simCommandWrite(drive, start, values, reply))
         return reply;
-    SimSpecialRegisters &special = drive.part<SimSpecialRegisters>();
+    SimSpecialRegisters &special = drive.model<SimSpecialRegisters>();
     if (!special.bank.contains(start, count))
         return specialError(SimIllegalAddress);
     quint8 refusal = 0;
@@ -90,7 +90,7 @@ SimReply special(SimDriveState &drive, const QByteArray &request)
 {
     switch (quint8(request.at(2))) {
     case SpecialRead:
-        return specialRead(drive.part<SimSpecialRegisters>().bank, request);
+        return specialRead(drive.model<SimSpecialRegisters>().bank, request);
     case SpecialWrite:
         return specialWrite(drive, request);
     default:
@@ -118,7 +118,7 @@ SimReply diagnostics(SimDriveState &drive, const QByteArray &request)
     const int sub = simWord(request, 2);
     if (simWord(request, 4) != 0)
         return simExceptionPdu(DiagnosticsError, SimIllegalValue);
-    const SimDiagnostics &diag = drive.part<SimDiagnostics>();
+    const SimDiagnostics &diag = drive.model<SimDiagnostics>();
     quint16 value = 0;
     if (sub == LatestAlarm)
         value = diag.latestAlarm;
@@ -144,7 +144,7 @@ QByteArray loaderReply(quint8 code, quint8 status, quint32 value = 0)
 SimReply loaderCode(SimDriveState &drive, const QByteArray &request)
 {
     const quint8 code = quint8(request.at(1));
-    SimLoaderCodes &loader = drive.part<SimLoaderCodes>();
+    SimLoaderCodes &loader = drive.model<SimLoaderCodes>();
     const quint8 status = loader.statusOf(code);
     switch (code & 0x0F) {
     case 0x01:
@@ -158,7 +158,7 @@ SimReply loaderCode(SimDriveState &drive, const QByteArray &request)
         ++((code & 0x0F) == 0x04 ? loader.jumps : loader.resets);
         if (status == 0) {
             SimReply reboot;
-            reboot.silenceMs = drive.part<SimCommands>().bootMs;
+            reboot.silenceMs = drive.model<SimCommands>().bootMs;
             return reboot;
         }
         break;
@@ -168,7 +168,7 @@ SimReply loaderCode(SimDriveState &drive, const QByteArray &request)
 
 SimReply writeSerialNumber(SimDriveState &drive, const QByteArray &request)
 {
-    SimLoaderCodes &loader = drive.part<SimLoaderCodes>();
+    SimLoaderCodes &loader = drive.model<SimLoaderCodes>();
     quint8 status = loader.statusOf(WriteSerialNumber);
     if (request.mid(2, 2) != SerialNumberKey)
         status = SimIllegalValue;
@@ -179,7 +179,7 @@ SimReply writeSerialNumber(SimDriveState &drive, const QByteArray &request)
 
 SimReply readSerialNumber(SimDriveState &drive, const QByteArray &)
 {
-    const SimLoaderCodes &loader = drive.part<SimLoaderCodes>();
+    const SimLoaderCodes &loader = drive.model<SimLoaderCodes>();
     const quint8 status = loader.statusOf(ReadSerialNumber);
     return loaderReply(ReadSerialNumber, status, status == 0 ? loader.serialNumber : 0);
 }
@@ -195,7 +195,7 @@ bool isCommand(int start, const QVector<quint16> &values, int reg, quint32 comma
 bool simCommandWrite(SimDriveState &drive, int start, const QVector<quint16> &values,
                      SimReply &reply)
 {
-    SimCommands &commands = drive.part<SimCommands>();
+    SimCommands &commands = drive.model<SimCommands>();
     reply = SimReply::none();
     if (isCommand(start, values, RestartRegister, SimCommands::Restart)) {
         ++commands.restarts;

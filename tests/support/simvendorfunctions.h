@@ -12,7 +12,7 @@
 // 0x65/0x10.
 
 // Restart and update-mode commands.
-struct SimCommands : SimDrivePart
+struct SimCommands : SimDriveModel
 {
     static constexpr quint32 Restart = 0x52535400; // "RST\0" to registers 4-5
     static constexpr quint32 UpdateMode = 0x75706461; // "upda" to registers 6-7
@@ -25,7 +25,7 @@ struct SimCommands : SimDrivePart
 // Special registers 2-3 (serial number), 8 (calibration: 0x5E5F starts one,
 // a read returns the state in the low byte), 9 (bit 0 data present, bit 1
 // data enabled; 0 or 1 written disables or enables) and 10 + 2 x i (items).
-struct SimSpecialRegisters : SimDrivePart
+struct SimSpecialRegisters : SimDriveModel
 {
     enum { Count = 64, Calibration = 8, DatasState = 9, FirstItem = 10 };
     static constexpr quint16 StartCalibration = 0x5E5F;
@@ -35,7 +35,7 @@ struct SimSpecialRegisters : SimDrivePart
 };
 
 // Diagnostics sub-functions 25 (latest alarm) and 26 (self-check bits).
-struct SimDiagnostics : SimDrivePart
+struct SimDiagnostics : SimDriveModel
 {
     quint16 latestAlarm = 0;
     quint16 selfCheckBits = 0;
@@ -44,7 +44,7 @@ struct SimDiagnostics : SimDrivePart
 // The loader codes: every reply carries a status, by default `status`, per
 // code from `statusFor` when set there. A jump or reset with status 0 is not
 // answered: the drive restarts (SimCommands::bootMs of silence).
-struct SimLoaderCodes : SimDrivePart
+struct SimLoaderCodes : SimDriveModel
 {
     quint8 status = 0;
     QHash<int, quint8> statusFor;

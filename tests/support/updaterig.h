@@ -24,14 +24,14 @@ class UpdateRig
 public:
     enum Route { InProcess, PseudoTerminal };
 
-    UpdateRig(Route route, int nAddr, SimLoaderPart::Layer layer, int baud = 115200,
+    UpdateRig(Route route, int nAddr, SimLoaderModel::Layer layer, int baud = 115200,
               bool lineEmulation = false)
     {
         SimLoader::install(bus);
         bus.setBaudRate(baud);
         bus.setLineEmulation(lineEmulation);
         drive = bus.addDrive(nAddr);
-        loader([layer](SimLoaderPart &l) { l.layer = layer; });
+        loader([layer](SimLoaderModel &l) { l.layer = layer; });
         QObject::connect(&thread, &FlashkitThread::ReadySend, &master, &Fieldlink::DirectSendData,
                          Qt::DirectConnection);
         QObject::connect(
@@ -64,9 +64,9 @@ public:
                 master.run(new ExtSerialPortModbusDevice(server->slavePath(), m_baud));
     }
 
-    void loader(const std::function<void(SimLoaderPart &)> &fn)
+    void loader(const std::function<void(SimLoaderModel &)> &fn)
     {
-        drive->withState([&fn](SimDriveState &s) { fn(s.part<SimLoaderPart>()); });
+        drive->withState([&fn](SimDriveState &s) { fn(s.model<SimLoaderModel>()); });
     }
 
     SimBus bus;
