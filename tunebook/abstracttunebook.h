@@ -113,7 +113,7 @@ public:
     // shows a limit in place of a stored value it cannot hold.
     bool isChanged() const;
     // A write the drive confirmed: stores the value, counts it as read and
-    // re-shows the row only when the row still shows that value (a newer
+    // shows it, unless the user set the row to another value since (a newer
     // edit stays pending).
     void confirmWrite(int raw);
 
