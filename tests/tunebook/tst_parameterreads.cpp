@@ -9,13 +9,12 @@
 #include <parameterwidget.h>
 #include <qttreepropertybrowser.h>
 #include <simbus.h>
-#include <simfunctions.h>
 #include <simmodbusdevice.h>
+#include <simregisterfaults.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -68,45 +67,6 @@ void writeFile(const QString &path, const QByteArray &content)
     QCOMPARE(file.write(content), qint64(content.size()));
 }
 
-// Reads of single registers of a drive that go unanswered or are refused
-// (exception 2), whatever the function; the bus runs the handlers on the
-// send thread.
-class RegisterFaults
-{
-public:
-    enum Fault { Silent, Refused };
-
-    void set(int nAddr, int reg, Fault fault)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_faults.insert({nAddr, reg}, fault);
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_faults.clear();
-    }
-    // The read function of this code with the faults over it.
-    SimFunction over(quint8 code)
-    {
-        SimFunction function = simStandardFunctions().value(code);
-        const auto inner = function.handle;
-        function.handle = [this, inner, code](SimDriveState &drive,
-                                              const QByteArray &request) -> SimReply {
-            QMutexLocker lock(&m_mutex);
-            const auto it = m_faults.constFind({drive.address, simWord(request, 2)});
-            if (it == m_faults.cend())
-                return inner(drive, request);
-            return *it == Silent ? SimReply::none() : SimReply(simExceptionReply(code, 2));
-        };
-        return function;
-    }
-
-private:
-    QMutex m_mutex;
-    QMap<QPair<int, int>, Fault> m_faults;
-};
-
 } // namespace
 
 class tst_ParameterReads : public QObject
@@ -138,7 +98,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldDir;
     std::unique_ptr<SimBus> m_bus;
-    RegisterFaults m_faults;
+    SimRegisterFaults m_faults;
     std::unique_ptr<ModalAnswerer> m_answerer;
     std::unique_ptr<ParameterWidget> m_page;
     int m_markersSeen = 0;
@@ -316,9 +276,9 @@ void tst_ParameterReads::failedReadsShowNothing()
     QCOMPARE(shownRows(), kShown5);
 
     for (int reg : silent)
-        m_faults.set(Motor, reg, RegisterFaults::Silent);
+        m_faults.set(Motor, reg, SimRegisterFaults::Silent);
     for (int reg : refused)
-        m_faults.set(Motor, reg, RegisterFaults::Refused);
+        m_faults.set(Motor, reg, SimRegisterFaults::Refused);
     SimFaults faults;
     faults.silent = drive == "silent";
     faults.refuseWith = drive == "refusing" ? 4 : 0;
@@ -355,8 +315,8 @@ void tst_ParameterReads::failedReadsShowNothing()
 void tst_ParameterReads::valuesStayWithTheirMotor_data()
 {
     QTest::addColumn<int>("fault");
-    QTest::newRow("unanswered on the new motor") << int(RegisterFaults::Silent);
-    QTest::newRow("refused on the new motor") << int(RegisterFaults::Refused);
+    QTest::newRow("unanswered on the new motor") << int(SimRegisterFaults::Silent);
+    QTest::newRow("refused on the new motor") << int(SimRegisterFaults::Refused);
 }
 
 // Motor 5's values never stand for motor 6's: a read that fails on motor 6
@@ -368,7 +328,7 @@ void tst_ParameterReads::valuesStayWithTheirMotor()
     waitForReads();
     QCOMPARE(shownRows(), kShown5);
 
-    m_faults.set(OtherMotor, 2, RegisterFaults::Fault(fault));
+    m_faults.set(OtherMotor, 2, SimRegisterFaults::Fault(fault));
     m_page->setMotorAddr(OtherMotor);
     waitForReads();
     Shown expected = kShown6;
@@ -379,7 +339,7 @@ void tst_ParameterReads::valuesStayWithTheirMotor()
     saved.remove(2);
     QCOMPARE(backupValues("motor6.json"), saved);
 
-    m_faults.set(Motor, 3, RegisterFaults::Fault(fault));
+    m_faults.set(Motor, 3, SimRegisterFaults::Fault(fault));
     m_page->setMotorAddr(Motor);
     waitForReads();
     expected = kShown5;
