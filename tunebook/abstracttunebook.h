@@ -102,8 +102,9 @@ public:
     void setValue(int raw);
     // A value the selected motor reported: stored, shown and counted as read.
     void takeMotorValue(int raw);
-    // Another motor (or none) is selected: back to the default value, shown
-    // as not read until the motor reports it.
+    // Back to the default value, shown as not read until the motor reports
+    // one: another motor (or none) is selected, or a read or a restore of the
+    // value is under way.
     void forgetValue();
     // Stores the row's value as the raw value and returns it.
     int acceptValue();
