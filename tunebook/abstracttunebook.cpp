@@ -189,7 +189,7 @@ void AbstractTunebook::confirmWrite(int raw)
     m_value = toRaw(quint32(raw));
     m_readFromMotor = true;
     m_forgotten = false;
-    if (propertyValue() == m_value)
+    if (!m_entered || propertyValue() == m_value)
         showValue();
 }
 

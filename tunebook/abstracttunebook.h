@@ -102,8 +102,9 @@ public:
     void setValue(int raw);
     // A value the selected motor reported: stored, shown and counted as read.
     void takeMotorValue(int raw);
-    // Another motor (or none) is selected: back to the default value, shown
-    // as not read until the motor reports it.
+    // Back to the default value, shown as not read until the motor reports
+    // one: another motor (or none) is selected, or a read or a restore of the
+    // value is under way.
     void forgetValue();
     // Stores the row's value as the raw value and returns it.
     int acceptValue();
@@ -113,7 +114,7 @@ public:
     // shows a limit in place of a stored value it cannot hold.
     bool isChanged() const;
     // A write the drive confirmed: stores the value, counts it as read and
-    // re-shows the row only when the row still shows that value (a newer
+    // shows it, unless the user set the row to another value since (a newer
     // edit stays pending).
     void confirmWrite(int raw);
 

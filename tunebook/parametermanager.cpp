@@ -227,11 +227,16 @@ void ParameterManager::getParameters()
         getAutoParameters();
 }
 
+// Every row shows nothing until its reply brings the value: a read that
+// fails (no reply, a refusal, a closed bus) leaves its row not read instead
+// of showing what an earlier read found.
 void ParameterManager::getAutoParameters()
 {
     // Address 0 is the broadcast address: no motor would answer a read.
     if (m_motorAddr < 1 || !m_layoutProblem.isEmpty())
         return;
+    for (AbstractTunebook *parameter : qAsConst(m_parameters))
+        parameter->forgetValue();
     for (const AbstractTunebook *parameter : qAsConst(m_readOnlyParameters))
         sendRead(parameter);
     for (const AbstractTunebook *parameter : qAsConst(m_writableParameters))
@@ -316,6 +321,9 @@ void ParameterManager::endVersionWait()
 
 void ParameterManager::copyIfSameLayout(int nAddr)
 {
+    // A read started while the copy waited may have emptied rows.
+    if (!requireReadValues(m_writableParameters.values()))
+        return;
     const QString version = Fieldlink::getInstance().getHardWareVersion(nAddr);
     if (version.isEmpty()) {
         inform(QStringLiteral("无法读取%1号电机的硬件版本，未复制参数").arg(nAddr));
@@ -466,12 +474,19 @@ void ParameterManager::searchParameters(QString strCondition)
 
 // ---- backup files
 
+// Only values read from the motor go into the backup; the box names the
+// parameters left out. With none read there is nothing to save.
 bool ParameterManager::saveParametersToFile(QString fileName)
 {
-    if (!requireLayout() || !requireReadValues(m_writableParameters.values()))
+    if (!requireLayout())
         return false;
     QJsonArray entries;
+    QStringList unread;
     for (const AbstractTunebook *parameter : qAsConst(m_writableParameters)) {
+        if (!parameter->isReadFromMotor()) {
+            unread.append(displayName(parameter));
+            continue;
+        }
         QJsonObject entry;
         entry.insert(QStringLiteral("ParamID"), parameter->getId());
         entry.insert(QStringLiteral("ParamName"), parameter->getName());
@@ -480,6 +495,10 @@ bool ParameterManager::saveParametersToFile(QString fileName)
         entry.insert(QStringLiteral("ParamValue"), double(quint32(parameter->getValue())));
         entries.append(entry);
     }
+    if (entries.isEmpty()) {
+        inform(kReadFirstText);
+        return false;
+    }
     QString error;
     if (!FileWriting::replaceFile(fileName, QJsonDocument(entries).toJson(QJsonDocument::Indented),
                                   &error)) {
@@ -487,6 +506,8 @@ bool ParameterManager::saveParametersToFile(QString fileName)
         inform(QStringLiteral("打开文件失败"));
         return false;
     }
+    if (!unread.isEmpty())
+        inform(QStringLiteral("参数已保存，以下参数未能读取，未写入文件：\n") + nameList(unread));
     return true;
 }
 
@@ -518,7 +539,9 @@ bool ParameterManager::recoverParametersFromFile(QString fileName)
 }
 
 // Backups are matched by register alone, so a value that another layout
-// wrote may not fit: it is never cut down to the width.
+// wrote may not fit: it is never cut down to the width. The row shows the
+// value once the drive confirms the write; until then it counts as not
+// read, so a write that fails is neither shown nor saved or copied.
 void ParameterManager::restoreEntry(const QJsonObject &entry, QStringList *unfit)
 {
     const QJsonValue readOnly = entry.value(QStringLiteral("ReadOnly"));
@@ -536,8 +559,8 @@ void ParameterManager::restoreEntry(const QJsonObject &entry, QStringList *unfit
         unfit->append(QStringLiteral("%1 = %2").arg(displayName(parameter), jsonText(value)));
         return;
     }
-    parameter->setValue(int(raw));
-    sendWrite(m_motorAddr, parameter, parameter->getValue());
+    parameter->forgetValue();
+    sendWrite(m_motorAddr, parameter, int(raw));
 }
 
 // ---- checks and messages

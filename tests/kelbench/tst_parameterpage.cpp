@@ -1,8 +1,9 @@
 // The parameter page in the main window against simulated drives, over the
 // network bus: a 9926A-485-A drive gets the rows of ParameterConfig2.json
 // with its own values, and the page's commands change the drive's
-// registers; another motor or a closed bus leaves no value behind, and
-// copies go only to drives of the same file.
+// registers; another motor or a closed bus leaves no value behind, a read
+// that fails leaves its row empty and out of the backup, and copies go only
+// to drives of the same file.
 #include "abstracttunebook.h"
 #include "fieldlink.h"
 #include "mainwindow.h"
@@ -11,6 +12,7 @@
 #include "qttreepropertybrowser.h"
 #include "qtvariantproperty.h"
 #include "simbus.h"
+#include "simregisterfaults.h"
 #include "simtcpserver.h"
 #include "startup.h"
 #include "sysconfig.h"
@@ -19,6 +21,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLayout>
 #include <QPushButton>
 #include <QSpinBox>
@@ -89,6 +94,8 @@ private slots:
     void treeRootSendsNothing();
     void defaultDriveHasAFile();
     void anotherMotorLeavesNoValue();
+    void failedReadsLeftOutOfTheBackup_data();
+    void failedReadsLeftOutOfTheBackup();
     void copyGoesOnlyToTheSameFile();
     void limitsCommittedOverValuesBeyondThem();
 
@@ -101,6 +108,9 @@ private:
     // Waits until every request so far has gone out: a marker sent now is
     // on the bus after them.
     void drainRequests();
+    // "保存到本地文件" to the file; answers the box that follows when asked
+    // to, and returns the file's values by register.
+    QMap<int, double> saveBackup(const QString &fileName, bool boxFollows);
     // Copies through the menu; answers the box that follows when asked to.
     void chooseCopyTarget(int nAddr, bool boxFollows);
     // Types the text over the row's editor and presses Enter.
@@ -125,6 +135,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SimBus> m_bus;
+    SimRegisterFaults m_faults;
     SimDrive *m_drive = nullptr;
     std::unique_ptr<SimTcpServer> m_server;
     std::unique_ptr<ModalAnswerer> m_answerer;
@@ -147,6 +158,9 @@ void tst_ParameterPage::init()
     copyResource(QStringLiteral("ParameterConfig2.json"));
 
     m_bus = std::make_unique<SimBus>();
+    m_faults.clear();
+    m_bus->setFunction(0x03, m_faults.over(0x03));
+    m_bus->setFunction(0x04, m_faults.over(0x04));
     m_drive = m_bus->addDrive(Motor);
     m_drive->setHardwareVersion(Code9926A);
     m_drive->setHolding(13, 35);
@@ -204,6 +218,27 @@ void tst_ParameterPage::drainRequests()
     QTRY_VERIFY_WITH_TIMEOUT(
             requestsOnBus(*m_bus).value(requestsOnBus(*m_bus).size() - 1).startsWith(marker),
             Timeout);
+}
+
+QMap<int, double> tst_ParameterPage::saveBackup(const QString &fileName, bool boxFollows)
+{
+    const QString path = m_dir->filePath(fileName);
+    m_answerer->triggerMenu(QStringLiteral("保存到本地文件"));
+    m_answerer->chooseFile(path);
+    if (boxFollows)
+        m_answerer->accept();
+    commandPart("pushButton_saveParam", "pushButton_arrow")->click();
+    failOnUnanswered();
+    QMap<int, double> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+    for (const QJsonValue &entry : entries) {
+        const QJsonObject object = entry.toObject();
+        values.insert(object.value("ParamID").toInt(), object.value("ParamValue").toDouble());
+    }
+    return values;
 }
 
 void tst_ParameterPage::chooseCopyTarget(int nAddr, bool boxFollows)
@@ -372,6 +407,69 @@ void tst_ParameterPage::anotherMotorLeavesNoValue()
     QCOMPARE(writeRequests(*m_bus), 0);
     QCOMPARE(m_drive->holding(13), quint16(35));
     QCOMPARE(m_bus->drive(6)->holding(13), quint16(99));
+}
+
+void tst_ParameterPage::failedReadsLeftOutOfTheBackup_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("unanswered") << int(SimRegisterFaults::Silent) << 16 << "(0x10) 最大速度";
+    QTest::newRow("refused") << int(SimRegisterFaults::Refused) << 16 << "(0x10) 最大速度";
+    QTest::newRow("two registers, unanswered")
+            << int(SimRegisterFaults::Silent) << 37 << "(0x25) 原点偏移";
+}
+
+// "获取参数" after a full read, with one register's read failing: its row
+// shows nothing, the rows that were read keep their values, the backup
+// leaves it out and its box names it; the next read that succeeds shows it.
+void tst_ParameterPage::failedReadsLeftOutOfTheBackup()
+{
+    QFETCH(int, fault);
+    QFETCH(int, reg);
+    QFETCH(QString, name);
+    const QString speed = QStringLiteral("(0x10) 最大速度");
+    const QString offset = QStringLiteral("(0x25) 原点偏移");
+    const QString standby = QStringLiteral("(0x0D) 待机电流百分比");
+    openBus();
+    selectMotor(Motor);
+    QTRY_VERIFY_WITH_TIMEOUT(everyWritableRead(), Timeout);
+    QCOMPARE(shownValue(speed), QStringLiteral("1500"));
+    QCOMPARE(shownValue(offset), QStringLiteral("123456"));
+
+    m_faults.set(Motor, reg, SimRegisterFaults::Fault(fault));
+    auto *getParam = page()->findChild<QPushButton *>(QStringLiteral("pushButton_getParam"));
+    getParam->click();
+    QCOMPARE(shownValue(name), QString());
+    drainRequests();
+    // Replies reach the page in order: once the last read's value is in,
+    // every read of the round has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(parameter(77)->isReadFromMotor(), Timeout);
+    QCOMPARE(shownValue(name), QString());
+    QVERIFY(!parameter(reg)->isReadFromMotor());
+    QCOMPARE(shownValue(standby), QStringLiteral("35"));
+    QCOMPARE(shownValue(QStringLiteral("(0x0C) 母线电压")), QStringLiteral("240: 24.0V"));
+    QCOMPARE(shownValue(reg == 16 ? offset : speed),
+             reg == 16 ? QStringLiteral("123456") : QStringLiteral("1500"));
+
+    QMap<int, double> saved = saveBackup(QStringLiteral("failed.json"), true);
+    QCOMPARE(lastShown(), QStringLiteral("参数已保存，以下参数未能读取，未写入文件：\n") + name);
+    QVERIFY(!saved.contains(reg));
+    QCOMPARE(saved.value(13), 35.0);
+    QCOMPARE(saved.size(), 17); // the 18 writable parameters but one
+    QCOMPARE(saved.value(reg == 16 ? 37 : 16), reg == 16 ? 123456.0 : 1500.0);
+
+    m_faults.clear();
+    getParam->click();
+    QTRY_COMPARE_WITH_TIMEOUT(shownValue(name),
+                              reg == 16 ? QStringLiteral("1500") : QStringLiteral("123456"),
+                              Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(everyWritableRead(), Timeout);
+    saved = saveBackup(QStringLiteral("whole.json"), false);
+    QCOMPARE(saved.size(), 18);
+    QCOMPARE(saved.value(16), 1500.0);
+    QCOMPARE(saved.value(37), 123456.0);
+    QCOMPARE(writeRequests(*m_bus), 0);
 }
 
 // Drive 3 is of another file and drive 5 refuses its version: neither gets

@@ -44,6 +44,8 @@ private slots:
     void rowToRaw();
     void intWithoutMinimumStopsAboveLowestInt();
     void writeConfirmation();
+    void confirmedWriteShown_data();
+    void confirmedWriteShown();
     void scaledLabels_data();
     void scaledLabels();
     void scaledItemLimits_data();
@@ -357,6 +359,48 @@ void tst_ParameterKinds::writeConfirmation()
     QCOMPARE(parameter->getValue(), 30);
     QCOMPARE(parameter->getProperty()->value().toInt(), 40);
     QVERIFY(parameter->isChanged());
+}
+
+void tst_ParameterKinds::confirmedWriteShown_data()
+{
+    QTest::addColumn<bool>("forgotten"); // else the motor reported 10
+    QTest::addColumn<int>("edit"); // the user's value in the row, -1 for none
+    QTest::addColumn<int>("confirmed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("read, its own value") << false << -1 << 10 << "10" << false;
+    QTest::newRow("read, another page's value") << false << -1 << 30 << "30" << false;
+    QTest::newRow("read, beyond the limits")
+            << false << -1 << 5000 << "5000（超出范围 0~1000）" << false;
+    QTest::newRow("read, the edit") << false << 20 << 20 << "20" << false;
+    QTest::newRow("read, a newer edit stays") << false << 40 << 30 << "40" << true;
+    QTest::newRow("not read, the default") << true << -1 << 5 << "5" << false;
+    QTest::newRow("not read, another value") << true << -1 << 30 << "30" << false;
+    QTest::newRow("not read, an edit stays") << true << 40 << 30 << "40" << true;
+}
+
+// A confirmed write is the drive's value: the row shows it, unless the user
+// has set the row since; a row that showed nothing shows it too.
+void tst_ParameterKinds::confirmedWriteShown()
+{
+    QFETCH(bool, forgotten);
+    QFETCH(int, edit);
+    QFETCH(int, confirmed);
+    QFETCH(QString, text);
+    QFETCH(bool, changed);
+    AbstractTunebook *parameter =
+            make(json(R"({"Type":2,"Id":1,"MinValue":0,"MaxValue":1000,"DefaultValue":5})"));
+    QVERIFY(parameter);
+    parameter->takeMotorValue(10);
+    if (forgotten)
+        parameter->forgetValue();
+    if (edit >= 0)
+        parameter->getProperty()->setValue(edit);
+    parameter->confirmWrite(confirmed);
+    QCOMPARE(parameter->getProperty()->valueText(), text);
+    QCOMPARE(parameter->getValue(), confirmed);
+    QVERIFY(parameter->isReadFromMotor());
+    QCOMPARE(parameter->isChanged(), changed);
 }
 
 void tst_ParameterKinds::scaledLabels_data()

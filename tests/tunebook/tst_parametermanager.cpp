@@ -72,6 +72,14 @@ constexpr quint32 kCodeB = 0x99260292; // 9926-485-VB
 constexpr quint32 kCodeBroken = 0x00100271; // 0010-485-LA
 constexpr quint32 kCodeUnknown = 0x12341201; // 1234A-485-A
 
+// Motor 5's replies to the reads of every writable parameter, and the
+// values they carry as the backup writes them.
+const QStringList kRepliesA = {"05030000020005",    "050300010200fe",     "0503000202012c",
+                               "05030003020002",    "0503001b04fffffffe", "050300280400123456",
+                               "050300370400030005"};
+const QMap<int, double> kValuesA = {
+        {0, 5}, {1, 254}, {2, 300}, {3, 2}, {27, 4294967294.0}, {40, 0x123456}, {55, 0x30005}};
+
 const QStringList kReadsA = {"0504000c0001", "050400210002", "050400230001", "050300000001",
                              "050300010001", "050300020001", "050300030001", "0503001b0002",
                              "050300280002", "050300370002"};
@@ -110,14 +118,22 @@ private slots:
     void copyRule_data();
     void copyRule();
     void copyWaitEndsWithTheMotor();
+    void copyAfterTheVersionWait_data();
+    void copyAfterTheVersionWait();
     void parseReply_data();
     void parseReply();
     void writeReplies();
     void motorSelection();
     void shownValuesFollowTheMotor();
+    void readFailuresLeaveRowsEmpty_data();
+    void readFailuresLeaveRowsEmpty();
     void layoutThatDoesNotFit();
     void unreadValuesRefused();
     void backupRoundTrip();
+    void backupHoldsOnlyReadValues_data();
+    void backupHoldsOnlyReadValues();
+    void restoreShowsConfirmedValues_data();
+    void restoreShowsConfirmedValues();
     void restoreSkipsEntries_data();
     void restoreSkipsEntries();
     void restoreFileErrors_data();
@@ -136,6 +152,8 @@ private:
     AbstractTunebook *parameter(int id, bool readOnly = false) const;
     QString shownText(int id, bool readOnly = false) const;
     void readAllWritable(int motor = MotorA);
+    // Hands each reply (hex, without CRC) to the manager, whatever it makes of it.
+    void feed(const QStringList &replies);
     QStringList shownTexts() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -233,14 +251,17 @@ QString tst_ParameterManager::shownText(int id, bool readOnly) const
 // The motor's replies to the reads of every writable parameter.
 void tst_ParameterManager::readAllWritable(int motor)
 {
-    const char *replies[] = {"05030000020005",    "050300010200fe",     "0503000202012c",
-                             "05030003020002",    "0503001b04fffffffe", "050300280400123456",
-                             "050300370400030005"};
-    for (const char *hex : replies) {
-        QByteArray datas = reply(hex);
+    for (const QString &hex : kRepliesA) {
+        QByteArray datas = reply(hex.toLatin1().constData());
         datas[0] = char(motor);
         QVERIFY(m_manager->parseReply(datas));
     }
+}
+
+void tst_ParameterManager::feed(const QStringList &replies)
+{
+    for (const QString &hex : replies)
+        m_manager->parseReply(reply(hex.toLatin1().constData()));
 }
 
 QStringList tst_ParameterManager::shownTexts() const
@@ -466,6 +487,58 @@ void tst_ParameterManager::copyWaitEndsWithTheMotor()
     QCOMPARE(shownTexts(), QStringList());
 }
 
+void tst_ParameterManager::copyAfterTheVersionWait_data()
+{
+    QTest::addColumn<bool>("reread"); // "获取参数" while the copy waits
+    QTest::addColumn<QStringList>("replies"); // to those reads
+    QTest::addColumn<QString>("write2"); // the copy's write of register 2, empty: no copy
+    QTest::addColumn<QString>("message");
+    QStringList answeredAgain = kRepliesA;
+    answeredAgain.replace(2, "050300020201f4"); // 500 now
+    QStringList refused = kRepliesA;
+    refused.replace(3, "058302");
+    QTest::newRow("no read meanwhile") << false << QStringList() << "28060002012c"
+                                       << "";
+    QTest::newRow("read again, every value") << true << answeredAgain << "2806000201f4"
+                                             << "";
+    QTest::newRow("read again, one refused") << true << refused << ""
+                                             << "请先获取参数\n未能读取的参数：\n(0x03) 模式";
+    QTest::newRow("read again, no reply yet") << true << QStringList() << ""
+                                              << "请先获取参数";
+}
+
+// A copy that waits for the target's version sends what the rows hold when
+// the version comes: a read started meanwhile must have brought every value.
+void tst_ParameterManager::copyAfterTheVersionWait()
+{
+    QFETCH(bool, reread);
+    QFETCH(QStringList, replies);
+    QFETCH(QString, write2);
+    QFETCH(QString, message);
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    sent();
+    m_manager->copyParametersTo(40);
+    QCOMPARE(sent(), QStringList{"280400040002"});
+    if (reread) {
+        m_manager->getParameters();
+        QCOMPARE(sent(), kReadsA);
+        feed(replies);
+    }
+    if (!message.isEmpty())
+        m_answerer->accept();
+    setHardwareCode(40, kCodeA);
+    QVERIFY(!m_manager->parseReply(reply("280400040499261201")));
+    const QStringList frames = sent();
+    QCOMPARE(shownTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (write2.isEmpty()) {
+        QCOMPARE(frames, QStringList());
+        return;
+    }
+    QCOMPARE(frames.size(), 6);
+    QCOMPARE(frames.at(1), write2);
+}
+
 void tst_ParameterManager::parseReply_data()
 {
     QTest::addColumn<QByteArray>("datas");
@@ -648,6 +721,57 @@ void tst_ParameterManager::shownValuesFollowTheMotor()
     QCOMPARE(shownText(2), QString());
 }
 
+void tst_ParameterManager::readFailuresLeaveRowsEmpty_data()
+{
+    QTest::addColumn<QStringList>("failure"); // what comes for register 2
+    QTest::newRow("no reply") << QStringList();
+    QTest::newRow("refused") << QStringList{"058302"};
+    QTest::newRow("refused, then another motor's value") << QStringList{"058304", "06030002020063"};
+    QTest::newRow("value of another width") << QStringList{"050300020400000063"};
+    QTest::newRow("value of another register") << QStringList{"05030063020063"};
+    QTest::newRow("input register of that number") << QStringList{"05040002020063"};
+}
+
+// "获取参数" empties every row until its reply comes: a row whose read fails
+// shows nothing and counts as not read, whatever an earlier read found; the
+// rows that were read keep their values, and a later read shows the value.
+void tst_ParameterManager::readFailuresLeaveRowsEmpty()
+{
+    QFETCH(QStringList, failure);
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    feed({"0504000c0200fa"});
+    QCOMPARE(shownText(2), QString("300"));
+    QCOMPARE(shownText(12, true), QString("250"));
+    sent();
+
+    m_manager->getParameters();
+    QCOMPARE(sent(), kReadsA);
+    for (int id : {0, 1, 2, 3, 27, 40, 55}) {
+        QCOMPARE(shownText(id), QString());
+        QVERIFY(!parameter(id)->isReadFromMotor());
+    }
+    QCOMPARE(shownText(12, true), QString());
+
+    QStringList replies = kRepliesA;
+    replies.removeAt(2);
+    feed(replies + failure);
+    QCOMPARE(shownText(2), QString());
+    QVERIFY(!parameter(2)->isReadFromMotor());
+    QCOMPARE(parameter(2)->getValue(), 7); // the file's default, never sent or saved
+    QCOMPARE(shownText(12, true), QString()); // not answered in this round
+    QCOMPARE(shownText(0), QString("5"));
+    QCOMPARE(shownText(1), QString("-2"));
+    QCOMPARE(shownText(3), QString("c"));
+    QCOMPARE(shownText(27), QString("-2"));
+    QVERIFY(parameter(3)->isReadFromMotor());
+
+    feed({"050300020201f4", "0504000c0200fb"});
+    QCOMPARE(shownText(2), QString("500"));
+    QCOMPARE(shownText(12, true), QString("251"));
+    QVERIFY(parameter(2)->isReadFromMotor());
+}
+
 // A motor whose version no file serves, or whose file does not load, keeps
 // the rows on screen but takes and sends no values, and every action says
 // why; the refusal ends with the next selection.
@@ -697,8 +821,8 @@ void tst_ParameterManager::layoutThatDoesNotFit()
     QCOMPARE(shownTexts().size(), 12);
 }
 
-// Save, copy, restore and write need this motor's values; once some came
-// in, the box names those that did not.
+// Copy, restore and write need this motor's values, a save at least one;
+// once some came in, the box names those that did not.
 void tst_ParameterManager::unreadValuesRefused()
 {
     writeFile("backup.json", R"([{"ParamID":2,"ReadOnly":false,"ParamValue":3}])");
@@ -714,16 +838,14 @@ void tst_ParameterManager::unreadValuesRefused()
     for (const char *hex : replies)
         m_manager->parseReply(reply(hex));
     QCOMPARE(shownText(3), QString());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         m_answerer->accept();
-    QVERIFY(!m_manager->saveParametersToFile("saved.json"));
     m_manager->copyParametersTo(MotorSame);
     QVERIFY(!m_manager->recoverParametersFromFile("backup.json"));
     parameter(3)->getProperty()->setValue(1);
     parameter(2)->getProperty()->setValue(400);
     m_manager->setParameters();
     QCOMPARE(sent(), QStringList());
-    QVERIFY(!QFile::exists("saved.json"));
     // An edit of a value that was read goes out.
     parameter(3)->getProperty()->setValue(0);
     m_manager->setParameters();
@@ -736,8 +858,7 @@ void tst_ParameterManager::unreadValuesRefused()
     m_answerer->accept();
     QVERIFY(!m_manager->saveParametersToFile("saved2.json"));
     const QString named = QStringLiteral("请先获取参数\n未能读取的参数：\n(0x03) 模式");
-    QCOMPARE(shownTexts(),
-             (QStringList{"请先获取参数", named, named, named, named, "请先获取参数"}));
+    QCOMPARE(shownTexts(), (QStringList{"请先获取参数", named, named, named, "请先获取参数"}));
 }
 
 void tst_ParameterManager::backupRoundTrip()
@@ -773,9 +894,132 @@ void tst_ParameterManager::backupRoundTrip()
     QCOMPARE(sent(),
              (QStringList{"0506000100fe", "05060002012c", "050600030002", "0510001b000204fffffffe",
                           "0510002800020400123456", "0510003700020400030005", "050600087376"}));
+    feed({"0506000100fe", "05060002012c", "050600030002", "0510001b0002", "051000280002",
+          "051000370002"});
     QCOMPARE(parameter(2)->getProperty()->value().toInt(), 300);
     QCOMPARE(parameter(27)->getProperty()->value().toInt(), -2);
     QVERIFY(!parameter(2)->isChanged());
+}
+
+void tst_ParameterManager::backupHoldsOnlyReadValues_data()
+{
+    QTest::addColumn<QStringList>("replies"); // to "获取参数" after a first full read
+    QTest::addColumn<QList<int>>("saved"); // registers in the file, empty: not written
+    QTest::addColumn<QString>("message"); // empty: no box
+    QStringList refused = kRepliesA;
+    refused.replace(3, "058302");
+    QStringList twoSilent = kRepliesA;
+    twoSilent.removeAt(4);
+    twoSilent.removeAt(2);
+    const QString leftOut = QStringLiteral("参数已保存，以下参数未能读取，未写入文件：\n");
+    QTest::newRow("every value read") << kRepliesA << QList<int>{0, 1, 2, 3, 27, 40, 55} << "";
+    QTest::newRow("one refused") << refused << QList<int>{0, 1, 2, 27, 40, 55}
+                                 << leftOut + "(0x03) 模式";
+    QTest::newRow("two without reply")
+            << twoSilent << QList<int>{0, 1, 3, 40, 55} << leftOut + "(0x02) 电流\n(0x1B) 目标位置";
+    QTest::newRow("only one read") << QStringList{"050300010200fe"} << QList<int>{1}
+                                   << leftOut +
+                    "(0x00) 节点地址\n(0x02) 电流\n(0x03) 模式\n"
+                    "(0x1B) 目标位置\n(0x28) 计数\n(0x37) 数字量输出";
+    QTest::newRow("only read-only values")
+            << QStringList{"0504000c0200fa"} << QList<int>() << "请先获取参数";
+    QTest::newRow("nothing answered") << QStringList() << QList<int>() << "请先获取参数";
+}
+
+// The backup holds the values this read brought and nothing else; the box
+// names the parameters left out. With none read, an old file stays as it is.
+void tst_ParameterManager::backupHoldsOnlyReadValues()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(QList<int>, saved);
+    QFETCH(QString, message);
+    writeFile("backup.json", "old");
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    m_manager->getParameters();
+    feed(replies);
+    if (!message.isEmpty())
+        m_answerer->accept();
+    QCOMPARE(m_manager->saveParametersToFile("backup.json"), !saved.isEmpty());
+    QCOMPARE(shownTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+
+    QFile file("backup.json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    if (saved.isEmpty()) {
+        QCOMPARE(text, QByteArray("old"));
+        return;
+    }
+    const QJsonArray entries = QJsonDocument::fromJson(text).array();
+    QList<int> ids;
+    for (const QJsonValue &entry : entries) {
+        const int id = entry.toObject().value("ParamID").toInt();
+        ids.append(id);
+        QCOMPARE(entry.toObject().value("ParamValue").toDouble(), kValuesA.value(id));
+    }
+    QCOMPARE(ids, saved);
+}
+
+void tst_ParameterManager::restoreShowsConfirmedValues_data()
+{
+    QTest::addColumn<QStringList>("replies"); // to the restore's writes of 2 and 27
+    QTest::addColumn<QString>("text2"); // shown afterwards
+    QTest::addColumn<QString>("text27");
+    QTest::newRow("both confirmed") << QStringList{"05060002012c", "0510001b0002"} << "300"
+                                    << "-2";
+    QTest::newRow("another value echoed") << QStringList{"0506000200aa", "0510001b0002"} << "170"
+                                          << "-2";
+    QTest::newRow("both refused") << QStringList{"058603", "059004"} << ""
+                                  << "";
+    QTest::newRow("no reply") << QStringList() << ""
+                              << "";
+    QTest::newRow("one confirmed") << QStringList{"0510001b0002"} << ""
+                                   << "-2";
+}
+
+// A restored value shows once the drive confirms its write; a write that
+// fails leaves the row not read, so the backup made next leaves it out.
+void tst_ParameterManager::restoreShowsConfirmedValues()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(QString, text2);
+    QFETCH(QString, text27);
+    writeFile("backup.json", R"([{"ParamID":2,"ReadOnly":false,"ParamValue":300},
+        {"ParamID":27,"ReadOnly":false,"ParamValue":4294967294}])");
+    m_manager->setMotorAddr(MotorA);
+    feed({"05030000020005", "050300010200fe", "05030002020064", "05030003020002",
+          "0503001b0400000009", "050300280400123456", "050300370400030005"});
+    sent();
+    QVERIFY(m_manager->recoverParametersFromFile("backup.json"));
+    QCOMPARE(sent(), (QStringList{"05060002012c", "0510001b000204fffffffe", "050600087376"}));
+    QCOMPARE(shownText(2), QString());
+    QCOMPARE(shownText(27), QString());
+    QCOMPARE(shownText(3), QString("c"));
+
+    feed(replies);
+    QCOMPARE(shownText(2), text2);
+    QCOMPARE(shownText(27), text27);
+    QCOMPARE(parameter(2)->isReadFromMotor(), !text2.isEmpty());
+    QCOMPARE(parameter(27)->isReadFromMotor(), !text27.isEmpty());
+    QVERIFY(!parameter(2)->isChanged());
+
+    QStringList unread;
+    if (text2.isEmpty())
+        unread.append("(0x02) 电流");
+    if (text27.isEmpty())
+        unread.append("(0x1B) 目标位置");
+    if (!unread.isEmpty())
+        m_answerer->accept();
+    QVERIFY(m_manager->saveParametersToFile("saved.json"));
+    QFile file("saved.json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+    QCOMPARE(entries.size(), 7 - unread.size());
+    QCOMPARE(shownTexts(),
+             unread.isEmpty() ? QStringList()
+                              : QStringList{QStringLiteral("参数已保存，以下参数未能读取，"
+                                                           "未写入文件：\n") +
+                                            unread.join('\n')});
 }
 
 void tst_ParameterManager::restoreSkipsEntries_data()
