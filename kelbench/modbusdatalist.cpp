@@ -2,6 +2,7 @@
 
 #include "algorithm.h"
 #include "modbusalarm.h"
+#include "runlog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,6 +20,9 @@ ModbusDataList::ModbusDataList(QObject *parent) : Wirelog(parent)
                    << QStringLiteral("Datas");
     m_alarmHeaders = m_frameHeaders;
     m_alarmHeaders << QStringLiteral("备注");
+    // The frame log links Qt only; its file errors reach the run log here.
+    connect(this, &Wirelog::fileErrorOccurred, this,
+            [](const QString &content) { writeError(QStringLiteral("Wirelog"), content); });
 }
 
 // Frames still pending reach an open backup with all five cells.

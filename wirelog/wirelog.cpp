@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QPersistentModelIndex>
 #include <QSaveFile>
@@ -18,8 +18,6 @@
 #include <QTimerEvent>
 
 #include <memory>
-
-Q_LOGGING_CATEGORY(lcWirelog, "kelbench.wirelog")
 
 namespace {
 
@@ -205,7 +203,10 @@ void Wirelog::showAndBackupFrame(const DataFrame &frame)
         showFrameOnTableWidget(m_alarmTable, items, color);
 
     rotateBackupIfFull();
-    writeBackupLine(items);
+    QString reason;
+    if (!writeBackupLine(items, &reason))
+        reportFileError(QStringLiteral("实时备份已停止，写入文件出错"), m_backupFile.fileName(),
+                        reason);
 }
 
 void Wirelog::showFrameOnTableWidget(QTableWidget *tableWidget, const QStringList &items,
@@ -319,19 +320,25 @@ void Wirelog::exportTableWidget(QTableWidget *tableWidget)
     // would replace the old one.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qCWarning(lcWirelog) << "cannot export to" << fileName << ":" << file.errorString();
+        tellUserOfFileError(tableWidget, QStringLiteral("导出失败，无法打开文件"), fileName,
+                            file.errorString());
         return;
     }
     if (!writeAll(file, csv) || !file.commit())
-        qCWarning(lcWirelog) << "export to" << fileName << "failed:" << file.errorString();
+        tellUserOfFileError(tableWidget, QStringLiteral("导出失败，写入文件出错"), fileName,
+                            file.errorString());
 }
 
 void Wirelog::startRealtimeBackup()
 {
     const QString fileName = askSaveFileName(m_frameTable, tr("Data Backup File"),
                                              backupNameFor(QDateTime::currentDateTime()));
-    if (!fileName.isEmpty())
-        openBackup(fileName, QIODevice::Truncate);
+    if (fileName.isEmpty())
+        return;
+    QString failure, reason;
+    if (!openBackup(fileName, QIODevice::Truncate, &failure, &reason))
+        tellUserOfFileError(m_frameTable, QStringLiteral("实时备份未能开始，") + failure, fileName,
+                            reason);
 }
 
 void Wirelog::stopRealtimeBackup()
@@ -345,24 +352,23 @@ void Wirelog::stopRealtimeBackup()
 void Wirelog::writeFrameToFile(QFile &file, QStringList items)
 {
     if (file.isOpen() && !writeCsvLine(file, items))
-        qCWarning(lcWirelog) << "cannot write to" << file.fileName() << ":" << file.errorString();
+        reportFileError(QStringLiteral("写入文件出错"), file.fileName(), file.errorString());
 }
 
-// Each line goes to disk at once, so a crash loses none; a backup that can
-// no longer be written stops, with a warning, rather than pretend to run.
-void Wirelog::writeBackupLine(const QStringList &items)
+// Each line goes to disk at once, so a crash loses none. A backup that can
+// no longer be written is closed rather than pretend to run; false then,
+// with the system's reason.
+bool Wirelog::writeBackupLine(const QStringList &items, QString *reason)
 {
-    if (!m_backupFile.isOpen())
-        return;
-    if (writeCsvLine(m_backupFile, items) && m_backupFile.flush())
-        return;
-    qWarning("Wirelog: real-time backup stopped, writing to %s failed: %s",
-             qPrintable(QDir::toNativeSeparators(m_backupFile.fileName())),
-             qPrintable(m_backupFile.errorString()));
+    if (!m_backupFile.isOpen() || (writeCsvLine(m_backupFile, items) && m_backupFile.flush()))
+        return true;
+    *reason = m_backupFile.errorString();
     m_backupFile.close();
+    return false;
 }
 
-// The next file goes beside the full one, under a name no file has yet.
+// The next file goes beside the full one, under a name no file has yet (when
+// every name tried is taken, the last one fails to open and says so).
 void Wirelog::rotateBackupIfFull()
 {
     if (!m_backupFile.isOpen() || m_backupFile.size() <= BackupRotateBytes)
@@ -373,20 +379,22 @@ void Wirelog::rotateBackupIfFull()
     const QString name = backupNameFor(QDateTime::currentDateTime());
     const QString stem = QFileInfo(name).completeBaseName();
     const int MaxAttempts = 100;
+    QString candidate;
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
-        const QString candidate = dir.filePath(
-                attempt == 0 ? name : QStringLiteral("%1_%2.csv").arg(stem).arg(attempt));
-        if (QFileInfo::exists(candidate))
-            continue;
-        if (openBackup(candidate, QIODevice::NewOnly))
-            return;
-        break;
+        candidate = dir.filePath(attempt == 0 ? name
+                                              : QStringLiteral("%1_%2.csv").arg(stem).arg(attempt));
+        if (!QFileInfo::exists(candidate))
+            break;
     }
-    qWarning("Wirelog: real-time backup stopped, no new file could be opened in %s",
-             qPrintable(QDir::toNativeSeparators(dir.path())));
+    QString failure, reason;
+    if (!openBackup(candidate, QIODevice::NewOnly, &failure, &reason))
+        reportFileError(QStringLiteral("实时备份已停止，换新文件时") + failure, candidate, reason);
 }
 
-bool Wirelog::openBackup(const QString &fileName, QIODevice::OpenMode extraMode)
+// Opens the backup on the file and writes the header line. When either
+// fails, the backup stays closed, *failure says which and *reason why.
+bool Wirelog::openBackup(const QString &fileName, QIODevice::OpenMode extraMode, QString *failure,
+                         QString *reason)
 {
     m_backupFile.close();
     m_backupFile.setFileName(fileName);
@@ -394,12 +402,30 @@ bool Wirelog::openBackup(const QString &fileName, QIODevice::OpenMode extraMode)
     // disk cuts leaves the system's reason in the error text.
     if (!m_backupFile.open(QIODevice::ReadWrite | QIODevice::Text | QIODevice::Unbuffered |
                            extraMode)) {
-        qCWarning(lcWirelog) << "cannot open backup file" << fileName << ":"
-                             << m_backupFile.errorString();
+        *failure = QStringLiteral("无法打开文件");
+        *reason = m_backupFile.errorString();
         return false;
     }
-    writeBackupLine(m_frameHeaders);
-    return m_backupFile.isOpen();
+    if (writeBackupLine(m_frameHeaders, reason))
+        return true;
+    *failure = QStringLiteral("写入文件出错");
+    return false;
+}
+
+void Wirelog::reportFileError(const QString &what, const QString &fileName, const QString &reason)
+{
+    emit fileErrorOccurred(
+            QStringLiteral("%1: %2: %3").arg(what, QDir::toNativeSeparators(fileName), reason));
+}
+
+// For a file the user has just chosen and waits on: the run log and a box.
+void Wirelog::tellUserOfFileError(QWidget *parent, const QString &what, const QString &fileName,
+                                  const QString &reason)
+{
+    reportFileError(what, fileName, reason);
+    QMessageBox::information(
+            parent, QStringLiteral("提示"),
+            QStringLiteral("%1\n%2\n%3").arg(what, QDir::toNativeSeparators(fileName), reason));
 }
 
 QString Wirelog::askSaveFileName(QWidget *parent, const QString &caption,

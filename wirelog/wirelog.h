@@ -29,6 +29,9 @@ class QWidget;
 // m_alarmHeaders), adds its cells in parseFrame() and fills copyFrame(). One
 // that overrides parseFrame() calls stopRealtimeBackup() in its destructor, so
 // frames still pending are written with its own cells.
+//
+// A file that cannot be opened or written is reported by fileErrorOccurred();
+// an export or a backup start that the user asked for also shows a box.
 class WIRELOG_EXPORT Wirelog : public QObject
 {
     Q_OBJECT
@@ -73,6 +76,10 @@ public slots:
     void stopRealtimeBackup();
     void writeFrameToFile(QFile &file, QStringList items);
 
+signals:
+    // What failed, the file and the system's reason, for the run log.
+    void fileErrorOccurred(const QString &content);
+
 protected:
     void timerEvent(QTimerEvent *event) override;
 
@@ -89,8 +96,12 @@ private:
     void appendRow(QTableWidget *tableWidget, const QStringList &items, const QColor &color);
     void trimTable(QTableWidget *tableWidget);
     void rotateBackupIfFull();
-    void writeBackupLine(const QStringList &items);
-    bool openBackup(const QString &fileName, QIODevice::OpenMode extraMode);
+    bool writeBackupLine(const QStringList &items, QString *reason);
+    bool openBackup(const QString &fileName, QIODevice::OpenMode extraMode, QString *failure,
+                    QString *reason);
+    void reportFileError(const QString &what, const QString &fileName, const QString &reason);
+    void tellUserOfFileError(QWidget *parent, const QString &what, const QString &fileName,
+                             const QString &reason);
     QString askSaveFileName(QWidget *parent, const QString &caption,
                             const QString &proposedName) const;
 

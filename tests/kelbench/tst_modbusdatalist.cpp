@@ -1,6 +1,8 @@
 #include "modbusdatalist.h"
 
 #include "algorithm.h"
+#include "modalanswerer.h"
+#include "runlogerrors.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -53,6 +55,8 @@ private slots:
     void copyPutsOnlyTheBytes_data();
     void copyPutsOnlyTheBytes();
     void backupLinesHoldFiveCells();
+    void fileErrorsReachRunLog_data();
+    void fileErrorsReachRunLog();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -171,6 +175,45 @@ void tst_ModbusDataList::backupLinesHoldFiveCells()
              QStringList({"序号,时间,方向,Datas",
                           "1,T10:11:12.013.014,发送,01 03 00 00 00 01 84 0A,",
                           "2,T10:11:12.013.014,接收,01 83 02 C0 F1,非法数据地址"}));
+}
+
+void tst_ModbusDataList::fileErrorsReachRunLog_data()
+{
+    QTest::addColumn<bool>("exporting"); // else a backup start
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("export") << true << "导出失败，无法打开文件";
+    QTest::newRow("backup") << false << "实时备份未能开始，无法打开文件";
+}
+
+// The frame log's file errors are the program's: they go to the run log
+// under the frame log's name, beside the box the user sees.
+void tst_ModbusDataList::fileErrorsReachRunLog()
+{
+    QFETCH(bool, exporting);
+    QFETCH(QString, failure);
+    QFile plain(m_dir->filePath("plain.txt"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString fileName = m_dir->filePath("plain.txt/out.csv"); // under a file: even root fails
+    m_list->setSaveFileNamePrompt(
+            [&](QWidget *, const QString &, const QString &, const QString &) { return fileName; });
+    m_list->addFrame(makeFrame(0, QByteArray::fromHex("0103020001")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->rowCount(), 1, Timeout);
+    takeRunLogErrors(QStringLiteral("Wirelog"));
+
+    ModalAnswerer answerer;
+    answerer.pressButton(QMessageBox::Ok);
+    if (exporting)
+        m_list->exportTableWidget(m_frames.get());
+    else
+        m_list->startRealtimeBackup();
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().at(0).title, QStringLiteral("提示"));
+    QCOMPARE(takeRunLogErrors(QStringLiteral("Wirelog")),
+             QStringList{QStringLiteral("%1: %2: Not a directory")
+                                 .arg(failure, QDir::toNativeSeparators(fileName))});
 }
 
 QTEST_MAIN(tst_ModbusDataList)

@@ -615,7 +615,6 @@ void tst_MotorOperation::execWaitsForHandlerHeldBeforeItsParse()
 
     std::atomic<AbstractMotorOperation *> target{nullptr};
     std::atomic<bool> heldWhileOn{false};
-    std::atomic<bool> handlerLeft{false};
     // Declared before the bus: a failing run ends with the bus stopped first.
     std::unique_ptr<AbstractMotorOperation> op;
     ScriptedBus bus(
@@ -624,11 +623,7 @@ void tst_MotorOperation::execWaitsForHandlerHeldBeforeItsParse()
                                                                      : QStringLiteral("reply"),
                                      request);
             },
-            [&](const QByteArray &datas) {
-                target.load()->ParseDatas(datas);
-                if (!datas.contains("SENDFRAME"))
-                    handlerLeft = true;
-            });
+            [&](const QByteArray &datas) { target.load()->ParseDatas(datas); });
     const auto held = [&](auto *stub) {
         stub->bus = &bus;
         stub->frame = requestFrame;
@@ -659,13 +654,16 @@ void tst_MotorOperation::execWaitsForHandlerHeldBeforeItsParse()
     op->setMotorAddr(motorAddr);
     target = op.get();
 
-    // Deleted as soon as the run ends, as a caller may.
     const int result = op->exec();
-    const bool leftBeforeTheEnd = handlerLeft;
+    // The handler's last touch of the operation is counting itself out; a
+    // flag set by the bus after ParseDatas() returns may come later than
+    // exec() does. Checked before the operation goes, so that a handler still
+    // inside finishes (the bus stops first) before it is deleted.
+    QCOMPARE(op->handlersInside.load(), 0);
+    // Deleted as soon as the run ends, as a caller may.
     op.reset();
     QCOMPARE(result, expected);
     QVERIFY(heldWhileOn);
-    QVERIFY(leftBeforeTheEnd);
 }
 
 QTEST_GUILESS_MAIN(tst_MotorOperation)

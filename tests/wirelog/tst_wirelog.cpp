@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QQueue>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,44 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Places a file cannot be opened at, even by root: under a missing folder,
+// under a plain file, and where a folder stands. 'failure' is what is said;
+// a folder in place of the file is refused by the system or by Qt itself.
+void addUnopenableRows(const QString &failure, const QString &folderReason)
+{
+    QTest::addColumn<QString>("fileName"); // relative to the test's folder
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "missing/out.csv" << failure << "No such file or directory";
+    QTest::newRow("parent is a file") << "plain.txt/out.csv" << failure << "Not a directory";
+    QTest::newRow("folder in place of the file") << "folder.csv" << failure << folderReason;
+}
+
+// Makes the plain file and the folder that addUnopenableRows() names.
+bool makeObstacles(const QDir &dir)
+{
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    return plain.open(QIODevice::WriteOnly) && plain.write("plain\n") == 6 &&
+            dir.mkdir(QStringLiteral("folder.csv"));
+}
+
+QStringList spiedTexts(const QSignalSpy &spy)
+{
+    QStringList texts;
+    for (const QList<QVariant> &arguments : spy)
+        texts << arguments.at(0).toString();
+    return texts;
+}
+
+// Each box shown, as "title: text".
+QStringList boxes(const ModalAnswerer &answerer)
+{
+    QStringList texts;
+    for (const ModalAnswerer::Shown &shown : answerer.shown())
+        texts << shown.title + QStringLiteral(": ") + shown.text;
+    return texts;
 }
 
 QStringList lines(const QByteArray &bytes)
@@ -137,21 +176,27 @@ private slots:
 
     void exportTable_data();
     void exportTable();
-    void exportCancelledOrUnopenable_data();
-    void exportCancelledOrUnopenable();
+    void exportCancelled();
+    void exportUnopenable_data();
+    void exportUnopenable();
     void exportOnFullDiskKeepsOldFile();
     void exportThroughFileDialog();
     void utf8UnderCLocale();
 
     void backup();
     void backupCancelled();
+    void backupStartFails_data();
+    void backupStartFails();
     void stopWritesPendingFrames();
     void destructorWritesPendingFrames();
     void rotation();
     void rotationKeepsExistingFiles();
+    void rotationFailureIsReported_data();
     void rotationFailureIsReported();
     void writeFailureStopsBackup_data();
     void writeFailureStopsBackup();
+    void writeFrameToFile_data();
+    void writeFrameToFile();
 
 private:
     void addAndShow(int count, int direction = DataFrame::Received);
@@ -162,6 +207,7 @@ private:
     QStringList menuTexts(QMenu *menu) const;
     QList<bool> menuEnabled(QMenu *menu) const;
     QPoint rowPos(QTableWidget *table, int row) const;
+    QString backupMenuText();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTableWidget> m_frames;
@@ -241,6 +287,13 @@ QList<bool> tst_Wirelog::menuEnabled(QMenu *menu) const
 QPoint tst_Wirelog::rowPos(QTableWidget *table, int row) const
 {
     return table->visualRect(table->model()->index(row, 0)).center();
+}
+
+// The backup entry of the context menu: what the user is told of its state.
+QString tst_Wirelog::backupMenuText()
+{
+    std::unique_ptr<QMenu> menu(m_log->createContextMenu(m_frames.get(), QPoint()));
+    return menu->actions().value(3) ? menu->actions().at(3)->text() : QString();
 }
 
 void tst_Wirelog::framesFromWorkerThreads()
@@ -577,7 +630,11 @@ void tst_Wirelog::exportTable()
     old.close();
 
     m_log->fileNames.enqueue(path("out.csv"));
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
+    ModalAnswerer answerer; // none expected: one would fail the test
     m_log->exportTableWidget(table);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(spiedTexts(errors), QStringList());
 
     QCOMPARE(m_log->prompts.size(), 1);
     QCOMPARE(m_log->prompts.at(0).parent, table);
@@ -595,28 +652,58 @@ void tst_Wirelog::exportTable()
     QCOMPARE(lines(readFile(path("out.csv"))), expected);
 }
 
-void tst_Wirelog::exportCancelledOrUnopenable_data()
+// A cancelled dialog is the user's choice: nothing is written or said.
+void tst_Wirelog::exportCancelled()
 {
-    QTest::addColumn<QString>("fileName");
-    QTest::newRow("cancelled") << QString();
-    QTest::newRow("missing folder") << "missing/out.csv";
-    QTest::newRow("folder as file") << ".";
-}
-
-void tst_Wirelog::exportCancelledOrUnopenable()
-{
-    QFETCH(QString, fileName);
     addAndShow(1);
-    m_log->fileNames.enqueue(fileName.isEmpty() ? QString() : path(fileName));
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
+    ModalAnswerer answerer; // none expected: one would fail the test
     m_log->exportTableWidget(m_frames.get());
     QCOMPARE(m_log->prompts.size(), 1);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     m_log->exportTableWidget(nullptr);
     QCOMPARE(m_log->prompts.size(), 1);
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(spiedTexts(errors), QStringList());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_Wirelog::exportUnopenable_data()
+{
+    addUnopenableRows(QStringLiteral("导出失败，无法打开文件"),
+                      QStringLiteral("Filename refers to a directory"));
+}
+
+// The user waits on the export: a box says it failed, and the run log gets
+// the file and the system's reason. Nothing is left behind.
+void tst_Wirelog::exportUnopenable()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    QVERIFY(makeObstacles(QDir(m_dir->path())));
+    addAndShow(1);
+    m_log->fileNames.enqueue(path(fileName));
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
+    ModalAnswerer answerer;
+    answerer.pressButton(QMessageBox::Ok);
+    m_log->exportTableWidget(m_frames.get());
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    const QString native = QDir::toNativeSeparators(path(fileName));
+    QCOMPARE(spiedTexts(errors),
+             QStringList{QStringLiteral("%1: %2: %3").arg(failure, native, reason)});
+    QCOMPARE(boxes(answerer),
+             QStringList{QStringLiteral("提示: %1\n%2\n%3").arg(failure, native, reason)});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({"folder.csv", "plain.txt"}));
+    QCOMPARE(QDir(path("folder.csv")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 // A disk that fills during an export (here a limit on the file size): the
-// old file stays as it was and the warning names the system's reason.
+// old file stays as it was, and the box and the run log say so with the
+// system's reason.
 void tst_Wirelog::exportOnFullDiskKeepsOldFile()
 {
     addAndShow(20);
@@ -627,13 +714,20 @@ void tst_Wirelog::exportOnFullDiskKeepsOldFile()
     file.close();
 
     m_log->fileNames.enqueue(path("out.csv"));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^export to .*out\\.csv.* failed: "
-                                                           ".*File too large")));
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
+    ModalAnswerer answerer;
+    answerer.pressButton(QMessageBox::Ok);
     {
         const FileSizeLimit limit(256);
         m_log->exportTableWidget(m_frames.get());
     }
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    const QString native = QDir::toNativeSeparators(path("out.csv"));
+    QCOMPARE(spiedTexts(errors),
+             QStringList{QStringLiteral("导出失败，写入文件出错: %1: File too large").arg(native)});
+    QCOMPARE(boxes(answerer),
+             QStringList{QStringLiteral("提示: 导出失败，写入文件出错\n%1\nFile too large")
+                                 .arg(native)});
     QCOMPARE(readFile(path("out.csv")), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"});
 }
@@ -673,8 +767,10 @@ void tst_Wirelog::utf8UnderCLocale()
 void tst_Wirelog::backup()
 {
     m_log->fileNames.enqueue(path("backup.csv"));
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
     m_log->startRealtimeBackup();
     QVERIFY(m_log->isBackupRunning());
+    QCOMPARE(backupMenuText(), QStringLiteral("停止实时备份"));
     QCOMPARE(m_log->prompts.at(0).parent, m_frames.get());
     QCOMPARE(m_log->prompts.at(0).caption, QStringLiteral("Data Backup File"));
     QVERIFY2(QRegularExpression(QStringLiteral("^Datas\\d{14}\\.csv$"))
@@ -687,6 +783,7 @@ void tst_Wirelog::backup()
     addAlarmsAndShow(1);
     m_log->stopRealtimeBackup();
     QVERIFY(!m_log->isBackupRunning());
+    QCOMPARE(spiedTexts(errors), QStringList());
     // Backup lines hold every cell, also those no column shows.
     QCOMPARE(lines(readFile(path("backup.csv"))),
              QStringList({"序号,时间,方向", "1,T09:30:15.120.045,发送,,extra",
@@ -695,12 +792,61 @@ void tst_Wirelog::backup()
 
 void tst_Wirelog::backupCancelled()
 {
-    m_log->startRealtimeBackup();
-    QVERIFY(!m_log->isBackupRunning());
-    m_log->fileNames.enqueue(path("missing/backup.csv"));
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
+    ModalAnswerer answerer; // none expected: one would fail the test
     m_log->startRealtimeBackup();
     QVERIFY(!m_log->isBackupRunning());
     m_log->stopRealtimeBackup();
+    QCOMPARE(m_log->prompts.size(), 1);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(spiedTexts(errors), QStringList());
+    QCOMPARE(backupMenuText(), QStringLiteral("开始实时备份"));
+}
+
+void tst_Wirelog::backupStartFails_data()
+{
+    addUnopenableRows(QStringLiteral("实时备份未能开始，无法打开文件"),
+                      QStringLiteral("Is a directory"));
+    // Opens, but not even the header line goes in.
+    QTest::newRow("full device") << "/dev/full" << QStringLiteral("实时备份未能开始，写入文件出错")
+                                 << "No space left on device";
+}
+
+// The user waits on the start: a box and the run log say why it did not
+// start, and the menu still offers to start it.
+void tst_Wirelog::backupStartFails()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    if (fileName.startsWith(QLatin1String("/dev/")) && !QFile::exists(fileName))
+        QSKIP("needs /dev/full");
+    QVERIFY(makeObstacles(QDir(m_dir->path())));
+    const QString chosen = QDir::isAbsolutePath(fileName) ? fileName : path(fileName);
+    m_log->fileNames.enqueue(chosen);
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
+    ModalAnswerer answerer;
+    answerer.pressButton(QMessageBox::Ok);
+    m_log->startRealtimeBackup();
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QVERIFY(!m_log->isBackupRunning());
+    QCOMPARE(backupMenuText(), QStringLiteral("开始实时备份"));
+    const QString native = QDir::toNativeSeparators(chosen);
+    QCOMPARE(spiedTexts(errors),
+             QStringList{QStringLiteral("%1: %2: %3").arg(failure, native, reason)});
+    QCOMPARE(boxes(answerer),
+             QStringList{QStringLiteral("提示: %1\n%2\n%3").arg(failure, native, reason)});
+
+    // Frames that follow only show; a backup on a good file starts.
+    addAndShow(2);
+    QCOMPARE(errors.size(), 1);
+    m_log->fileNames.enqueue(path("good.csv"));
+    m_log->startRealtimeBackup();
+    QVERIFY(m_log->isBackupRunning());
+    QCOMPARE(backupMenuText(), QStringLiteral("停止实时备份"));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(answerer.shown().size(), 1);
 }
 
 void tst_Wirelog::stopWritesPendingFrames()
@@ -795,51 +941,156 @@ void tst_Wirelog::rotationKeepsExistingFiles()
     QCOMPARE(lines(readFile(m_log->backupFileName())).size(), 2);
 }
 
+void tst_Wirelog::rotationFailureIsReported_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("newName"); // pattern of the new file's name
+    QTest::addColumn<QString>("reason");
+
+    const QString notOpened = QStringLiteral("实时备份已停止，换新文件时无法打开文件");
+    QTest::newRow("folder gone") << "folder gone" << notOpened << "Datas\\d{14}\\.csv"
+                                 << "No such file or directory";
+    QTest::newRow("every name taken") << "names taken" << notOpened << "Datas\\d{14}_99\\.csv"
+                                      << "File exists";
+    QTest::newRow("disk fills at the new header")
+            << "size limit" << QStringLiteral("实时备份已停止，换新文件时写入文件出错")
+            << "Datas\\d{14}\\.csv"
+            << "File too large";
+}
+
+// A backup that cannot go on in a new file stops: the run log names the new
+// file and the system's reason, no box interrupts the frames, and the menu
+// offers to start a backup again.
 void tst_Wirelog::rotationFailureIsReported()
 {
+    QFETCH(QString, obstacle);
+    QFETCH(QString, failure);
+    QFETCH(QString, newName);
+    QFETCH(QString, reason);
+
     QTemporaryDir backupDir;
     QVERIFY(backupDir.isValid());
+    if (obstacle == QLatin1String("names taken")) {
+        // Every name the rotation may try in the next minute.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 60; ++s) {
+            const QString stem =
+                    QStringLiteral("Datas") + now.addSecs(s).toString("yyyyMMddhhmmss");
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                QFile taken(backupDir.filePath(
+                        attempt == 0 ? stem + ".csv"
+                                     : QStringLiteral("%1_%2.csv").arg(stem).arg(attempt)));
+                QVERIFY(taken.open(QIODevice::WriteOnly));
+            }
+        }
+    }
     m_log->fileNames.enqueue(backupDir.filePath("backup.csv"));
     m_log->startRealtimeBackup();
     m_log->paddings << QString(0xA00000, QLatin1Char('x'));
     addAndShow(1);
-    QVERIFY(backupDir.remove()); // the open file stays writable, its folder is gone
+    if (obstacle == QLatin1String("folder gone"))
+        QVERIFY(backupDir.remove()); // the open file stays writable, its folder is gone
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("real-time backup stopped")));
-    addAndShow(1);
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
+    ModalAnswerer answerer; // none expected: one would fail the test
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (obstacle == QLatin1String("size limit"))
+            limit.reset(new FileSizeLimit(10)); // the full file is written no more
+        addAndShow(1);
+    }
     QVERIFY(!m_log->isBackupRunning());
-    addAndShow(1); // later frames only show
+    QCOMPARE(backupMenuText(), QStringLiteral("开始实时备份"));
+    QCOMPARE(errors.size(), 1);
+    const QString text = spiedTexts(errors).at(0);
+    const QString pattern = QStringLiteral("^%1: %2%3: %4$")
+                                    .arg(failure,
+                                         QRegularExpression::escape(QDir::toNativeSeparators(
+                                                 backupDir.path() + QLatin1Char('/'))),
+                                         newName, reason);
+    QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(), qPrintable(text));
+
+    addAndShow(2); // later frames only show
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 0);
 }
 
 void tst_Wirelog::writeFailureStopsBackup_data()
 {
-    QTest::addColumn<bool>("fullDevice"); // else a disk that fills during a line
-    QTest::addColumn<QString>("cause");
-    QTest::newRow("full device") << true << "No space left on device";
-    QTest::newRow("disk fills during a line") << false << "File too large";
+    QTest::addColumn<bool>("atStop"); // else while frames come
+    QTest::newRow("frame line on a filling disk") << false;
+    QTest::newRow("pending frames written at the stop") << true;
 }
 
-// The warning names the file and the system's reason.
+// A disk that fills during a line stops the backup: the run log names the
+// file and the system's reason, no box interrupts the frames, and the menu
+// no longer claims that the backup runs.
 void tst_Wirelog::writeFailureStopsBackup()
 {
-    QFETCH(bool, fullDevice);
-    QFETCH(QString, cause);
-    if (fullDevice && !QFile::exists(QStringLiteral("/dev/full")))
+    QFETCH(bool, atStop);
+    m_log->fileNames.enqueue(path("backup.csv"));
+    QSignalSpy errors(m_log.get(), &Wirelog::fileErrorOccurred);
+    ModalAnswerer answerer; // none expected: one would fail the test
+    {
+        // The header goes in whole; the limit falls within the first frame's line.
+        const FileSizeLimit limit(30);
+        m_log->startRealtimeBackup();
+        QVERIFY(m_log->isBackupRunning());
+        QCOMPARE(backupMenuText(), QStringLiteral("停止实时备份"));
+        if (atStop) {
+            m_log->addFrame(makeFrame(0));
+            m_log->addFrame(makeFrame(1));
+            m_log->stopRealtimeBackup();
+        } else {
+            addAndShow(1);
+        }
+        QVERIFY(!m_log->isBackupRunning());
+        QCOMPARE(backupMenuText(), QStringLiteral("开始实时备份"));
+        QCOMPARE(spiedTexts(errors),
+                 QStringList{QStringLiteral("实时备份已停止，写入文件出错: %1: File too large")
+                                     .arg(QDir::toNativeSeparators(path("backup.csv")))});
+
+        addAndShow(3); // the bus keeps sending: nothing more is written or said
+    }
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 0);
+    const QByteArray written = readFile(path("backup.csv"));
+    QCOMPARE(written.size(), 30);
+    QVERIFY(written.startsWith(QStringLiteral("序号,时间,方向\n1,").toUtf8()));
+}
+
+void tst_Wirelog::writeFrameToFile_data()
+{
+    QTest::addColumn<QString>("fileName"); // empty: a file that is not open
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("not open") << QString() << QStringList();
+    QTest::newRow("good file") << "line.csv" << QStringList();
+    QTest::newRow("full device") << "/dev/full"
+                                 << QStringList{QStringLiteral(
+                                            "写入文件出错: /dev/full: No space left on device")};
+}
+
+// A line for a caller's file; the caller's file stays as it is (open).
+void tst_Wirelog::writeFrameToFile()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, errors);
+    if (fileName.startsWith(QLatin1String("/dev/")) && !QFile::exists(fileName))
         QSKIP("needs /dev/full");
-    const QString fileName = fullDevice ? QStringLiteral("/dev/full") : path("backup.csv");
-    m_log->fileNames.enqueue(fileName);
-    QTest::ignoreMessage(
-            QtWarningMsg,
-            QRegularExpression(QStringLiteral("real-time backup stopped, writing to "
-                                              "%1 failed: %2$")
-                                       .arg(QRegularExpression::escape(fileName), cause)));
-    // The header goes in whole; the limit falls within the first frame's line.
-    const FileSizeLimit limit(fullDevice ? RLIM_INFINITY : 30);
-    m_log->startRealtimeBackup();
-    QCOMPARE(m_log->isBackupRunning(), !fullDevice);
-    addAndShow(1);
-    QVERIFY(!m_log->isBackupRunning());
+    QFile file(fileName.isEmpty() || QDir::isAbsolutePath(fileName) ? fileName : path(fileName));
+    if (!fileName.isEmpty())
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QSignalSpy spy(m_log.get(), &Wirelog::fileErrorOccurred);
+    m_log->writeFrameToFile(file, {QStringLiteral("1"), QStringLiteral("接收")});
+
+    QCOMPARE(spiedTexts(spy), errors);
+    QCOMPARE(file.isOpen(), !fileName.isEmpty());
+    if (fileName == QLatin1String("line.csv"))
+        QCOMPARE(readFile(path(fileName)), QStringLiteral("1,接收\n").toUtf8());
 }
 
 QTEST_MAIN(tst_Wirelog)
