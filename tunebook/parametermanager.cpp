@@ -266,12 +266,17 @@ void ParameterManager::saveParameters(int nType)
         sendCommand(kSaveRegister, nType == 0 ? 0x7376 : 0x7673);
 }
 
+// Once the drive restores its factory or custom set, the rows may no longer
+// hold its values: they show nothing until the next read, so that neither a
+// backup nor a copy carries values from before the restore.
 void ParameterManager::recoverParameters(int nType)
 {
     if (!requireMotor())
         return;
-    if (nType == 0 || nType == 1)
+    if (nType == 0 || nType == 1) {
         sendCommand(kRecoverRegister, nType == 0 ? 0x6C64 : 0x646C);
+        forgetMotorValues();
+    }
 }
 
 void ParameterManager::copyParametersTo(int nAddr)

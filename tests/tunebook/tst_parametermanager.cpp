@@ -372,6 +372,7 @@ void tst_ParameterManager::commandFrames()
     QFETCH(int, type);
     QFETCH(QString, frame);
     m_manager->setMotorAddr(MotorA);
+    readAllWritable();
     sent();
     if (save)
         m_manager->saveParameters(type);
@@ -381,6 +382,11 @@ void tst_ParameterManager::commandFrames()
     if (!frame.isEmpty())
         QCOMPARE(timeouts(), QVector<int>{2000});
     QCOMPARE(sent(), expected);
+    // A restore sent leaves the rows not read: the drive's values may have
+    // changed under them. Saving keeps what the drive holds.
+    const bool restored = !save && !frame.isEmpty();
+    QCOMPARE(shownText(2), restored ? QString() : QString("300"));
+    QCOMPARE(parameter(2)->isReadFromMotor(), !restored);
 }
 
 // Copies send the values read from the selected motor, never register 0
