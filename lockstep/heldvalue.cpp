@@ -49,10 +49,16 @@ void HeldValue::hold(const QJsonValue &stored)
     const QString text = OperationJson::valueText(stored);
     // Whole at all, within a spin box's range or not.
     const bool bWhole = stored.isDouble() && std::trunc(stored.toDouble()) == stored.toDouble();
-    m_notice->setText(
-            bWhole ? QStringLiteral("当前值%1超出可显示范围，未修改时保持原值").arg(text)
-                   : QStringLiteral("当前值%1不是整数，无法显示，未修改时保持原值").arg(text));
+    m_heldText = bWhole ? QStringLiteral("当前值%1超出可显示范围，未修改时保持原值").arg(text)
+                        : QStringLiteral("当前值%1不是整数，无法显示，未修改时保持原值").arg(text);
+    m_notice->setText(m_heldText);
     m_notice->show();
+}
+
+void HeldValue::setProblem(const QString &text)
+{
+    if (m_isHeld)
+        m_notice->setText(text.isEmpty() ? m_heldText : text);
 }
 
 QJsonValue HeldValue::value(const QJsonValue &fieldValue) const

@@ -27,6 +27,10 @@ public:
     // Holds stored, for a field that has no way to show it.
     void hold(const QJsonValue &stored);
 
+    // Says in the notice why the held value cannot be written as it is; an
+    // empty text gives back the notice that it is held.
+    void setProblem(const QString &text);
+
     bool isHeld() const { return m_isHeld; }
     // What the cell gets: the held value, else the field's.
     QJsonValue value(const QJsonValue &fieldValue) const;
@@ -38,6 +42,7 @@ private:
     QLabel *m_notice;
     bool m_isHeld = false;
     QJsonValue m_held;
+    QString m_heldText;
 };
 
 #endif // HELDVALUE_H

@@ -1,6 +1,7 @@
 #include "savejson.h"
 
 #include "filewriting.h"
+#include "projectvalues.h"
 #include "syncactiondatamodel.h"
 
 #include <QFile>
@@ -208,8 +209,12 @@ QList<int> SaveJson::repeatedMotorAddresses() const
 {
     QList<int> seen;
     QList<int> repeated;
-    const QList<int> addresses = motorListAddresses();
-    for (int address : addresses) {
+    const QJsonArray motors = m_document.value(kMotorList).toArray();
+    for (int i = 0; i < motors.size(); ++i) {
+        // An entry without a valid address is named as such, not as a repeat.
+        if (!ProjectValues::motorEntryProblem(motors.at(i), i + 1).isEmpty())
+            continue;
+        const int address = motors.at(i).toObject().value(QStringLiteral("Addr")).toInt();
         if (seen.contains(address) && !repeated.contains(address))
             repeated.append(address);
         seen.append(address);

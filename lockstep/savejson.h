@@ -36,7 +36,8 @@ public:
     void loadPrepareOperations(SyncActionDataModel *model) const;
     void loadSyncSteps(SyncActionDataModel *model) const;
     void fillCellsFromArray(const QJsonArray &array, SyncActionDataModel *model) const;
-    // Addresses that "MotorList" gives to more than one motor, in file order.
+    // Valid addresses that "MotorList" gives to more than one motor, in file
+    // order.
     QList<int> repeatedMotorAddresses() const;
 
     QJsonObject document() const { return m_document; }

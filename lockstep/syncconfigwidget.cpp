@@ -2,9 +2,7 @@
 #include "ui_syncconfigwidget.h"
 
 #include "addsyncmotordlg.h"
-#include "fieldlink.h"
 #include "locksteplog.h"
-#include "opcraftfactory.h"
 #include "projectvalues.h"
 #include "savejson.h"
 #include "syncactiondatamodel.h"
@@ -221,10 +219,18 @@ void SyncConfigWidget::on_pushButton_load_clicked()
 QString SyncConfigWidget::loadedProblems(const SaveJson &saveJson) const
 {
     QStringList blocks;
+    QStringList motors;
+    const QJsonArray motorList = saveJson.document().value(QLatin1String("MotorList")).toArray();
+    for (int i = 0; i < motorList.size(); ++i) {
+        const QString problem = ProjectValues::motorEntryProblem(motorList.at(i), i + 1);
+        if (!problem.isEmpty())
+            motors << problem;
+    }
     const QList<int> repeated = saveJson.repeatedMotorAddresses();
     if (!repeated.isEmpty())
-        blocks << ProjectValues::repeatedAddressMessage(repeated) +
-                        QStringLiteral("\n请修改电机地址");
+        motors << ProjectValues::repeatedAddressMessage(repeated);
+    if (!motors.isEmpty())
+        blocks << motors.join(QLatin1Char('\n')) + QStringLiteral("\n请修改电机地址");
     QStringList values;
     const QList<int> addresses = m_stepModel->motorAddrs();
     for (int row = 0; row < m_stepModel->rowCount(); ++row) {
@@ -240,21 +246,18 @@ QString SyncConfigWidget::loadedProblems(const SaveJson &saveJson) const
     return blocks.join(QStringLiteral("\n\n"));
 }
 
-// The prepare cells that the run's operation factory does not build; the
-// factory logs why under "Opcraft".
+// The prepare cells that the run's operation factory does not build, in the
+// run's words.
 QStringList SyncConfigWidget::unbuiltPrepareOperations() const
 {
-    OpcraftFactory *factory = Fieldlink::getInstance().getGenericOperationFactory();
     QStringList problems;
     const QList<int> addresses = m_prepareModel->motorAddrs();
     for (int row = 0; row < m_prepareModel->rowCount(); ++row) {
         for (int column = 0; column < addresses.size(); ++column) {
-            const QJsonObject cell = m_prepareModel->cellAt(column, row);
             QObject built;
-            if (!factory || factory->createMotorOperation(cell, &built))
-                continue;
-            const QString problem =
-                    ProjectValues::prepareEntryProblem(cell, addresses.at(column), row + 1);
+            QString problem;
+            ProjectValues::buildPrepareOperation(m_prepareModel->cellAt(column, row),
+                                                 addresses.at(column), row + 1, &built, &problem);
             if (!problem.isEmpty())
                 problems << problem;
         }

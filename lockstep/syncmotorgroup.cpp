@@ -25,8 +25,6 @@ const int ApplicationLayer = 3;
 const int OnlineAckTimeoutMS = 50;
 const int OnlineTimeoutCode = 254;
 const int MaxQueryFailures = 3;
-const int FirstAddress = 1;
-const int LastAddress = 247;
 
 QString now()
 {
@@ -91,25 +89,19 @@ bool SyncMotorGroup::loadFromJson(const QJsonObject &json)
     return true;
 }
 
+// An entry that gives no address refuses the project: run without it, the
+// group would move every other motor of the project without that one.
 void SyncMotorGroup::readMotorList(const QJsonArray &array)
 {
     QList<int> repeated;
-    for (const QJsonValue &value : array) {
-        const QJsonObject entry = value.toObject();
-        if (!value.isObject() || !entry.contains(QLatin1String("Addr")))
-            continue;
-        const int nAddr = entry.value(QLatin1String("Addr")).toInt();
-        // 0 and anything above 247 would reach every drive as a broadcast.
-        if (nAddr < FirstAddress || nAddr > LastAddress) {
-            const QString text =
-                    QStringLiteral("电机地址%1无效(有效范围%2-%3)，已忽略")
-                            .arg(entry.value(QLatin1String("Addr")).toVariant().toString())
-                            .arg(FirstAddress)
-                            .arg(LastAddress);
-            writeWarning(LogTopic, text);
-            logGroupMessage(text);
+    for (int i = 0; i < array.size(); ++i) {
+        const QString problem = ProjectValues::motorEntryProblem(array.at(i), i + 1);
+        if (!problem.isEmpty()) {
+            m_loadErrors << problem;
             continue;
         }
+        const QJsonObject entry = array.at(i).toObject();
+        const int nAddr = entry.value(QLatin1String("Addr")).toInt();
         // The steps of every entry of that address would all go to one motor.
         if (motors.contains(nAddr)) {
             if (!repeated.contains(nAddr))
@@ -124,16 +116,14 @@ void SyncMotorGroup::readMotorList(const QJsonArray &array)
         m_loadErrors << ProjectValues::repeatedAddressMessage(repeated);
 }
 
-// Every object entry of array that has strRequiredKey and "MotorAddrs", once
-// for each motor of the group it lists.
+// Every object entry of array that has "MotorAddrs", once for each motor of
+// the group it lists.
 void SyncMotorGroup::forListedMotors(
-        const QJsonArray &array, const QString &strRequiredKey,
-        const std::function<void(const QJsonObject &, SyncMotor *)> &take)
+        const QJsonArray &array, const std::function<void(const QJsonObject &, SyncMotor *)> &take)
 {
     for (const QJsonValue &value : array) {
         const QJsonObject entry = value.toObject();
-        if (!value.isObject() || !entry.contains(strRequiredKey) ||
-            !entry.contains(QLatin1String("MotorAddrs")))
+        if (!value.isObject() || !entry.contains(QLatin1String("MotorAddrs")))
             continue;
         const QList<int> addrs =
                 parseMotorAddrs(entry.value(QLatin1String("MotorAddrs")).toString());
@@ -149,36 +139,38 @@ void SyncMotorGroup::forListedMotors(
 // it refuses, a type it does not know) would leave the motor unprepared.
 void SyncMotorGroup::readPrepareOperations(const QJsonArray &array)
 {
-    OpcraftFactory *factory = Fieldlink::getInstance().getGenericOperationFactory();
     QHash<const SyncMotor *, int> entriesOf;
-    forListedMotors(
-            array, QStringLiteral("MotorAddrs"), [&](const QJsonObject &entry, SyncMotor *motor) {
-                const int nEntry = ++entriesOf[motor];
-                if (AbstractMotorOperation *op = factory->createMotorOperation(entry, motor)) {
-                    motor->appendPrepareOperation(op);
-                    return;
-                }
-                const QString problem =
-                        ProjectValues::prepareEntryProblem(entry, motor->getAddr(), nEntry);
-                if (!problem.isEmpty())
-                    m_loadErrors << problem;
-            });
+    forListedMotors(array, [&](const QJsonObject &entry, SyncMotor *motor) {
+        QString problem;
+        if (AbstractMotorOperation *op = ProjectValues::buildPrepareOperation(
+                    entry, motor->getAddr(), ++entriesOf[motor], motor, &problem))
+            motor->appendPrepareOperation(op);
+        else if (!problem.isEmpty())
+            m_loadErrors << problem;
+    });
 }
 
+// Every step entry of a motor is one of its steps: one that cannot be built
+// refuses the project, as a step left out would shift every later step of
+// that motor against the other motors' steps.
 void SyncMotorGroup::readSyncSteps(const QJsonArray &array)
 {
     QHash<const SyncMotor *, int> entriesOf;
-    forListedMotors(array, QStringLiteral("StepType"),
-                    [&](const QJsonObject &entry, SyncMotor *motor) {
-                        const QStringList problems = ProjectValues::stepValueProblems(
-                                entry, motor->getAddr(), ++entriesOf[motor]);
-                        if (!problems.isEmpty()) {
-                            m_loadErrors << problems;
-                            return;
-                        }
-                        if (SyncStep *step = SyncStep::stepFromJson(entry, motor, m_runner.get()))
-                            motor->appendStep(step);
-                    });
+    forListedMotors(array, [&](const QJsonObject &entry, SyncMotor *motor) {
+        const int nStep = ++entriesOf[motor];
+        const QStringList problems =
+                ProjectValues::stepValueProblems(entry, motor->getAddr(), nStep);
+        if (!problems.isEmpty()) {
+            m_loadErrors << problems;
+            return;
+        }
+        if (SyncStep *step = SyncStep::stepFromJson(entry, motor, m_runner.get()))
+            motor->appendStep(step);
+        else
+            m_loadErrors << QStringLiteral("%1号电机第%2步无效，无法创建")
+                                    .arg(motor->getAddr())
+                                    .arg(nStep);
+    });
 }
 
 void SyncMotorGroup::createNeutralActions()

@@ -79,7 +79,7 @@ private:
     void readMotorList(const QJsonArray &array);
     void readPrepareOperations(const QJsonArray &array);
     void readSyncSteps(const QJsonArray &array);
-    void forListedMotors(const QJsonArray &array, const QString &strRequiredKey,
+    void forListedMotors(const QJsonArray &array,
                          const std::function<void(const QJsonObject &, SyncMotor *)> &take);
     void createNeutralActions();
     bool stepCountsEqual();

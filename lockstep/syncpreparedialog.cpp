@@ -6,6 +6,8 @@
 #include "operationjson.h"
 #include "projectvalues.h"
 
+#include <cmath>
+
 namespace {
 
 enum Operation {
@@ -52,6 +54,9 @@ SyncPrepareDialog::SyncPrepareDialog(QWidget *parent)
     m_paramId = new HeldValue(ui->spinBox_ID, ui->label_IDHeld);
     m_paramBytes = new HeldValue(ui->spinBox_bytes, ui->label_bytesHeld);
     m_paramVal = new HeldValue(ui->spinBox_Val, ui->label_ValHeld);
+    // A held value may fit one width and not another.
+    connect(ui->spinBox_bytes, qOverload<int>(&QSpinBox::valueChanged), this,
+            &SyncPrepareDialog::showParamValueProblem);
     ui->groupBox_contralword->hide();
     ui->groupBox_step->hide();
     ui->groupBox_setparame->hide();
@@ -105,8 +110,36 @@ int SyncPrepareDialog::loadParameterOperation(const QJsonObject &cell)
     // box can show; OK then writes the width the run used.
     m_paramBytes->load(cell.value(kParamBytes), kDefaultParamBytes);
     m_paramVal->load(cell.value(kParamVal), 0);
+    showParamValueProblem();
     ui->lineEdit_name->setText(name);
     return Parameter;
+}
+
+// A whole value the width cannot carry would be cut to that width on the
+// drive: the run refuses it, and OK does not write it. The field's own values
+// fit every width; a held one may not. A width or value that is no whole
+// number is held as it is (the editor's load and the run name it).
+QString SyncPrepareDialog::paramValueProblem() const
+{
+    const QJsonValue bytes = m_paramBytes->value(ui->spinBox_bytes->value());
+    const QJsonValue value = m_paramVal->value(ui->spinBox_Val->value());
+    const OperationJson::IntKey &width = OperationJson::kParamBytesKey;
+    const bool bWholeValue = value.isDouble() && std::trunc(value.toDouble()) == value.toDouble();
+    if (!OperationJson::isWholeNumberIn(bytes, width.nMin, width.nMax) || !bWholeValue)
+        return QString();
+    const OperationJson::IntKey range = OperationJson::registerValueKey("ParamVal", bytes.toInt());
+    if (OperationJson::isWholeNumberIn(value, range.nMin, range.nMax))
+        return QString();
+    return QStringLiteral("当前值%1超出%2字节参数的范围(%3~%4)，请修改参数值或字节数")
+            .arg(OperationJson::valueText(value))
+            .arg(bytes.toInt())
+            .arg(range.nMin)
+            .arg(range.nMax);
+}
+
+void SyncPrepareDialog::showParamValueProblem()
+{
+    m_paramVal->setProblem(paramValueProblem());
 }
 
 // The item of that word (2 when the key is missing); a word the list does not
@@ -135,6 +168,10 @@ void SyncPrepareDialog::on_buttonBox_accepted()
 {
     switch (ui->comboBox_selectoperation->currentIndex()) {
     case Parameter:
+        if (!paramValueProblem().isEmpty()) {
+            showParamValueProblem();
+            return;
+        }
         buildParameterOperation();
         break;
     case ControlWord:

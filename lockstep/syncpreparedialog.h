@@ -38,6 +38,8 @@ private:
     void buildSaveAsHomeOperation();
     void buildSaveAsZeroOperation();
     int loadParameterOperation(const QJsonObject &cell);
+    QString paramValueProblem() const;
+    void showParamValueProblem();
     void loadControlWord(const QJsonValue &word);
 
     Ui::SyncPrepareDialog *ui;

@@ -17,16 +17,10 @@ SyncActionFactory *syncFactory()
     return Fieldlink::getInstance().getSyncActionFactory();
 }
 
-int stepType(const QString &text)
-{
-    if (text == QLatin1String("Move"))
-        return SyncStep::Move;
-    if (text == QLatin1String("Goto"))
-        return SyncStep::Goto;
-    return SyncStep::None;
-}
-
 } // namespace
+
+static_assert(SyncStep::None == 0 && SyncStep::Move == 1 && SyncStep::Goto == 2,
+              "ProjectValues::stepType() numbers the step types so");
 
 SyncStep::SyncStep(SyncOperationRunner *runner, QObject *parent) : QObject(parent), m_runner(runner)
 { }
@@ -34,11 +28,11 @@ SyncStep::SyncStep(SyncOperationRunner *runner, QObject *parent) : QObject(paren
 SyncStep *SyncStep::stepFromJson(const QJsonObject &json, SyncMotor *motor,
                                  SyncOperationRunner *runner)
 {
-    if (!json.contains(QLatin1String("StepType")))
+    const std::optional<int> nType = ProjectValues::stepType(json);
+    if (!nType)
         return nullptr;
-    const int nType = stepType(json.value(QLatin1String("StepType")).toString());
-    if ((nType == Move && !json.contains(QLatin1String("MoveSteps"))) ||
-        (nType == Goto && !json.contains(QLatin1String("TargetPos"))))
+    if (const ProjectValues::IntKey *target = ProjectValues::targetKey(*nType);
+        target && !json.contains(QLatin1String(target->name)))
         return nullptr;
     const std::optional<int> moveSteps = ProjectValues::readInt(json, ProjectValues::kMoveSteps);
     const std::optional<int> targetPos = ProjectValues::readInt(json, ProjectValues::kTargetPos);
@@ -48,7 +42,7 @@ SyncStep *SyncStep::stepFromJson(const QJsonObject &json, SyncMotor *motor,
     if (!moveSteps || !targetPos || !allowableError || !timeoutMS)
         return nullptr;
     auto *step = new SyncStep(runner, motor);
-    step->type = nType;
+    step->type = *nType;
     step->name = json.value(QLatin1String("Name")).toString();
     step->moveSteps = *moveSteps;
     step->targetPos = *targetPos;

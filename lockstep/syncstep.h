@@ -27,9 +27,8 @@ public:
 
     SyncStep(SyncOperationRunner *runner, QObject *parent = nullptr);
 
-    // A step from a step entry of the project file, child of motor; null when
-    // "StepType" is missing, a Move lacks "MoveSteps" or a Goto "TargetPos",
-    // or a value is not one ProjectValues::readInt() accepts.
+    // A step from a step entry of the project file, child of motor; null for
+    // an entry that ProjectValues::stepValueProblems() finds a problem in.
     static SyncStep *stepFromJson(const QJsonObject &json, SyncMotor *motor,
                                   SyncOperationRunner *runner);
 

@@ -128,13 +128,20 @@ OpcraftFactory::OpcraftFactory(QObject *parent) : QObject(parent) { }
 AbstractMotorOperation *OpcraftFactory::createMotorOperation(const QJsonObject &json,
                                                              QObject *parent)
 {
+    return createMotorOperation(json, parent, nullptr);
+}
+
+AbstractMotorOperation *OpcraftFactory::createMotorOperation(const QJsonObject &json,
+                                                             QObject *parent,
+                                                             OperationJson::KeyRefusal *refusal)
+{
     const QString typeKey = QStringLiteral("OperationType");
     if (!json.contains(typeKey))
         return nullptr;
     const QString type = json.value(typeKey).toString();
     for (const OperationType &entry : operationTypes) {
         if (type == QLatin1String(entry.name))
-            return entry.build(this, KeyReader(json, type), parent);
+            return entry.build(this, KeyReader(json, type, refusal), parent);
     }
     return nullptr;
 }

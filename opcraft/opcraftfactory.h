@@ -8,6 +8,10 @@
 #include <QJsonObject>
 #include <QObject>
 
+namespace OperationJson {
+struct KeyRefusal;
+}
+
 // Abstract factories: callers never name a protocol. Every create operation
 // takes the parent first; the new operation is its child (or the caller's to
 // delete when parent is null). Null means the protocol has no such operation.
@@ -54,6 +58,10 @@ public:
     // Builds the operation an operation JSON object describes ("OperationType"
     // and its keys), or null when the object is malformed or the type unknown.
     AbstractMotorOperation *createMotorOperation(const QJsonObject &json, QObject *parent);
+    // The same; for an object not built for one of its keys, that key and why
+    // go to *refusal.
+    AbstractMotorOperation *createMotorOperation(const QJsonObject &json, QObject *parent,
+                                                 OperationJson::KeyRefusal *refusal);
 };
 
 class OPCRAFT_EXPORT CalibrateOperationFactory : public QObject

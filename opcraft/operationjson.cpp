@@ -81,6 +81,9 @@ std::optional<int> KeyReader::inRange(const IntKey &key) const
 
 void KeyReader::logRefusal(const IntKey &key, const QString &reason) const
 {
+    if (m_refusal && m_refusal->key.isEmpty())
+        *m_refusal = {QLatin1String(key.name), m_json.value(QLatin1String(key.name)), key.nMin,
+                      key.nMax};
     writeError(QStringLiteral("Opcraft"),
                QStringLiteral("%1: \"%2\" %3; nothing is built")
                        .arg(m_type, QLatin1String(key.name), reason));

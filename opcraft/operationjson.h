@@ -37,7 +37,17 @@ inline constexpr IntKey kParamBytesKey{"ParamBytes", 4, 1, 4};
 
 // The values a register area of nBytes (1 to 4) takes, read signed or
 // unsigned; a 4-byte value is carried as a signed 32-bit number.
-IntKey registerValueKey(const char *name, int nBytes);
+OPCRAFT_EXPORT IntKey registerValueKey(const char *name, int nBytes);
+
+// The key for which an object was not built: missing, or present with a
+// value that is no whole number within nMin..nMax.
+struct KeyRefusal
+{
+    QString key; // empty: no key was refused
+    QJsonValue value; // undefined: the key is missing
+    int nMin = 0;
+    int nMax = 0;
+};
 
 // Whether value is a JSON number with no fraction within nMin..nMax; a
 // string, boolean, null, array or object is not, whatever it holds. Then
@@ -52,11 +62,14 @@ OPCRAFT_EXPORT QString valueText(const QJsonValue &value);
 // whole number within its key's range (a string, a boolean, null, a
 // fraction, a number out of range) is refused rather than replaced by the
 // default, so that no value other than the one written reaches a drive;
-// each refusal is logged under "Opcraft" with the object's type.
+// each refusal is logged under "Opcraft" with the object's type, and the
+// first one goes to *refusal when given.
 class KeyReader
 {
 public:
-    KeyReader(const QJsonObject &json, const QString &type) : m_json(json), m_type(type) { }
+    KeyReader(const QJsonObject &json, const QString &type, KeyRefusal *refusal = nullptr)
+        : m_json(json), m_type(type), m_refusal(refusal)
+    { }
 
     const QJsonObject &json() const { return m_json; }
     // A missing key takes its default.
@@ -71,6 +84,7 @@ private:
 
     const QJsonObject &m_json;
     const QString m_type;
+    KeyRefusal *m_refusal;
 };
 
 } // namespace OperationJson

@@ -294,6 +294,18 @@ void tst_LockstepWidget::startWithRefusedProject_data()
     QTest::newRow("a target that is a string")
             << fixture("targetpos-string.json")
             << "5号电机第1步的TargetPos值\"3000\"无效(应为-2147483648~2147483647的整数)";
+    // Run without motor 3, the run would move motor 5 alone.
+    QTest::newRow("an address that is a string")
+            << fixture("address-a-string.json")
+            << "配置文件中第1个电机的地址\"3\"无效(应为1-247的整数)";
+    // Run without the step, motor 3's Goto would start beside motor 5's
+    // Goto, one step early.
+    QTest::newRow("a Move without its steps")
+            << fixture("step-without-value.json") << "3号电机第2步缺少MoveSteps值";
+    QTest::newRow("a parameter value its width cannot carry")
+            << fixture("prepare-value-too-wide.json")
+            << "5号电机第1个准备操作\"WriteMotorParam\"的ParamVal值70000无效(应为-32768~"
+               "65535的整数)";
 }
 
 // A refused project that the page loads as its default at start is refused
@@ -340,6 +352,20 @@ void tst_LockstepWidget::selectProject_data()
     QTest::newRow("a target that is a string")
             << fixture("targetpos-string.json") << false
             << "5号电机第1步的TargetPos值\"3000\"无效(应为-2147483648~2147483647的整数)";
+    QTest::newRow("an address that is a string")
+            << fixture("address-a-string.json") << false
+            << "配置文件中第1个电机的地址\"3\"无效(应为1-247的整数)";
+    QTest::newRow("addresses outside 1..247")
+            << fixture("address-out-of-range.json") << false
+            << "配置文件中第1个电机的地址0无效(应为1-247的整数)\n"
+               "配置文件中第2个电机的地址248无效(应为1-247的整数)\n"
+               "配置文件中第3个电机的地址256无效(应为1-247的整数)";
+    QTest::newRow("a Move without its steps")
+            << fixture("step-without-value.json") << false << "3号电机第2步缺少MoveSteps值";
+    QTest::newRow("a parameter value its width cannot carry")
+            << fixture("prepare-value-too-wide.json") << false
+            << "5号电机第1个准备操作\"WriteMotorParam\"的ParamVal值70000无效(应为-32768~"
+               "65535的整数)";
 }
 
 // A rejected file shows the box and keeps the old path and the old project;

@@ -695,13 +695,68 @@ void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses_data()
             {"MotorAddrs": "5", "OperationType": "MotorFly", "Name": "f"},
             {"MotorAddrs": "3", "Name": "no type"},
             {"MotorAddrs": "5", "OperationType": "WriteMotorParam", "Name": "w",
-             "ParamId": 16, "ParamBytes": 8, "ParamVal": 1}],
+             "ParamId": 16, "ParamBytes": 8, "ParamVal": 1},
+            {"MotorAddrs": "3", "OperationType": "WriteMotorParam", "Name": "p",
+             "ParamId": 300, "ParamBytes": 2, "ParamVal": 70000},
+            {"MotorAddrs": "5", "OperationType": "WriteMotorParam", "Name": "q",
+             "ParamId": 300, "ParamBytes": 2, "ParamVal": 65535},
+            {"MotorAddrs": "3", "OperationType": "WriteMotorParam", "Name": "n"}],
         "SyncSteps": [{"MotorAddrs": "3,5", "StepType": "None", "Name": "a"}]
     })")
-            << QStringLiteral("3号电机第1个准备操作\"WriteMotorParam\"无效，无法创建\n"
+            << QStringLiteral("3号电机第1个准备操作\"WriteMotorParam\"的ParamVal值\"100\"无效"
+                              "(应为-32768~65535的整数)\n"
                               "5号电机第2个准备操作\"MotorFly\"无效，无法创建\n"
-                              "5号电机第3个准备操作\"WriteMotorParam\"无效，无法创建\n"
+                              "5号电机第3个准备操作\"WriteMotorParam\"的ParamBytes值8无效"
+                              "(应为1~4的整数)\n"
+                              "3号电机第4个准备操作\"WriteMotorParam\"的ParamVal值70000无效"
+                              "(应为-32768~65535的整数)\n"
+                              "3号电机第5个准备操作\"WriteMotorParam\"缺少ParamId值\n"
                               "请修改准备操作");
+    // Entries that give no motor address; the entries that do are counted
+    // as repeats among themselves only.
+    QTest::newRow("motor addresses the run refuses")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": "3"}, {"Addr": 1}, {"Addr": 2.5}, {"Addr": 247}, {"Name": "x"},
+                      {"Addr": 248}, {"Addr": 0}, 7, {"Addr": "3"}, {"Addr": 1}],
+        "PrepareOperations": [],
+        "SyncSteps": [{"MotorAddrs": "1,247", "StepType": "None", "Name": "a"}]
+    })")
+            << QStringLiteral("配置文件中第1个电机的地址\"3\"%1\n"
+                              "配置文件中第3个电机的地址2.5%1\n"
+                              "配置文件中第5个电机缺少Addr值\n"
+                              "配置文件中第6个电机的地址248%1\n"
+                              "配置文件中第7个电机的地址0%1\n"
+                              "配置文件中第8个电机7无效(应为含Addr的对象)\n"
+                              "配置文件中第9个电机的地址\"3\"%1\n"
+                              "配置文件中有多个电机使用地址1\n"
+                              "请修改电机地址")
+                       .arg(QStringLiteral("无效(应为1-247的整数)"));
+    // Each of these steps would be left out of its motor's steps, or run
+    // without the motion it names.
+    QTest::newRow("steps without their type or target")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": 3}, {"Addr": 5}],
+        "PrepareOperations": [],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Move", "MoveSteps": 100, "Name": "a"},
+            {"MotorAddrs": "5", "StepType": "Move", "Name": "b"},
+            {"MotorAddrs": "3", "StepType": "Goto", "Name": "c"},
+            {"MotorAddrs": "5", "StepType": "Goto", "TargetPos": 0, "MoveSteps": "x", "Name": "d"},
+            {"MotorAddrs": "3", "Name": "e"},
+            {"MotorAddrs": "5", "StepType": "Jump", "Name": "f"},
+            {"MotorAddrs": "3", "StepType": "Move", "TargetPos": 5, "Name": "g"},
+            {"MotorAddrs": "5", "StepType": "Goto", "MoveSteps": 5, "Name": "h"}]
+    })")
+            << QStringLiteral(
+                       "5号电机第1步缺少MoveSteps值\n"
+                       "3号电机第2步缺少TargetPos值\n"
+                       "5号电机第2步的MoveSteps值\"x\"%1\n"
+                       "3号电机第3步缺少StepType值\n"
+                       "5号电机第3步的StepType值\"Jump\"无效(应为\"None\"、\"Move\"或\"Goto\")\n"
+                       "3号电机第4步缺少MoveSteps值\n"
+                       "5号电机第4步缺少TargetPos值\n"
+                       "请修改同步动作")
+                       .arg(range);
     QTest::newRow("the largest and smallest values") << QByteArray(R"({
         "MotorList": [{"Addr": 3}, {"Addr": 5}],
         "PrepareOperations": [],

@@ -25,6 +25,8 @@ private slots:
     void prepareCancelKeepsCell();
     void prepareKeepsWhatItCannotShow_data();
     void prepareKeepsWhatItCannotShow();
+    void prepareKeptValueMustFitWidth_data();
+    void prepareKeptValueMustFitWidth();
     void stepBuild_data();
     void stepBuild();
     void stepLoad_data();
@@ -423,6 +425,114 @@ void tst_SyncDialogs::prepareKeepsWhatItCannotShow()
     QCOMPARE(shownNotices(&dialog), notices);
     press(&dialog, "buttonBox", QDialogButtonBox::Ok);
     QCOMPARE(dialog.prepareOperation, afterOk);
+}
+
+void tst_SyncDialogs::prepareKeptValueMustFitWidth_data()
+{
+    QTest::addColumn<QJsonObject>("cell");
+    QTest::addColumn<QStringList>("edits"); // as editField(); "ok" presses OK on the way
+    QTest::addColumn<QStringList>("notices"); // after the edits
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QJsonObject>("afterOk"); // the cell itself when OK is refused
+
+    const auto param = [](int nId, int nBytes, double value) {
+        return QJsonObject{{"OperationType", "WriteMotorParam"},
+                           {"Name", "p"},
+                           {"ParamId", nId},
+                           {"ParamBytes", nBytes},
+                           {"ParamVal", value}};
+    };
+    const auto tooWide = [](const char *value, int nBytes, const char *range) {
+        return QStringLiteral("Val: 当前值%1超出%2字节参数的范围(%3)，请修改参数值或字节数")
+                .arg(QLatin1String(value))
+                .arg(nBytes)
+                .arg(QLatin1String(range));
+    };
+    const QString idNotice = "ID: " + outOfRange("300");
+    const QJsonObject wide = param(300, 4, 70000);
+
+    QTest::newRow("width set to 2: 70000 no longer fits")
+            << wide << QStringList{"spinBox_bytes=2"}
+            << QStringList{idNotice, tooWide("70000", 2, "-32768~65535")} << false << wide;
+    QTest::newRow("width set to 3: 70000 still fits")
+            << wide << QStringList{"spinBox_bytes=3"}
+            << QStringList{idNotice, "Val: " + outOfRange("70000")} << true << param(300, 3, 70000);
+    QTest::newRow("stored width that cannot carry it, untouched")
+            << param(16, 2, 70000) << QStringList()
+            << QStringList{tooWide("70000", 2, "-32768~65535")} << false << param(16, 2, 70000);
+    QTest::newRow("width set to 2: 65535 fits")
+            << param(16, 4, 65535) << QStringList{"spinBox_bytes=2"}
+            << QStringList{"Val: " + outOfRange("65535")} << true << param(16, 2, 65535);
+    QTest::newRow("width set to 2: 65536 no longer fits")
+            << param(16, 4, 65536) << QStringList{"spinBox_bytes=2"}
+            << QStringList{tooWide("65536", 2, "-32768~65535")} << false << param(16, 4, 65536);
+    QTest::newRow("width set to 1: 256 no longer fits")
+            << param(16, 2, 256) << QStringList{"spinBox_bytes=1"}
+            << QStringList{tooWide("256", 1, "-128~255")} << false << param(16, 2, 256);
+    QTest::newRow("width set to 1: -128 fits")
+            << param(16, 2, -128) << QStringList{"spinBox_bytes=1"}
+            << QStringList{"Val: " + outOfRange("-128")} << true << param(16, 1, -128);
+    QTest::newRow("width set to 1: -129 no longer fits")
+            << param(16, 2, -129) << QStringList{"spinBox_bytes=1"}
+            << QStringList{tooWide("-129", 1, "-128~255")} << false << param(16, 2, -129);
+    QTest::newRow("width 4: beyond 32 bits")
+            << param(16, 4, 3000000000.0) << QStringList()
+            << QStringList{tooWide("3000000000", 4, "-2147483648~2147483647")} << false
+            << param(16, 4, 3000000000.0);
+    // After a refused OK the user mends the value, or the width.
+    QTest::newRow("value set after the refusal")
+            << wide << QStringList{"spinBox_bytes=2", "ok", "spinBox_Val=100"}
+            << QStringList{idNotice} << true << param(300, 2, 100);
+    QTest::newRow("width set back after the refusal")
+            << wide << QStringList{"spinBox_bytes=2", "ok", "spinBox_bytes=4"}
+            << QStringList{idNotice, "Val: " + outOfRange("70000")} << true << wide;
+    // A held width is no width the value can be judged by: both are kept
+    // (the editor's load and the run name the width) until the width is set.
+    QTest::newRow("held width 8, untouched")
+            << param(16, 8, 70000) << QStringList()
+            << QStringList{"bytes: " + outOfRange("8"), "Val: " + outOfRange("70000")} << true
+            << param(16, 8, 70000);
+    QTest::newRow("held width 8 set to 2")
+            << param(16, 8, 70000) << QStringList{"spinBox_bytes=2"}
+            << QStringList{tooWide("70000", 2, "-32768~65535")} << false << param(16, 8, 70000);
+    // The run takes widths 1 to 4 only.
+    QTest::newRow("a width beyond 4 cannot be typed")
+            << param(16, 2, 100) << QStringList{"spinBox_bytes:8"} << QStringList() << true
+            << param(16, 2, 100);
+}
+
+// A value held beyond the value field's range must still fit the width
+// written with it: OK refuses one that does not, says so under the value
+// field and leaves the dialog open.
+void tst_SyncDialogs::prepareKeptValueMustFitWidth()
+{
+    QFETCH(QJsonObject, cell);
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, notices);
+    QFETCH(bool, accepted);
+    QFETCH(QJsonObject, afterOk);
+
+    SyncPrepareDialog dialog;
+    dialog.setPrepareOperation(cell);
+    QCOMPARE(child<QComboBox>(&dialog, "comboBox_selectoperation")->currentIndex(), 1);
+    for (const QString &edit : edits) {
+        if (edit != QLatin1String("ok")) {
+            editField(&dialog, edit);
+            continue;
+        }
+        press(&dialog, "buttonBox", QDialogButtonBox::Ok);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.prepareOperation, cell);
+    }
+    QCOMPARE(shownNotices(&dialog), notices);
+    press(&dialog, "buttonBox", QDialogButtonBox::Ok);
+    QCOMPARE(dialog.result(), int(accepted ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(dialog.prepareOperation, afterOk);
+    if (accepted)
+        return;
+    QCOMPARE(shownNotices(&dialog), notices);
+    if (!edits.isEmpty())
+        QVERIFY(dialog.isVisible());
 }
 
 void tst_SyncDialogs::stepBuild_data()
