@@ -120,6 +120,8 @@ bool TcpModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
     if (m_unanswered >= MaxUnanswered && !renewConnection())
         return false;
     ++m_sentId;
+    m_dropNamed = false;
+    m_waitNamed = false;
     DataFrame wire = frame;
     wire.datas = mbapRequest(m_sentId, frame.datas);
     const bool sent = writeFrame(wire, timeoutMS);
@@ -192,10 +194,8 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
             giveUpFrame();
             return false;
         }
-        m_socket->skip(HeaderBytes);
         if (length > BodyBufferBytes) {
-            m_socket->skip(length);
-            qCDebug(lcFieldlink) << "TcpModbusDevice: reply of" << length << "bytes refused";
+            refuseLongReply(length, own);
             // The late reply of an earlier request may have the own reply
             // right behind it; a peer that sends such replies without end
             // does not hold the wait past its time.
@@ -203,6 +203,7 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
                 return false;
             continue;
         }
+        m_socket->skip(HeaderBytes);
         frame.datas = m_socket->read(length);
         Algorithm::AppendCRC16(frame.datas);
         m_lastForeign = !own;
@@ -408,6 +409,20 @@ void TcpModbusDevice::giveUpFrame()
     qCDebug(lcFieldlink) << "TcpModbusDevice: reply given up after" << got << "bytes";
 }
 
+// A reply longer than the body buffer is drained whole, so that the stream
+// stays in step, and named with its length and first bytes.
+void TcpModbusDevice::refuseLongReply(int length, bool own)
+{
+    m_socket->skip(HeaderBytes);
+    const QByteArray start = m_socket->read(8);
+    m_socket->skip(length - start.size());
+    nameDropped(QStringLiteral("应答长%1字节，超过本设备可接收的%2字节，已丢弃: %3 ...")
+                        .arg(length)
+                        .arg(int(BodyBufferBytes))
+                        .arg(Algorithm::ByteArray2String(start, true)),
+                own);
+}
+
 // A length no reply can have: the stream is out of step. What has come is
 // dropped up to the header of the reply to the last request, if that is
 // there already.
@@ -417,6 +432,19 @@ void TcpModbusDevice::loseFraming(int length)
     const qint64 dropped = dropToOwnHeader(0);
     writeError(QStringLiteral("TcpModbusDevice"),
                QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节").arg(length).arg(dropped));
+}
+
+// One line per request at most, so that a peer that keeps sending what is
+// dropped cannot flood the run log. aboutTheWait: what is named is why the
+// reply wait of the request finds no reply.
+void TcpModbusDevice::nameDropped(const QString &text, bool aboutTheWait)
+{
+    qCDebug(lcFieldlink) << "TcpModbusDevice:" << text;
+    if (m_dropNamed)
+        return;
+    m_dropNamed = true;
+    m_waitNamed = aboutTheWait;
+    writeError(QStringLiteral("TcpModbusDevice"), text);
 }
 
 // The open flag mirrors the socket, for threads that may not touch it. A

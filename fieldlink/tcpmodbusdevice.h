@@ -33,6 +33,9 @@ public:
     // reported by lastFrameIsForeign().
     bool recvFrame(DataFrame &frame, int timeoutMS) override;
     bool lastFrameIsForeign() const override { return m_lastForeign; }
+    // Replies too long for the body buffer are named in the run log, once
+    // per request at most.
+    bool replyFailureLogged() const override { return m_waitNamed; }
     int recvDataFromBus(char *buf, int maxLen) override;
     bool sendFrame(DataFrame &frame, int timeoutMS) override;
     int sendDataToBus(const char *data, int len) override;
@@ -49,7 +52,7 @@ public:
         HeaderBytes = 6,
         MinLength = 2, // unit identifier and function code
         MaxLength = 254, // unit identifier and the longest PDU; a longer one is no reply
-        BodyBufferBytes = 200, // longest reply body taken; longer ones are drained
+        BodyBufferBytes = 200, // longest reply body taken; longer ones are drained and named
         // Input the socket holds at most; the rest waits in the system, which
         // holds the peer back, until it is read or dropped.
         ReadBufferBytes = 16384,
@@ -83,7 +86,9 @@ private:
     qint64 dropInput(bool partialToo);
     qint64 dropHeld(bool partialToo);
     void giveUpFrame();
+    void refuseLongReply(int length, bool own);
     void loseFraming(int length);
+    void nameDropped(const QString &text, bool aboutTheWait);
     void followSocketState();
 
     QTcpSocket *m_socket;
@@ -102,6 +107,10 @@ private:
     // header can start: the rest may come or never, so the next header is
     // not where a count would put it.
     bool m_inStep = true;
+    // Since the last request went out: input was named in the run log, and
+    // what was named is why its reply wait found no reply.
+    bool m_dropNamed = false;
+    bool m_waitNamed = false;
 };
 
 #endif // TCPMODBUSDEVICE_H

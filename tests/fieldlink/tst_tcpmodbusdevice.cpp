@@ -275,6 +275,16 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };
+
+// Errors the TCP device wrote to the run log since the last call.
+QStringList deviceErrors()
+{
+    QStringList errors;
+    for (const LoggedEntry &entry : takeRunLog())
+        if (entry.topic == QLatin1String("TcpModbusDevice") && entry.level == ErrorLevel)
+            errors.append(entry.content);
+    return errors;
+}
 } // namespace
 
 class tst_TcpModbusDevice : public QObject
@@ -303,6 +313,8 @@ private slots:
     void idleInputStaysBounded();
     void streamingPeerCannotHoldTheWait_data();
     void streamingPeerCannotHoldTheWait();
+    void bodyBufferBoundary_data();
+    void bodyBufferBoundary();
 
     void wrongIdIsForeignAndTheWaitTimesOut();
     void staleReplyLeavesTheNextRequestItsOwn();
@@ -311,6 +323,8 @@ private slots:
     void deviceLivesOnTheSendThreadWhileTheBusRuns();
     void oversizedReplyIsDrained();
     void malformedReplyCostsOneRead();
+    void longReadIsNamedNotTimedOut_data();
+    void longReadIsNamedNotTimedOut();
     void splitHeaderMakesOneReply();
     void peerCloseEndsTheBus();
     void scanFindsTheDrives();
@@ -320,6 +334,7 @@ private:
     void openBus();
     bool logged(const QString &topic, const QString &prefix, int level = ErrorLevel);
     int loggedCount(const QString &prefix);
+    QStringList loggedDeviceErrors();
     QVector<DataFrame> holdingReplies() const;
 
     std::unique_ptr<SimBus> m_bus;
@@ -374,6 +389,17 @@ int tst_TcpModbusDevice::loggedCount(const QString &prefix)
 {
     m_log += takeRunLog();
     return ::logged(m_log, prefix).size();
+}
+
+// Errors of the TCP device in the run log so far.
+QStringList tst_TcpModbusDevice::loggedDeviceErrors()
+{
+    m_log += takeRunLog();
+    QStringList errors;
+    for (const LoggedEntry &entry : qAsConst(m_log))
+        if (entry.topic == QLatin1String("TcpModbusDevice") && entry.level == ErrorLevel)
+            errors.append(entry.content);
+    return errors;
 }
 
 // Replies to holding-register reads (the master adds input-register reads
@@ -751,6 +777,52 @@ void tst_TcpModbusDevice::streamingPeerCannotHoldTheWait()
     }
 }
 
+void tst_TcpModbusDevice::bodyBufferBoundary_data()
+{
+    QTest::addColumn<int>("length"); // unit identifier and PDU
+    QTest::addColumn<QString>("refusal"); // empty: the reply is taken
+    const QString tooLong = QStringLiteral(
+            "应答长%1字节，超过本设备可接收的200字节，已丢弃: 01 64 02 03 04 05 06 07 ...");
+    QTest::newRow("200 bytes, the whole buffer") << 200 << QString();
+    QTest::newRow("201 bytes, one above") << 201 << tooLong.arg(201);
+    QTest::newRow("254 bytes, the longest reply") << 254 << tooLong.arg(254);
+}
+
+// The own reply longer than the body buffer is refused with its length in
+// the run log, and reported named; one that fills the buffer is taken
+// whole. The next reply is read from its own header either way.
+void tst_TcpModbusDevice::bodyBufferBoundary()
+{
+    QFETCH(int, length);
+    QFETCH(QString, refusal);
+    QByteArray body(length, '\0');
+    body[0] = 0x01;
+    body[1] = 0x64;
+    for (int i = 2; i < length; ++i)
+        body[i] = char(i);
+    QByteArray reply = hex("00010000");
+    reply.append(char(length >> 8)).append(char(length)).append(body);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    deviceErrors();
+    QVERIFY(peer.answerWith(withCrc("01640000"), reply));
+    DataFrame got;
+    const bool taken = peer.device->recvFrame(got, 2000);
+    QCOMPARE(taken, refusal.isEmpty());
+    if (taken) {
+        QCOMPARE(got.datas.size(), length + 2);
+        QCOMPARE(got.datas.left(length), body);
+    } else {
+        QVERIFY(got.datas.isEmpty());
+    }
+    QCOMPARE(deviceErrors(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(peer.device->replyFailureLogged(), !taken);
+
+    expectOwnReply(peer, 2);
+    QVERIFY(!peer.device->replyFailureLogged());
+    QCOMPARE(deviceErrors(), QStringList());
+}
+
 // A reply under an id the request does not carry answers no request: it
 // is handed on as foreign and the request still times out.
 void tst_TcpModbusDevice::wrongIdIsForeignAndTheWaitTimesOut()
@@ -919,6 +991,46 @@ void tst_TcpModbusDevice::malformedReplyCostsOneRead()
     QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 1);
     QVERIFY(logged("Fieldlink", QStringLiteral("请求应答超时2000: 01 03 00 10 00 01")));
     QVERIFY(m_device->isOpen());
+}
+
+void tst_TcpModbusDevice::longReadIsNamedNotTimedOut_data()
+{
+    QTest::addColumn<int>("count"); // registers read from 0
+    QTest::addColumn<QString>("refusal"); // empty: the reply is taken
+    const QString tooLong = QStringLiteral(
+            "应答长%1字节，超过本设备可接收的200字节，已丢弃: 01 03 %2 00 00 00 01 00 ...");
+    QTest::newRow("98 registers, 199 bytes taken") << 98 << QString();
+    QTest::newRow("99 registers, 201 bytes refused") << 99 << tooLong.arg(201).arg("C6");
+    QTest::newRow("100 registers, as the frame debugger reads them")
+            << 100 << tooLong.arg(203).arg("C8");
+    QTest::newRow("125 registers, 253 bytes refused") << 125 << tooLong.arg(253).arg("FA");
+}
+
+// A read of more registers than a 200-byte reply body holds: the drive
+// answers, and the run log says that its reply was too long for the device,
+// not that it timed out. The next read gets its own values.
+void tst_TcpModbusDevice::longReadIsNamedNotTimedOut()
+{
+    QFETCH(int, count);
+    QFETCH(QString, refusal);
+    SimDrive *drive = m_bus->addDrive(1);
+    for (int reg = 0; reg < 0x80; ++reg)
+        drive->setHolding(reg, quint16(reg));
+    openBus();
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, count), 2000));
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0x30, 2), 2000));
+    const int replies = refusal.isEmpty() ? 2 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), replies, 30000);
+
+    const QVector<DataFrame> got = holdingReplies();
+    QCOMPARE(got.last().datas, withCrc("01030400300031"));
+    if (replies == 2) {
+        QCOMPARE(got.first().datas.size(), 3 + 2 * count + 2);
+        QCOMPARE(got.first().datas.mid(2, 5), hex("C400000001"));
+        QCOMPARE(got.first().datas.mid(1 + 2 * count, 2), hex("0061"));
+    }
+    QCOMPARE(loggedDeviceErrors(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 0);
 }
 
 void tst_TcpModbusDevice::splitHeaderMakesOneReply()
