@@ -28,6 +28,15 @@ quint16 headerWord(const char *header, int offset)
 {
     return quint16((quint8(header[offset]) << 8) | quint8(header[offset + 1]));
 }
+
+// Transaction id and protocol 0: how a reply to that request starts.
+QByteArray headerStart(quint16 transactionId)
+{
+    QByteArray start(4, '\0');
+    start[0] = char(transactionId >> 8);
+    start[1] = char(transactionId);
+    return start;
+}
 } // namespace
 
 TcpModbusDevice::TcpModbusDevice(const QString &host, int port, QObject *parent)
@@ -325,15 +334,26 @@ bool TcpModbusDevice::waitIsOver(const QElapsedTimer &clock, int timeoutMS) cons
 
 // Drops the input held before the header of the reply to the last request
 // sent, and the stream is in step there. Without one, all but the last
-// `keep` bytes are dropped and the stream is out of step. Returns the count
-// dropped.
-qint64 TcpModbusDevice::dropToOwnHeader(int keep)
+// `keep` bytes are dropped and the stream is out of step. What is dropped
+// is named: by badLength, or by a header of that reply with a length no
+// reply can have among it, as such a header. Returns the count dropped.
+qint64 TcpModbusDevice::dropToOwnHeader(int keep, int badLength)
 {
     const QByteArray held = m_socket->peek(m_socket->bytesAvailable());
     const int at = ownHeaderAt(held);
     m_inStep = at >= 0;
     const int drop = m_inStep ? at : qMax(0, held.size() - keep);
-    return qMax<qint64>(0, m_socket->skip(drop));
+    const qint64 dropped = qMax<qint64>(0, m_socket->skip(drop));
+    if (badLength < 0 && dropped > 0)
+        badLength = badOwnLength(held, int(dropped));
+    if (badLength >= 0)
+        nameDropped(QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节")
+                            .arg(badLength)
+                            .arg(dropped),
+                    true);
+    else if (dropped > 0)
+        nameDropped(QStringLiteral("应答数据无法识别，丢弃%1字节").arg(dropped), true);
+    return dropped;
 }
 
 // Where the header of the reply to the last request sent starts in the
@@ -341,9 +361,7 @@ qint64 TcpModbusDevice::dropToOwnHeader(int keep)
 // when it is not there.
 int TcpModbusDevice::ownHeaderAt(const QByteArray &input) const
 {
-    QByteArray start(4, '\0');
-    start[0] = char(m_sentId >> 8);
-    start[1] = char(m_sentId);
+    const QByteArray start = headerStart(m_sentId);
     for (int at = input.indexOf(start); at >= 0; at = input.indexOf(start, at + 1)) {
         if (at + HeaderBytes > input.size())
             break;
@@ -351,6 +369,18 @@ int TcpModbusDevice::ownHeaderAt(const QByteArray &input) const
         if (length >= MinLength && length <= MaxLength)
             return at;
     }
+    return -1;
+}
+
+// The length of a header of the reply to the last request sent that starts
+// in the first `before` bytes of the input; -1 when none does. Ahead of
+// ownHeaderAt() it is one with a length no reply can have.
+int TcpModbusDevice::badOwnLength(const QByteArray &input, int before) const
+{
+    const QByteArray start = headerStart(m_sentId);
+    for (int at = input.indexOf(start); at >= 0 && at < before; at = input.indexOf(start, at + 1))
+        if (at + HeaderBytes <= input.size())
+            return headerWord(input.constData() + at, 4);
     return -1;
 }
 
@@ -369,32 +399,43 @@ qint64 TcpModbusDevice::dropInput(bool partialToo)
     return dropped;
 }
 
-// Drops the whole frames held while the stream is in step, and everything
-// held while it is not. With partialToo, also a frame that has only begun
-// to come: its rest may come or not, so the stream is then out of step.
+// Drops what is held: whole frames while the stream is in step, and
+// everything before the header of the reply to the last request while it
+// is not. With partialToo, also a frame that has only begun to come: its
+// rest may come or not, so the stream is then out of step.
 qint64 TcpModbusDevice::dropHeld(bool partialToo)
 {
-    qint64 dropped = 0;
-    while (m_inStep && m_socket->bytesAvailable() >= HeaderBytes) {
-        char header[HeaderBytes];
-        m_socket->peek(header, HeaderBytes);
-        const int length = headerWord(header, 4);
-        if (length < MinLength || length > MaxLength) {
-            loseFraming(length);
+    const qint64 before = m_socket->bytesAvailable();
+    for (;;) {
+        const qint64 held = m_socket->bytesAvailable();
+        if (held <= 0)
+            break;
+        if (!m_inStep) {
+            dropToOwnHeader(0);
+            if (!m_inStep)
+                break;
             continue;
         }
-        if (m_socket->bytesAvailable() < HeaderBytes + length)
+        int length = -1;
+        if (held >= HeaderBytes) {
+            char header[HeaderBytes];
+            m_socket->peek(header, HeaderBytes);
+            length = headerWord(header, 4);
+            if (length < MinLength || length > MaxLength) {
+                loseFraming(length);
+                continue;
+            }
+        }
+        if (length < 0 || held < HeaderBytes + length) {
+            if (partialToo) {
+                m_socket->skip(held);
+                m_inStep = false;
+            }
             break;
-        dropped += qMax<qint64>(0, m_socket->skip(HeaderBytes + length));
+        }
+        m_socket->skip(HeaderBytes + length);
     }
-    if (m_inStep && !partialToo)
-        return dropped;
-    const qint64 rest = m_socket->bytesAvailable();
-    if (rest > 0) {
-        dropped += qMax<qint64>(0, m_socket->skip(rest));
-        m_inStep = false;
-    }
-    return dropped;
+    return before - m_socket->bytesAvailable();
 }
 
 // A frame not whole when its wait ended may never be: a peer that announced
@@ -428,10 +469,7 @@ void TcpModbusDevice::refuseLongReply(int length, bool own)
 // there already.
 void TcpModbusDevice::loseFraming(int length)
 {
-    takeIn();
-    const qint64 dropped = dropToOwnHeader(0);
-    writeError(QStringLiteral("TcpModbusDevice"),
-               QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节").arg(length).arg(dropped));
+    dropToOwnHeader(0, length);
 }
 
 // One line per request at most, so that a peer that keeps sending what is

@@ -33,8 +33,10 @@ public:
     // reported by lastFrameIsForeign().
     bool recvFrame(DataFrame &frame, int timeoutMS) override;
     bool lastFrameIsForeign() const override { return m_lastForeign; }
-    // Replies too long for the body buffer are named in the run log, once
-    // per request at most.
+    // Input dropped as malformed (a header no reply can have, bytes out of
+    // step) and replies too long for the body buffer are named in the run
+    // log, once per request at most, so that a peer that keeps sending
+    // cannot flood it.
     bool replyFailureLogged() const override { return m_waitNamed; }
     int recvDataFromBus(char *buf, int maxLen) override;
     bool sendFrame(DataFrame &frame, int timeoutMS) override;
@@ -81,8 +83,9 @@ private:
     bool findOwnHeader(const QElapsedTimer &clock, int timeoutMS);
     // The reply wait's time is up, the line is gone or the thread is to stop.
     bool waitIsOver(const QElapsedTimer &clock, int timeoutMS) const;
-    qint64 dropToOwnHeader(int keep);
+    qint64 dropToOwnHeader(int keep, int badLength = -1);
     int ownHeaderAt(const QByteArray &input) const;
+    int badOwnLength(const QByteArray &input, int before) const;
     qint64 dropInput(bool partialToo);
     qint64 dropHeld(bool partialToo);
     void giveUpFrame();

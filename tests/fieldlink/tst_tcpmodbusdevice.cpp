@@ -8,6 +8,7 @@
 #include "tcpmodbusdevice.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -313,6 +314,8 @@ private slots:
     void idleInputStaysBounded();
     void streamingPeerCannotHoldTheWait_data();
     void streamingPeerCannotHoldTheWait();
+    void malformedInputIsNamedOncePerRequest_data();
+    void malformedInputIsNamedOncePerRequest();
     void bodyBufferBoundary_data();
     void bodyBufferBoundary();
 
@@ -325,6 +328,7 @@ private slots:
     void malformedReplyCostsOneRead();
     void longReadIsNamedNotTimedOut_data();
     void longReadIsNamedNotTimedOut();
+    void randomStreamIsNamedOncePerRequest();
     void splitHeaderMakesOneReply();
     void peerCloseEndsTheBus();
     void scanFindsTheDrives();
@@ -777,6 +781,71 @@ void tst_TcpModbusDevice::streamingPeerCannotHoldTheWait()
     }
 }
 
+void tst_TcpModbusDevice::malformedInputIsNamedOncePerRequest_data()
+{
+    QTest::addColumn<QByteArray>("junk"); // what comes back for every request
+    QTest::addColumn<bool>("underOwnId"); // its first two bytes become the request's id
+    QTest::addColumn<QString>("first"); // how the first request's junk is named
+    QTest::addColumn<QString>("later"); // how each later request's is named
+    const QString badLength = QStringLiteral("应答帧头长度%1无效，丢弃已收到的");
+    const QString unknown = QStringLiteral("应答数据无法识别，丢弃");
+    QTest::newRow("length 300, as a relay rewrote it")
+            << hex("00000000012C"
+                   "0103021234")
+            << true << badLength.arg(300) << badLength.arg(300);
+    QTest::newRow("length 0") << hex("000000000000"
+                                     "5A5A")
+                              << true << badLength.arg(0) << badLength.arg(0);
+    QTest::newRow("length 65535 under another id") << hex("77770000FFFF"
+                                                          "5A5A5A5A")
+                                                   << false << badLength.arg(65535) << unknown;
+    // Its header announces 0x4F22 bytes.
+    QTest::newRow("random bytes") << hex("C319E7804F22910B6DA837F25C04BE1388E92A71D6450F9C")
+                                  << false << badLength.arg(20258) << unknown;
+}
+
+// Every request is answered with bytes that are no reply. Each wait names
+// what it dropped in one run-log line, out of step as well as in step, and
+// reports it named, so the send thread does not call it a time-out. A sound
+// reply after them is read as the request's own and names nothing; a reply
+// that does not come is left to the time-out.
+void tst_TcpModbusDevice::malformedInputIsNamedOncePerRequest()
+{
+    QFETCH(QByteArray, junk);
+    QFETCH(bool, underOwnId);
+    QFETCH(QString, first);
+    QFETCH(QString, later);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    deviceErrors();
+    for (int id = 1; id <= 3; ++id) {
+        QByteArray bytes = junk;
+        if (underOwnId)
+            bytes[1] = char(id);
+        peer.device->clearBuffer();
+        QVERIFY(peer.answerWith(withCrc("010300000001"), bytes));
+        DataFrame refused;
+        QVERIFY(!peer.device->recvFrame(refused, 300));
+        const QStringList errors = deviceErrors();
+        QVERIFY2(errors.size() == 1 && errors.first().startsWith(id == 1 ? first : later),
+                 qPrintable(QStringLiteral("request %1: ").arg(id) + errors.join(" | ")));
+        QVERIFY(peer.device->replyFailureLogged());
+    }
+
+    expectOwnReply(peer, 4);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!peer.device->replyFailureLogged());
+    peer.device->clearBuffer();
+    QByteArray adu;
+    QVERIFY(peer.request(withCrc("010300000001"), &adu));
+    DataFrame none;
+    QVERIFY(!peer.device->recvFrame(none, 100));
+    QVERIFY(!peer.device->replyFailureLogged());
+    QCOMPARE(deviceErrors(), QStringList());
+    QVERIFY(peer.device->isOpen());
+}
+
 void tst_TcpModbusDevice::bodyBufferBoundary_data()
 {
     QTest::addColumn<int>("length"); // unit identifier and PDU
@@ -951,6 +1020,9 @@ void tst_TcpModbusDevice::deviceLivesOnTheSendThreadWhileTheBusRuns()
     QCOMPARE(threadAtEnd, mainThread);
 }
 
+// A relay that announces 300 bytes for every reply: each request's reply is
+// drained and named in the run log for what it is, not as a time-out, and
+// the next sound reply is read.
 void tst_TcpModbusDevice::oversizedReplyIsDrained()
 {
     m_bus->addDrive(1)->setHolding(0, 0x1234);
@@ -958,13 +1030,18 @@ void tst_TcpModbusDevice::oversizedReplyIsDrained()
     faults.announcedLength = 300;
     m_server->setFaults(faults);
     openBus();
-    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 300));
-    QTRY_VERIFY_WITH_TIMEOUT(logged("Fieldlink", QStringLiteral("请求应答超时300")), 30000);
+    const int requests = 3;
+    for (int i = 0; i < requests; ++i)
+        QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 1000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Sent), requests, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(loggedCount(QStringLiteral("应答帧头长度300无效")), requests, 30000);
 
     m_server->setFaults(SimTcpFaults());
     QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 500));
     QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 1, 30000);
     QCOMPARE(holdingReplies().first().datas, withCrc("0103021234"));
+    QCOMPARE(loggedCount(QStringLiteral("应答帧头长度300无效")), requests);
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 0);
 }
 
 // Eight reads through the master, the second answered by a header that
@@ -1030,6 +1107,34 @@ void tst_TcpModbusDevice::longReadIsNamedNotTimedOut()
         QCOMPARE(got.first().datas.mid(1 + 2 * count, 2), hex("0061"));
     }
     QCOMPARE(loggedDeviceErrors(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 0);
+}
+
+// A peer that streams random bytes: every request's wait names what it
+// dropped, in one line per request at most and not as a time-out, and the
+// bus stays open.
+void tst_TcpModbusDevice::randomStreamIsNamedOncePerRequest()
+{
+    QRandomGenerator random(20261213);
+    QByteArray unit(4096, '\0');
+    for (char &byte : unit)
+        byte = char(random.bounded(256));
+    StreamingPeer peer(unit, 60000);
+    QVERIFY(peer.listen());
+    m_device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), peer.port());
+    QVERIFY(m_master->run(m_device));
+    peer.start();
+    // The last request only shows that the waits before it have ended.
+    const int requests = 4;
+    for (int i = 0; i <= requests; ++i)
+        QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 200));
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Sent), requests + 1, 30000);
+    QVERIFY(m_device->isOpen());
+    m_master->stop();
+    // One more each may name what came before the first request and during
+    // the last one.
+    const int named = loggedDeviceErrors().size();
+    QVERIFY2(named >= requests && named <= requests + 2, qPrintable(QString::number(named)));
     QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 0);
 }
 
