@@ -74,7 +74,10 @@ bool TcpModbusDevice::open()
 bool TcpModbusDevice::connectSocket()
 {
     m_socket->abort();
-    m_inStep = true; // a new stream
+    // A new stream.
+    m_inStep = true;
+    m_cutHead.clear();
+    m_cutBodyGot = 0;
     m_socket->connectToHost(QHostAddress(m_host), quint16(m_port), QIODevice::ReadWrite);
     if (!m_socket->waitForConnected(ConnectTimeoutMs)) {
         qCWarning(lcFieldlink) << "TcpModbusDevice: no connection to" << m_host << m_port
@@ -200,7 +203,10 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
         QElapsedTimer bodyClock;
         bodyClock.start();
         if (!waitForInput(HeaderBytes + length, bodyClock, timeoutMS)) {
-            giveUpFrame();
+            // Its rest may come later or never.
+            qCDebug(lcFieldlink) << "TcpModbusDevice: reply given up after"
+                                 << m_socket->bytesAvailable() << "bytes";
+            keepCut(int(m_socket->bytesAvailable()));
             return false;
         }
         if (length > BodyBufferBytes) {
@@ -282,14 +288,17 @@ bool TcpModbusDevice::waitForInput(qint64 bytes, const QElapsedTimer &clock, int
     }
 }
 
-// Id and length of the header that starts the input, left unread. Out of
-// step, only the header of the reply to the request waiting counts, and
-// what comes before it is dropped. False when none came in time; the first
-// bytes of one that has begun stay for the next call.
+// Id and length of the header that starts the input, left unread. The rest
+// of a frame given up is dropped first. Out of step, only the header of the
+// reply to the request waiting counts, and what comes before it is dropped.
+// False when none came in time; the first bytes of one that has begun stay
+// for the next call.
 bool TcpModbusDevice::readHeader(quint16 *id, int *length, const QElapsedTimer &clock,
                                  int timeoutMS)
 {
     for (;;) {
+        if (!m_cutHead.isEmpty() && !awaitCutRest(clock, timeoutMS))
+            return false;
         if (!m_inStep && !findOwnHeader(clock, timeoutMS))
             return false;
         if (!waitForInput(HeaderBytes, clock, timeoutMS)) {
@@ -308,6 +317,123 @@ bool TcpModbusDevice::readHeader(quint16 *id, int *length, const QElapsedTimer &
             return true;
         loseFraming(*length);
     }
+}
+
+// Waits, within the reply wait, until the input tells what became of the
+// rest of the frame given up; false when the wait ended first.
+bool TcpModbusDevice::awaitCutRest(const QElapsedTimer &clock, int timeoutMS)
+{
+    for (;;) {
+        const bool lastLook = waitIsOver(clock, timeoutMS);
+        const qint64 held = m_socket->bytesAvailable();
+        if (settleCut(lastLook))
+            return true;
+        if (lastLook)
+            return false;
+        waitForInput(held + 1, clock, timeoutMS);
+    }
+}
+
+// Looks at the input for the rest of the frame given up, which comes first
+// if it comes at all. It came when the header of a reply follows it where
+// its count ends: it is dropped. It did not come as announced when its
+// header turns out to be no reply's or something else follows it. While the
+// input cannot tell yet, the last look drops the rest by its count if all
+// of it is there. If not, the rest never came when the input is whole
+// replies from its start to its end, the reply to the last request among
+// them; otherwise what came is taken as part of the rest. True when the
+// frame is settled, in step or out of step.
+bool TcpModbusDevice::settleCut(bool lastLook)
+{
+    const QByteArray held = m_socket->peek(m_socket->bytesAvailable());
+    const int headMissing = HeaderBytes - m_cutHead.size();
+    if (held.size() < headMissing) {
+        if (lastLook)
+            keepCut(held.size());
+        return false;
+    }
+    const QByteArray header = m_cutHead + held.left(headMissing);
+    const quint16 cutId = headerWord(header.constData(), 0);
+    const int length = headerWord(header.constData(), 4);
+    if (length < MinLength || length > MaxLength) {
+        restMissing();
+        return true;
+    }
+    const int rest = headMissing + length - m_cutBodyGot;
+    if (held.size() >= rest + HeaderBytes) {
+        if (followsCut(held.constData() + rest, cutId))
+            dropCutRest(rest);
+        else
+            restMissing();
+        return true;
+    }
+    if (!lastLook)
+        return false;
+    if (held.size() >= rest) {
+        dropCutRest(rest);
+        return true;
+    }
+    if (holdsWholeReplies(held, cutId)) {
+        restMissing();
+        return true;
+    }
+    keepCut(held.size());
+    return false;
+}
+
+// Whether the input is whole replies to the request of the frame given up
+// or to later ones, from its start to its end, the reply to the last
+// request among them.
+bool TcpModbusDevice::holdsWholeReplies(const QByteArray &input, quint16 cutId) const
+{
+    bool own = false;
+    int at = 0;
+    while (at + HeaderBytes <= input.size() && followsCut(input.constData() + at, cutId)) {
+        own = own || headerWord(input.constData() + at, 0) == m_sentId;
+        at += HeaderBytes + headerWord(input.constData() + at, 4);
+    }
+    return own && at == input.size();
+}
+
+// Whether the header is that of a reply to the request of the frame given
+// up or to one sent since.
+bool TcpModbusDevice::followsCut(const char *header, quint16 cutId) const
+{
+    const int length = headerWord(header, 4);
+    return headerWord(header, 2) == 0 && length >= MinLength && length <= MaxLength &&
+            quint16(m_sentId - headerWord(header, 0)) <= quint16(m_sentId - cutId);
+}
+
+// Takes that many input bytes as part of the frame given up.
+void TcpModbusDevice::keepCut(int bytes)
+{
+    const QByteArray taken = m_socket->read(bytes);
+    const int toHead = qMin(taken.size(), HeaderBytes - m_cutHead.size());
+    m_cutHead.append(taken.constData(), toHead);
+    m_cutBodyGot += taken.size() - toHead;
+}
+
+void TcpModbusDevice::dropCutRest(int bytes)
+{
+    m_socket->skip(bytes);
+    qCDebug(lcFieldlink) << "TcpModbusDevice: dropped the" << bytes
+                         << "late bytes of a reply given up";
+    m_cutHead.clear();
+    m_cutBodyGot = 0;
+}
+
+// The rest of the frame given up did not come as its header announced: what
+// came of it is named, and the next reply is found by its transaction id.
+// That frame answered an earlier request, not the one waiting.
+void TcpModbusDevice::restMissing()
+{
+    nameDropped(QStringLiteral("应答不完整，只收到%1字节，已丢弃: %2")
+                        .arg(m_cutHead.size() + m_cutBodyGot)
+                        .arg(Algorithm::ByteArray2String(m_cutHead, true)),
+                false);
+    m_cutHead.clear();
+    m_cutBodyGot = 0;
+    m_inStep = false;
 }
 
 // Out of step: drops input until the header of the reply to the request
@@ -399,10 +525,10 @@ qint64 TcpModbusDevice::dropInput(bool partialToo)
     return dropped;
 }
 
-// Drops what is held: whole frames while the stream is in step, and
-// everything before the header of the reply to the last request while it
-// is not. With partialToo, also a frame that has only begun to come: its
-// rest may come or not, so the stream is then out of step.
+// Drops what is held: the rest of a frame given up, then whole frames while
+// the stream is in step, and everything before the header of the reply to
+// the last request while it is not. With partialToo, a frame that has only
+// begun to come is given up too: its rest may come or not.
 qint64 TcpModbusDevice::dropHeld(bool partialToo)
 {
     const qint64 before = m_socket->bytesAvailable();
@@ -410,6 +536,11 @@ qint64 TcpModbusDevice::dropHeld(bool partialToo)
         const qint64 held = m_socket->bytesAvailable();
         if (held <= 0)
             break;
+        if (!m_cutHead.isEmpty()) {
+            if (!settleCut(true))
+                break; // all of it is taken as part of that rest
+            continue;
+        }
         if (!m_inStep) {
             dropToOwnHeader(0);
             if (!m_inStep)
@@ -427,27 +558,13 @@ qint64 TcpModbusDevice::dropHeld(bool partialToo)
             }
         }
         if (length < 0 || held < HeaderBytes + length) {
-            if (partialToo) {
-                m_socket->skip(held);
-                m_inStep = false;
-            }
+            if (partialToo)
+                keepCut(int(held));
             break;
         }
         m_socket->skip(HeaderBytes + length);
     }
     return before - m_socket->bytesAvailable();
-}
-
-// A frame not whole when its wait ended may never be: a peer that announced
-// more than it sent, or a frame cut short. What came of it is dropped; its
-// rest, if it comes, is dropped while the next reply is looked for by its
-// request's transaction id.
-void TcpModbusDevice::giveUpFrame()
-{
-    const qint64 got = m_socket->bytesAvailable();
-    m_socket->skip(got);
-    m_inStep = false;
-    qCDebug(lcFieldlink) << "TcpModbusDevice: reply given up after" << got << "bytes";
 }
 
 // A reply longer than the body buffer is drained whole, so that the stream

@@ -15,6 +15,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -214,20 +217,15 @@ private:
     const int m_malformedRead;
 };
 
-// A Modbus TCP peer on a thread of its own that sends the same bytes over
-// and over, as fast as the connection takes them, until it is destroyed or
-// its time is up; it reads nothing.
-class StreamingPeer
+// A Modbus TCP peer on a thread of its own, on a loopback port, for the one
+// connection a device makes to it. A derived peer stops it in its own
+// destructor, since the thread uses the derived peer's members.
+class ThreadedPeer
 {
 public:
-    StreamingPeer(const QByteArray &unit, int limitMs)
-        : m_chunk(unit.repeated(qMax(1, (256 << 10) / unit.size()))), m_limitMs(limitMs)
-    { }
-    ~StreamingPeer()
+    virtual ~ThreadedPeer()
     {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         if (m_listener >= 0)
             ::close(m_listener);
     }
@@ -245,13 +243,48 @@ public:
                 (m_port = ntohs(address.sin_port)) != 0;
     }
     quint16 port() const { return m_port; }
-    // Takes the connection the device made and starts sending.
-    void start()
+
+protected:
+    // Takes the connection the device made, serves it on the thread and
+    // closes it.
+    void serve(const std::function<void(int connection)> &serving)
     {
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, serving] {
             const int connection = ::accept(m_listener, nullptr, nullptr);
             if (connection < 0)
                 return;
+            serving(connection);
+            ::close(connection);
+        });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::atomic<bool> m_stop{false};
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+// A peer that sends the same bytes over and over, as fast as the connection
+// takes them, until it is destroyed or its time is up; it reads nothing.
+class StreamingPeer : public ThreadedPeer
+{
+public:
+    StreamingPeer(const QByteArray &unit, int limitMs)
+        : m_chunk(unit.repeated(qMax(1, (256 << 10) / unit.size()))), m_limitMs(limitMs)
+    { }
+    ~StreamingPeer() override { stop(); }
+    // Takes the connection the device made and starts sending.
+    void start()
+    {
+        serve([this](int connection) {
             // Blocking sends keep the device's side full; the send time-out
             // lets the peer see that it is to stop.
             const timeval sendTimeout = {0, 50000};
@@ -264,18 +297,99 @@ public:
                 if (sent < 0 && errno != EAGAIN && errno != EINTR)
                     break;
             }
-            ::close(connection);
         });
     }
 
 private:
     const QByteArray m_chunk;
     const int m_limitMs;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
 };
+
+// A peer that plays a script, one answer per request it reads: the pieces
+// of the answer, each sent after its pause, so that input can come in parts
+// while the device waits. After the script it keeps the connection and
+// reads on without answering.
+class PacedPeer : public ThreadedPeer
+{
+public:
+    struct Piece
+    {
+        int pauseMs;
+        QByteArray bytes;
+    };
+    using Answer = QVector<Piece>;
+
+    explicit PacedPeer(const QVector<Answer> &script) : m_script(script) { }
+    ~PacedPeer() override { stop(); }
+    // Takes the connection the device made and plays the script.
+    void start()
+    {
+        serve([this](int connection) {
+            // The receive time-out lets the peer see that it is to stop.
+            const timeval pollTime = {0, 20000};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &pollTime, sizeof(pollTime));
+            play(connection);
+            while (!m_stop)
+                readRequest(connection);
+        });
+    }
+
+private:
+    void play(int connection)
+    {
+        for (const Answer &answer : qAsConst(m_script)) {
+            if (!readRequest(connection))
+                return;
+            for (const Piece &piece : answer) {
+                QElapsedTimer paused;
+                paused.start();
+                while (!m_stop && paused.elapsed() < piece.pauseMs)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (m_stop ||
+                    ::send(connection, piece.bytes.constData(), size_t(piece.bytes.size()),
+                           MSG_NOSIGNAL) != piece.bytes.size())
+                    return;
+            }
+        }
+    }
+    // Reads one whole request; false when the peer is to stop or the device
+    // went.
+    bool readRequest(int connection)
+    {
+        QByteArray input;
+        while (!m_stop) {
+            if (input.size() >= TcpModbusDevice::HeaderBytes &&
+                input.size() >=
+                        TcpModbusDevice::HeaderBytes + ((quint8(input[4]) << 8) | quint8(input[5])))
+                return true;
+            char buffer[512];
+            const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (got > 0)
+                input.append(buffer, int(got));
+            else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return false;
+        }
+        return false;
+    }
+
+    const QVector<Answer> m_script;
+};
+
+// Reads as the send thread does: replies under another transaction id are
+// passed over while the wait lasts. The own reply, or an empty frame.
+DataFrame awaitOwnReply(TcpModbusDevice &device, int waitMs)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
+        DataFrame reply;
+        const int left = int(qMax<qint64>(0, waitMs - waiting.elapsed()));
+        if (!device.recvFrame(reply, left))
+            return DataFrame();
+        if (!device.lastFrameIsForeign())
+            return reply;
+    }
+}
 
 // Errors the TCP device wrote to the run log since the last call.
 QStringList deviceErrors()
@@ -287,6 +401,8 @@ QStringList deviceErrors()
     return errors;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(PacedPeer::Answer)
 
 class tst_TcpModbusDevice : public QObject
 {
@@ -316,6 +432,8 @@ private slots:
     void streamingPeerCannotHoldTheWait();
     void malformedInputIsNamedOncePerRequest_data();
     void malformedInputIsNamedOncePerRequest();
+    void restInPiecesIsDroppedByItsCount_data();
+    void restInPiecesIsDroppedByItsCount();
     void bodyBufferBoundary_data();
     void bodyBufferBoundary();
 
@@ -531,6 +649,19 @@ void tst_TcpModbusDevice::cutStaleReplyKeepsTheFraming_data()
                                                           "010308"
                                                           "0007000000050103")
                                                    << 9 << true;
+    // Registers whose values read like the next request's own reply, 01 03 02
+    // DE AD under transaction id 2: the rest is dropped by its count.
+    const QByteArray lookalike = hex("00010000000F"
+                                     "01030C"
+                                     "000200000005010302DEAD"
+                                     "00");
+    QTest::newRow("rest holding the next reply's header, cut by the wait")
+            << lookalike << 9 << true;
+    QTest::newRow("rest holding the next reply's header, cut by the clear")
+            << lookalike << 9 << false;
+    QTest::newRow("rest holding the next reply's header, cut inside the header")
+            << lookalike << 3 << true;
+    QTest::newRow("rest holding the next reply's header further in") << lookalike << 7 << true;
 }
 
 // A late reply comes partly before the next attempt's clear and partly after
@@ -844,6 +975,99 @@ void tst_TcpModbusDevice::malformedInputIsNamedOncePerRequest()
     QVERIFY(!peer.device->replyFailureLogged());
     QCOMPARE(deviceErrors(), QStringList());
     QVERIFY(peer.device->isOpen());
+}
+
+void tst_TcpModbusDevice::restInPiecesIsDroppedByItsCount_data()
+{
+    QTest::addColumn<int>("cutAfter"); // bytes of the first reply that come before the rest
+    QTest::addColumn<PacedPeer::Answer>("second"); // the answer to the second request
+    QTest::addColumn<int>("waitMs"); // the second request's reply wait
+    QTest::addColumn<QByteArray>("reply"); // its own reply, without CRC; empty: none
+    QTest::addColumn<QString>("named"); // the device's error on the way; empty: none
+    // The first reply. Its registers read like the second request's own
+    // reply: 01 03 02 DE AD under transaction id 2.
+    const QByteArray first = hex("00010000000F"
+                                 "01030C"
+                                 "000200000005010302DEAD"
+                                 "00");
+    const QByteArray rest = first.mid(9);
+    const QByteArray own = hex("000200000005"
+                               "0103021234");
+    const QByteArray value = hex("0103021234");
+    const QString neverCame = QStringLiteral("应答不完整，只收到9字节，已丢弃: 00 01 00 00 00 0F");
+    using Answer = PacedPeer::Answer;
+    QTest::newRow("rest and reply together")
+            << 9 << Answer{{0, rest + own}} << 3000 << value << QString();
+    QTest::newRow("rest in two pieces")
+            << 9 << Answer{{0, rest.left(11)}, {150, rest.mid(11) + own}} << 3000 << value
+            << QString();
+    QTest::newRow("rest in three pieces, the reply apart")
+            << 9
+            << Answer{{0, rest.left(3)}, {100, rest.mid(3, 8)}, {100, rest.mid(11)}, {100, own}}
+            << 3000 << value << QString();
+    QTest::newRow("rest that never comes") << 9 << Answer{{0, own}} << 3000 << value << neverCame;
+    // Where the rest would end, registers read like a header under an id
+    // that no request carried.
+    QTest::newRow("rest that never comes, a header-like reply where it would end")
+            << 9
+            << Answer{{0,
+                       hex("00020000000D"
+                           "01030A"
+                           "AABBCC777700000005EE")}}
+            << 3000 << hex("01030AAABBCC777700000005EE") << neverCame;
+    // All of the rest but its last byte has come when the wait ends: the
+    // request gets no reply rather than the one the rest reads like, and the
+    // last byte is dropped by the count when it comes.
+    QTest::newRow("rest that stops past the wait")
+            << 7 << Answer{{0, first.mid(7, 13)}, {2000, first.mid(20) + own}} << 300
+            << QByteArray() << QString();
+}
+
+// A reply is cut after its byte count and its request given up. Whatever
+// pieces its rest comes in while the next request waits, the rest is dropped
+// by the count its header announced, and the next request gets its own
+// reply, not the one its rest reads like. A rest that never comes is named
+// when the wait ends, and the own reply is found by its transaction id. The
+// stream is in step after either.
+void tst_TcpModbusDevice::restInPiecesIsDroppedByItsCount()
+{
+    QFETCH(int, cutAfter);
+    QFETCH(PacedPeer::Answer, second);
+    QFETCH(int, waitMs);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, named);
+    const PacedPeer::Answer cut{{0, hex("00010000000F01030C").left(cutAfter)}};
+    const PacedPeer::Answer third{{0, hex("0003000000050103025678")}};
+    PacedPeer peer({cut, second, third});
+    QVERIFY(peer.listen());
+    TcpModbusDevice device(QStringLiteral("127.0.0.1"), peer.port());
+    QVERIFY(device.open());
+    peer.start();
+    deviceErrors();
+    const auto send = [&device](const char *rtu) {
+        device.clearBuffer();
+        DataFrame request;
+        request.datas = withCrc(rtu);
+        return device.sendFrame(request, 1000);
+    };
+
+    QVERIFY(send("010300100006"));
+    DataFrame cutShort;
+    QVERIFY(!device.recvFrame(cutShort, 100));
+    QVERIFY(send("010300300001"));
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(awaitOwnReply(device, waitMs).datas,
+             reply.isEmpty() ? QByteArray() : withCrc(reply.toHex()));
+    QVERIFY2(waited.elapsed() < waitMs + 7000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(deviceErrors(), named.isEmpty() ? QStringList() : QStringList{named});
+
+    // Read from its own header, without waiting out the wait.
+    QVERIFY(send("010300400001"));
+    waited.restart();
+    QCOMPARE(awaitOwnReply(device, 10000).datas, withCrc("0103025678"));
+    QVERIFY2(waited.elapsed() < 9000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(deviceErrors(), QStringList());
 }
 
 void tst_TcpModbusDevice::bodyBufferBoundary_data()
