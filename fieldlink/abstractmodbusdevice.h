@@ -50,6 +50,11 @@ public:
     // request in flight (a network reply under another transaction id). A
     // serial line cannot tell: its frames are matched by their contents.
     virtual bool lastFrameIsForeign() const { return false; }
+    // Whether the transport already wrote to the run log why the reply wait
+    // of the last request found no reply of its own (a reply it could not
+    // take, input it dropped as malformed), so that the wait is not also
+    // logged as a time-out.
+    virtual bool replyFailureLogged() const { return false; }
     // Writes the whole frame, giving up after timeoutMS without progress. A
     // frame longer than its protocol allows (fitsProtocol) is refused with a
     // run-log error, and nothing goes on the line.

@@ -300,8 +300,8 @@ void ModbusSendThread::logFailedWait(const DataFrame &request, const DataFrame &
                 QStringLiteral("接收帧CRC错误: %1").arg(Algorithm::ByteArray2String(reply.datas)));
         return;
     }
-    if (waitMs <= 0)
-        return; // a broadcast expects nothing
+    if (waitMs <= 0 || m_device->replyFailureLogged())
+        return; // a broadcast expects nothing; the device named what came instead
     writeError(LogTopic,
                QStringLiteral("请求应答超时%1: %2")
                        .arg(waitMs)

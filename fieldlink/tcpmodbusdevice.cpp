@@ -28,6 +28,15 @@ quint16 headerWord(const char *header, int offset)
 {
     return quint16((quint8(header[offset]) << 8) | quint8(header[offset + 1]));
 }
+
+// Transaction id and protocol 0: how a reply to that request starts.
+QByteArray headerStart(quint16 transactionId)
+{
+    QByteArray start(4, '\0');
+    start[0] = char(transactionId >> 8);
+    start[1] = char(transactionId);
+    return start;
+}
 } // namespace
 
 TcpModbusDevice::TcpModbusDevice(const QString &host, int port, QObject *parent)
@@ -65,7 +74,10 @@ bool TcpModbusDevice::open()
 bool TcpModbusDevice::connectSocket()
 {
     m_socket->abort();
-    m_inStep = true; // a new stream
+    // A new stream.
+    m_inStep = true;
+    m_cutHead.clear();
+    m_cutBodyGot = 0;
     m_socket->connectToHost(QHostAddress(m_host), quint16(m_port), QIODevice::ReadWrite);
     if (!m_socket->waitForConnected(ConnectTimeoutMs)) {
         qCWarning(lcFieldlink) << "TcpModbusDevice: no connection to" << m_host << m_port
@@ -120,6 +132,8 @@ bool TcpModbusDevice::sendFrame(DataFrame &frame, int timeoutMS)
     if (m_unanswered >= MaxUnanswered && !renewConnection())
         return false;
     ++m_sentId;
+    m_dropNamed = false;
+    m_waitNamed = false;
     DataFrame wire = frame;
     wire.datas = mbapRequest(m_sentId, frame.datas);
     const bool sent = writeFrame(wire, timeoutMS);
@@ -189,13 +203,14 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
         QElapsedTimer bodyClock;
         bodyClock.start();
         if (!waitForInput(HeaderBytes + length, bodyClock, timeoutMS)) {
-            giveUpFrame();
+            // Its rest may come later or never.
+            qCDebug(lcFieldlink) << "TcpModbusDevice: reply given up after"
+                                 << m_socket->bytesAvailable() << "bytes";
+            keepCut(int(m_socket->bytesAvailable()));
             return false;
         }
-        m_socket->skip(HeaderBytes);
         if (length > BodyBufferBytes) {
-            m_socket->skip(length);
-            qCDebug(lcFieldlink) << "TcpModbusDevice: reply of" << length << "bytes refused";
+            refuseLongReply(length, own);
             // The late reply of an earlier request may have the own reply
             // right behind it; a peer that sends such replies without end
             // does not hold the wait past its time.
@@ -203,6 +218,7 @@ bool TcpModbusDevice::recvFrame(DataFrame &frame, int timeoutMS)
                 return false;
             continue;
         }
+        m_socket->skip(HeaderBytes);
         frame.datas = m_socket->read(length);
         Algorithm::AppendCRC16(frame.datas);
         m_lastForeign = !own;
@@ -272,14 +288,17 @@ bool TcpModbusDevice::waitForInput(qint64 bytes, const QElapsedTimer &clock, int
     }
 }
 
-// Id and length of the header that starts the input, left unread. Out of
-// step, only the header of the reply to the request waiting counts, and
-// what comes before it is dropped. False when none came in time; the first
-// bytes of one that has begun stay for the next call.
+// Id and length of the header that starts the input, left unread. The rest
+// of a frame given up is dropped first. Out of step, only the header of the
+// reply to the request waiting counts, and what comes before it is dropped.
+// False when none came in time; the first bytes of one that has begun stay
+// for the next call.
 bool TcpModbusDevice::readHeader(quint16 *id, int *length, const QElapsedTimer &clock,
                                  int timeoutMS)
 {
     for (;;) {
+        if (!m_cutHead.isEmpty() && !awaitCutRest(clock, timeoutMS))
+            return false;
         if (!m_inStep && !findOwnHeader(clock, timeoutMS))
             return false;
         if (!waitForInput(HeaderBytes, clock, timeoutMS)) {
@@ -298,6 +317,123 @@ bool TcpModbusDevice::readHeader(quint16 *id, int *length, const QElapsedTimer &
             return true;
         loseFraming(*length);
     }
+}
+
+// Waits, within the reply wait, until the input tells what became of the
+// rest of the frame given up; false when the wait ended first.
+bool TcpModbusDevice::awaitCutRest(const QElapsedTimer &clock, int timeoutMS)
+{
+    for (;;) {
+        const bool lastLook = waitIsOver(clock, timeoutMS);
+        const qint64 held = m_socket->bytesAvailable();
+        if (settleCut(lastLook))
+            return true;
+        if (lastLook)
+            return false;
+        waitForInput(held + 1, clock, timeoutMS);
+    }
+}
+
+// Looks at the input for the rest of the frame given up, which comes first
+// if it comes at all. It came when the header of a reply follows it where
+// its count ends: it is dropped. It did not come as announced when its
+// header turns out to be no reply's or something else follows it. While the
+// input cannot tell yet, the last look drops the rest by its count if all
+// of it is there. If not, the rest never came when the input is whole
+// replies from its start to its end, the reply to the last request among
+// them; otherwise what came is taken as part of the rest. True when the
+// frame is settled, in step or out of step.
+bool TcpModbusDevice::settleCut(bool lastLook)
+{
+    const QByteArray held = m_socket->peek(m_socket->bytesAvailable());
+    const int headMissing = HeaderBytes - m_cutHead.size();
+    if (held.size() < headMissing) {
+        if (lastLook)
+            keepCut(held.size());
+        return false;
+    }
+    const QByteArray header = m_cutHead + held.left(headMissing);
+    const quint16 cutId = headerWord(header.constData(), 0);
+    const int length = headerWord(header.constData(), 4);
+    if (length < MinLength || length > MaxLength) {
+        restMissing();
+        return true;
+    }
+    const int rest = headMissing + length - m_cutBodyGot;
+    if (held.size() >= rest + HeaderBytes) {
+        if (followsCut(held.constData() + rest, cutId))
+            dropCutRest(rest);
+        else
+            restMissing();
+        return true;
+    }
+    if (!lastLook)
+        return false;
+    if (held.size() >= rest) {
+        dropCutRest(rest);
+        return true;
+    }
+    if (holdsWholeReplies(held, cutId)) {
+        restMissing();
+        return true;
+    }
+    keepCut(held.size());
+    return false;
+}
+
+// Whether the input is whole replies to the request of the frame given up
+// or to later ones, from its start to its end, the reply to the last
+// request among them.
+bool TcpModbusDevice::holdsWholeReplies(const QByteArray &input, quint16 cutId) const
+{
+    bool own = false;
+    int at = 0;
+    while (at + HeaderBytes <= input.size() && followsCut(input.constData() + at, cutId)) {
+        own = own || headerWord(input.constData() + at, 0) == m_sentId;
+        at += HeaderBytes + headerWord(input.constData() + at, 4);
+    }
+    return own && at == input.size();
+}
+
+// Whether the header is that of a reply to the request of the frame given
+// up or to one sent since.
+bool TcpModbusDevice::followsCut(const char *header, quint16 cutId) const
+{
+    const int length = headerWord(header, 4);
+    return headerWord(header, 2) == 0 && length >= MinLength && length <= MaxLength &&
+            quint16(m_sentId - headerWord(header, 0)) <= quint16(m_sentId - cutId);
+}
+
+// Takes that many input bytes as part of the frame given up.
+void TcpModbusDevice::keepCut(int bytes)
+{
+    const QByteArray taken = m_socket->read(bytes);
+    const int toHead = qMin(taken.size(), HeaderBytes - m_cutHead.size());
+    m_cutHead.append(taken.constData(), toHead);
+    m_cutBodyGot += taken.size() - toHead;
+}
+
+void TcpModbusDevice::dropCutRest(int bytes)
+{
+    m_socket->skip(bytes);
+    qCDebug(lcFieldlink) << "TcpModbusDevice: dropped the" << bytes
+                         << "late bytes of a reply given up";
+    m_cutHead.clear();
+    m_cutBodyGot = 0;
+}
+
+// The rest of the frame given up did not come as its header announced: what
+// came of it is named, and the next reply is found by its transaction id.
+// That frame answered an earlier request, not the one waiting.
+void TcpModbusDevice::restMissing()
+{
+    nameDropped(QStringLiteral("应答不完整，只收到%1字节，已丢弃: %2")
+                        .arg(m_cutHead.size() + m_cutBodyGot)
+                        .arg(Algorithm::ByteArray2String(m_cutHead, true)),
+                false);
+    m_cutHead.clear();
+    m_cutBodyGot = 0;
+    m_inStep = false;
 }
 
 // Out of step: drops input until the header of the reply to the request
@@ -324,15 +460,26 @@ bool TcpModbusDevice::waitIsOver(const QElapsedTimer &clock, int timeoutMS) cons
 
 // Drops the input held before the header of the reply to the last request
 // sent, and the stream is in step there. Without one, all but the last
-// `keep` bytes are dropped and the stream is out of step. Returns the count
-// dropped.
-qint64 TcpModbusDevice::dropToOwnHeader(int keep)
+// `keep` bytes are dropped and the stream is out of step. What is dropped
+// is named: by badLength, or by a header of that reply with a length no
+// reply can have among it, as such a header. Returns the count dropped.
+qint64 TcpModbusDevice::dropToOwnHeader(int keep, int badLength)
 {
     const QByteArray held = m_socket->peek(m_socket->bytesAvailable());
     const int at = ownHeaderAt(held);
     m_inStep = at >= 0;
     const int drop = m_inStep ? at : qMax(0, held.size() - keep);
-    return qMax<qint64>(0, m_socket->skip(drop));
+    const qint64 dropped = qMax<qint64>(0, m_socket->skip(drop));
+    if (badLength < 0 && dropped > 0)
+        badLength = badOwnLength(held, int(dropped));
+    if (badLength >= 0)
+        nameDropped(QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节")
+                            .arg(badLength)
+                            .arg(dropped),
+                    true);
+    else if (dropped > 0)
+        nameDropped(QStringLiteral("应答数据无法识别，丢弃%1字节").arg(dropped), true);
+    return dropped;
 }
 
 // Where the header of the reply to the last request sent starts in the
@@ -340,9 +487,7 @@ qint64 TcpModbusDevice::dropToOwnHeader(int keep)
 // when it is not there.
 int TcpModbusDevice::ownHeaderAt(const QByteArray &input) const
 {
-    QByteArray start(4, '\0');
-    start[0] = char(m_sentId >> 8);
-    start[1] = char(m_sentId);
+    const QByteArray start = headerStart(m_sentId);
     for (int at = input.indexOf(start); at >= 0; at = input.indexOf(start, at + 1)) {
         if (at + HeaderBytes > input.size())
             break;
@@ -350,6 +495,18 @@ int TcpModbusDevice::ownHeaderAt(const QByteArray &input) const
         if (length >= MinLength && length <= MaxLength)
             return at;
     }
+    return -1;
+}
+
+// The length of a header of the reply to the last request sent that starts
+// in the first `before` bytes of the input; -1 when none does. Ahead of
+// ownHeaderAt() it is one with a length no reply can have.
+int TcpModbusDevice::badOwnLength(const QByteArray &input, int before) const
+{
+    const QByteArray start = headerStart(m_sentId);
+    for (int at = input.indexOf(start); at >= 0 && at < before; at = input.indexOf(start, at + 1))
+        if (at + HeaderBytes <= input.size())
+            return headerWord(input.constData() + at, 4);
     return -1;
 }
 
@@ -368,44 +525,60 @@ qint64 TcpModbusDevice::dropInput(bool partialToo)
     return dropped;
 }
 
-// Drops the whole frames held while the stream is in step, and everything
-// held while it is not. With partialToo, also a frame that has only begun
-// to come: its rest may come or not, so the stream is then out of step.
+// Drops what is held: the rest of a frame given up, then whole frames while
+// the stream is in step, and everything before the header of the reply to
+// the last request while it is not. With partialToo, a frame that has only
+// begun to come is given up too: its rest may come or not.
 qint64 TcpModbusDevice::dropHeld(bool partialToo)
 {
-    qint64 dropped = 0;
-    while (m_inStep && m_socket->bytesAvailable() >= HeaderBytes) {
-        char header[HeaderBytes];
-        m_socket->peek(header, HeaderBytes);
-        const int length = headerWord(header, 4);
-        if (length < MinLength || length > MaxLength) {
-            loseFraming(length);
+    const qint64 before = m_socket->bytesAvailable();
+    for (;;) {
+        const qint64 held = m_socket->bytesAvailable();
+        if (held <= 0)
+            break;
+        if (!m_cutHead.isEmpty()) {
+            if (!settleCut(true))
+                break; // all of it is taken as part of that rest
             continue;
         }
-        if (m_socket->bytesAvailable() < HeaderBytes + length)
+        if (!m_inStep) {
+            dropToOwnHeader(0);
+            if (!m_inStep)
+                break;
+            continue;
+        }
+        int length = -1;
+        if (held >= HeaderBytes) {
+            char header[HeaderBytes];
+            m_socket->peek(header, HeaderBytes);
+            length = headerWord(header, 4);
+            if (length < MinLength || length > MaxLength) {
+                loseFraming(length);
+                continue;
+            }
+        }
+        if (length < 0 || held < HeaderBytes + length) {
+            if (partialToo)
+                keepCut(int(held));
             break;
-        dropped += qMax<qint64>(0, m_socket->skip(HeaderBytes + length));
+        }
+        m_socket->skip(HeaderBytes + length);
     }
-    if (m_inStep && !partialToo)
-        return dropped;
-    const qint64 rest = m_socket->bytesAvailable();
-    if (rest > 0) {
-        dropped += qMax<qint64>(0, m_socket->skip(rest));
-        m_inStep = false;
-    }
-    return dropped;
+    return before - m_socket->bytesAvailable();
 }
 
-// A frame not whole when its wait ended may never be: a peer that announced
-// more than it sent, or a frame cut short. What came of it is dropped; its
-// rest, if it comes, is dropped while the next reply is looked for by its
-// request's transaction id.
-void TcpModbusDevice::giveUpFrame()
+// A reply longer than the body buffer is drained whole, so that the stream
+// stays in step, and named with its length and first bytes.
+void TcpModbusDevice::refuseLongReply(int length, bool own)
 {
-    const qint64 got = m_socket->bytesAvailable();
-    m_socket->skip(got);
-    m_inStep = false;
-    qCDebug(lcFieldlink) << "TcpModbusDevice: reply given up after" << got << "bytes";
+    m_socket->skip(HeaderBytes);
+    const QByteArray start = m_socket->read(8);
+    m_socket->skip(length - start.size());
+    nameDropped(QStringLiteral("应答长%1字节，超过本设备可接收的%2字节，已丢弃: %3 ...")
+                        .arg(length)
+                        .arg(int(BodyBufferBytes))
+                        .arg(Algorithm::ByteArray2String(start, true)),
+                own);
 }
 
 // A length no reply can have: the stream is out of step. What has come is
@@ -413,10 +586,20 @@ void TcpModbusDevice::giveUpFrame()
 // there already.
 void TcpModbusDevice::loseFraming(int length)
 {
-    takeIn();
-    const qint64 dropped = dropToOwnHeader(0);
-    writeError(QStringLiteral("TcpModbusDevice"),
-               QStringLiteral("应答帧头长度%1无效，丢弃已收到的%2字节").arg(length).arg(dropped));
+    dropToOwnHeader(0, length);
+}
+
+// One line per request at most, so that a peer that keeps sending what is
+// dropped cannot flood the run log. aboutTheWait: what is named is why the
+// reply wait of the request finds no reply.
+void TcpModbusDevice::nameDropped(const QString &text, bool aboutTheWait)
+{
+    qCDebug(lcFieldlink) << "TcpModbusDevice:" << text;
+    if (m_dropNamed)
+        return;
+    m_dropNamed = true;
+    m_waitNamed = aboutTheWait;
+    writeError(QStringLiteral("TcpModbusDevice"), text);
 }
 
 // The open flag mirrors the socket, for threads that may not touch it. A

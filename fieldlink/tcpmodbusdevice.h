@@ -33,6 +33,11 @@ public:
     // reported by lastFrameIsForeign().
     bool recvFrame(DataFrame &frame, int timeoutMS) override;
     bool lastFrameIsForeign() const override { return m_lastForeign; }
+    // Input dropped as malformed (a header no reply can have, bytes out of
+    // step, a reply whose rest never came) and replies too long for the
+    // body buffer are named in the run log, once per request at most, so
+    // that a peer that keeps sending cannot flood it.
+    bool replyFailureLogged() const override { return m_waitNamed; }
     int recvDataFromBus(char *buf, int maxLen) override;
     bool sendFrame(DataFrame &frame, int timeoutMS) override;
     int sendDataToBus(const char *data, int len) override;
@@ -49,7 +54,7 @@ public:
         HeaderBytes = 6,
         MinLength = 2, // unit identifier and function code
         MaxLength = 254, // unit identifier and the longest PDU; a longer one is no reply
-        BodyBufferBytes = 200, // longest reply body taken; longer ones are drained
+        BodyBufferBytes = 200, // longest reply body taken; longer ones are drained and named
         // Input the socket holds at most; the rest waits in the system, which
         // holds the peer back, until it is read or dropped.
         ReadBufferBytes = 16384,
@@ -62,8 +67,8 @@ public:
 public slots:
     // Drops every reply that has come, whole or in part, without waiting
     // (that would hold back every request). The rest of a reply cut short
-    // here may come later or never: the next reply is then found by its
-    // request's transaction id, and the rest is dropped on the way.
+    // here is dropped by its count when it comes; if it never comes, the
+    // next reply is found by its request's transaction id.
     void clearBuffer() override;
     void connectReturn();
     void connectERR(QAbstractSocket::SocketError error);
@@ -75,15 +80,24 @@ private:
     bool takeIn();
     bool waitForInput(qint64 bytes, const QElapsedTimer &clock, int timeoutMS);
     bool readHeader(quint16 *id, int *length, const QElapsedTimer &clock, int timeoutMS);
+    bool awaitCutRest(const QElapsedTimer &clock, int timeoutMS);
+    bool settleCut(bool lastLook);
+    bool followsCut(const char *header, quint16 cutId) const;
+    bool holdsWholeReplies(const QByteArray &input, quint16 cutId) const;
+    void keepCut(int bytes);
+    void dropCutRest(int bytes);
+    void restMissing();
     bool findOwnHeader(const QElapsedTimer &clock, int timeoutMS);
     // The reply wait's time is up, the line is gone or the thread is to stop.
     bool waitIsOver(const QElapsedTimer &clock, int timeoutMS) const;
-    qint64 dropToOwnHeader(int keep);
+    qint64 dropToOwnHeader(int keep, int badLength = -1);
     int ownHeaderAt(const QByteArray &input) const;
+    int badOwnLength(const QByteArray &input, int before) const;
     qint64 dropInput(bool partialToo);
     qint64 dropHeld(bool partialToo);
-    void giveUpFrame();
+    void refuseLongReply(int length, bool own);
     void loseFraming(int length);
+    void nameDropped(const QString &text, bool aboutTheWait);
     void followSocketState();
 
     QTcpSocket *m_socket;
@@ -97,11 +111,22 @@ private:
     std::bitset<256> m_answeredUnits;
     quint8 m_lastUnit = 0; // unit of the last request sent
     bool m_lastForeign = false; // the last frame received came under another transaction id
-    // The next input byte starts a header. Off once a frame was given up in
-    // part (by a wait that ran out, or by a clear) or bytes came that no
-    // header can start: the rest may come or never, so the next header is
-    // not where a count would put it.
+    // The next input byte starts a header, or the rest of the frame given
+    // up. Off once bytes came that no header can start, or the rest of a
+    // frame given up did not come as its header announced: the next reply
+    // is then found by its request's transaction id.
     bool m_inStep = true;
+    // A frame given up before all of it came (by a wait that ran out, or by
+    // a clear): the bytes of its header that came (none while there is no
+    // such frame) and the count of its body bytes that came. Its rest, if
+    // it comes, comes first and is dropped by the count its header
+    // announced.
+    QByteArray m_cutHead;
+    int m_cutBodyGot = 0;
+    // Since the last request went out: input was named in the run log, and
+    // what was named is why its reply wait found no reply.
+    bool m_dropNamed = false;
+    bool m_waitNamed = false;
 };
 
 #endif // TCPMODBUSDEVICE_H

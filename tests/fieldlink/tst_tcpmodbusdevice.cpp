@@ -8,12 +8,16 @@
 #include "tcpmodbusdevice.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -213,20 +217,15 @@ private:
     const int m_malformedRead;
 };
 
-// A Modbus TCP peer on a thread of its own that sends the same bytes over
-// and over, as fast as the connection takes them, until it is destroyed or
-// its time is up; it reads nothing.
-class StreamingPeer
+// A Modbus TCP peer on a thread of its own, on a loopback port, for the one
+// connection a device makes to it. A derived peer stops it in its own
+// destructor, since the thread uses the derived peer's members.
+class ThreadedPeer
 {
 public:
-    StreamingPeer(const QByteArray &unit, int limitMs)
-        : m_chunk(unit.repeated(qMax(1, (256 << 10) / unit.size()))), m_limitMs(limitMs)
-    { }
-    ~StreamingPeer()
+    virtual ~ThreadedPeer()
     {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         if (m_listener >= 0)
             ::close(m_listener);
     }
@@ -244,13 +243,48 @@ public:
                 (m_port = ntohs(address.sin_port)) != 0;
     }
     quint16 port() const { return m_port; }
-    // Takes the connection the device made and starts sending.
-    void start()
+
+protected:
+    // Takes the connection the device made, serves it on the thread and
+    // closes it.
+    void serve(const std::function<void(int connection)> &serving)
     {
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, serving] {
             const int connection = ::accept(m_listener, nullptr, nullptr);
             if (connection < 0)
                 return;
+            serving(connection);
+            ::close(connection);
+        });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::atomic<bool> m_stop{false};
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+// A peer that sends the same bytes over and over, as fast as the connection
+// takes them, until it is destroyed or its time is up; it reads nothing.
+class StreamingPeer : public ThreadedPeer
+{
+public:
+    StreamingPeer(const QByteArray &unit, int limitMs)
+        : m_chunk(unit.repeated(qMax(1, (256 << 10) / unit.size()))), m_limitMs(limitMs)
+    { }
+    ~StreamingPeer() override { stop(); }
+    // Takes the connection the device made and starts sending.
+    void start()
+    {
+        serve([this](int connection) {
             // Blocking sends keep the device's side full; the send time-out
             // lets the peer see that it is to stop.
             const timeval sendTimeout = {0, 50000};
@@ -263,19 +297,112 @@ public:
                 if (sent < 0 && errno != EAGAIN && errno != EINTR)
                     break;
             }
-            ::close(connection);
         });
     }
 
 private:
     const QByteArray m_chunk;
     const int m_limitMs;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
 };
+
+// A peer that plays a script, one answer per request it reads: the pieces
+// of the answer, each sent after its pause, so that input can come in parts
+// while the device waits. After the script it keeps the connection and
+// reads on without answering.
+class PacedPeer : public ThreadedPeer
+{
+public:
+    struct Piece
+    {
+        int pauseMs;
+        QByteArray bytes;
+    };
+    using Answer = QVector<Piece>;
+
+    explicit PacedPeer(const QVector<Answer> &script) : m_script(script) { }
+    ~PacedPeer() override { stop(); }
+    // Takes the connection the device made and plays the script.
+    void start()
+    {
+        serve([this](int connection) {
+            // The receive time-out lets the peer see that it is to stop.
+            const timeval pollTime = {0, 20000};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &pollTime, sizeof(pollTime));
+            play(connection);
+            while (!m_stop)
+                readRequest(connection);
+        });
+    }
+
+private:
+    void play(int connection)
+    {
+        for (const Answer &answer : qAsConst(m_script)) {
+            if (!readRequest(connection))
+                return;
+            for (const Piece &piece : answer) {
+                QElapsedTimer paused;
+                paused.start();
+                while (!m_stop && paused.elapsed() < piece.pauseMs)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (m_stop ||
+                    ::send(connection, piece.bytes.constData(), size_t(piece.bytes.size()),
+                           MSG_NOSIGNAL) != piece.bytes.size())
+                    return;
+            }
+        }
+    }
+    // Reads one whole request; false when the peer is to stop or the device
+    // went.
+    bool readRequest(int connection)
+    {
+        QByteArray input;
+        while (!m_stop) {
+            if (input.size() >= TcpModbusDevice::HeaderBytes &&
+                input.size() >=
+                        TcpModbusDevice::HeaderBytes + ((quint8(input[4]) << 8) | quint8(input[5])))
+                return true;
+            char buffer[512];
+            const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (got > 0)
+                input.append(buffer, int(got));
+            else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return false;
+        }
+        return false;
+    }
+
+    const QVector<Answer> m_script;
+};
+
+// Reads as the send thread does: replies under another transaction id are
+// passed over while the wait lasts. The own reply, or an empty frame.
+DataFrame awaitOwnReply(TcpModbusDevice &device, int waitMs)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
+        DataFrame reply;
+        const int left = int(qMax<qint64>(0, waitMs - waiting.elapsed()));
+        if (!device.recvFrame(reply, left))
+            return DataFrame();
+        if (!device.lastFrameIsForeign())
+            return reply;
+    }
+}
+
+// Errors the TCP device wrote to the run log since the last call.
+QStringList deviceErrors()
+{
+    QStringList errors;
+    for (const LoggedEntry &entry : takeRunLog())
+        if (entry.topic == QLatin1String("TcpModbusDevice") && entry.level == ErrorLevel)
+            errors.append(entry.content);
+    return errors;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(PacedPeer::Answer)
 
 class tst_TcpModbusDevice : public QObject
 {
@@ -303,6 +430,12 @@ private slots:
     void idleInputStaysBounded();
     void streamingPeerCannotHoldTheWait_data();
     void streamingPeerCannotHoldTheWait();
+    void malformedInputIsNamedOncePerRequest_data();
+    void malformedInputIsNamedOncePerRequest();
+    void restInPiecesIsDroppedByItsCount_data();
+    void restInPiecesIsDroppedByItsCount();
+    void bodyBufferBoundary_data();
+    void bodyBufferBoundary();
 
     void wrongIdIsForeignAndTheWaitTimesOut();
     void staleReplyLeavesTheNextRequestItsOwn();
@@ -311,6 +444,9 @@ private slots:
     void deviceLivesOnTheSendThreadWhileTheBusRuns();
     void oversizedReplyIsDrained();
     void malformedReplyCostsOneRead();
+    void longReadIsNamedNotTimedOut_data();
+    void longReadIsNamedNotTimedOut();
+    void randomStreamIsNamedOncePerRequest();
     void splitHeaderMakesOneReply();
     void peerCloseEndsTheBus();
     void scanFindsTheDrives();
@@ -320,6 +456,7 @@ private:
     void openBus();
     bool logged(const QString &topic, const QString &prefix, int level = ErrorLevel);
     int loggedCount(const QString &prefix);
+    QStringList loggedDeviceErrors();
     QVector<DataFrame> holdingReplies() const;
 
     std::unique_ptr<SimBus> m_bus;
@@ -374,6 +511,17 @@ int tst_TcpModbusDevice::loggedCount(const QString &prefix)
 {
     m_log += takeRunLog();
     return ::logged(m_log, prefix).size();
+}
+
+// Errors of the TCP device in the run log so far.
+QStringList tst_TcpModbusDevice::loggedDeviceErrors()
+{
+    m_log += takeRunLog();
+    QStringList errors;
+    for (const LoggedEntry &entry : qAsConst(m_log))
+        if (entry.topic == QLatin1String("TcpModbusDevice") && entry.level == ErrorLevel)
+            errors.append(entry.content);
+    return errors;
 }
 
 // Replies to holding-register reads (the master adds input-register reads
@@ -501,6 +649,19 @@ void tst_TcpModbusDevice::cutStaleReplyKeepsTheFraming_data()
                                                           "010308"
                                                           "0007000000050103")
                                                    << 9 << true;
+    // Registers whose values read like the next request's own reply, 01 03 02
+    // DE AD under transaction id 2: the rest is dropped by its count.
+    const QByteArray lookalike = hex("00010000000F"
+                                     "01030C"
+                                     "000200000005010302DEAD"
+                                     "00");
+    QTest::newRow("rest holding the next reply's header, cut by the wait")
+            << lookalike << 9 << true;
+    QTest::newRow("rest holding the next reply's header, cut by the clear")
+            << lookalike << 9 << false;
+    QTest::newRow("rest holding the next reply's header, cut inside the header")
+            << lookalike << 3 << true;
+    QTest::newRow("rest holding the next reply's header further in") << lookalike << 7 << true;
 }
 
 // A late reply comes partly before the next attempt's clear and partly after
@@ -751,6 +912,210 @@ void tst_TcpModbusDevice::streamingPeerCannotHoldTheWait()
     }
 }
 
+void tst_TcpModbusDevice::malformedInputIsNamedOncePerRequest_data()
+{
+    QTest::addColumn<QByteArray>("junk"); // what comes back for every request
+    QTest::addColumn<bool>("underOwnId"); // its first two bytes become the request's id
+    QTest::addColumn<QString>("first"); // how the first request's junk is named
+    QTest::addColumn<QString>("later"); // how each later request's is named
+    const QString badLength = QStringLiteral("应答帧头长度%1无效，丢弃已收到的");
+    const QString unknown = QStringLiteral("应答数据无法识别，丢弃");
+    QTest::newRow("length 300, as a relay rewrote it")
+            << hex("00000000012C"
+                   "0103021234")
+            << true << badLength.arg(300) << badLength.arg(300);
+    QTest::newRow("length 0") << hex("000000000000"
+                                     "5A5A")
+                              << true << badLength.arg(0) << badLength.arg(0);
+    QTest::newRow("length 65535 under another id") << hex("77770000FFFF"
+                                                          "5A5A5A5A")
+                                                   << false << badLength.arg(65535) << unknown;
+    // Its header announces 0x4F22 bytes.
+    QTest::newRow("random bytes") << hex("C319E7804F22910B6DA837F25C04BE1388E92A71D6450F9C")
+                                  << false << badLength.arg(20258) << unknown;
+}
+
+// Every request is answered with bytes that are no reply. Each wait names
+// what it dropped in one run-log line, out of step as well as in step, and
+// reports it named, so the send thread does not call it a time-out. A sound
+// reply after them is read as the request's own and names nothing; a reply
+// that does not come is left to the time-out.
+void tst_TcpModbusDevice::malformedInputIsNamedOncePerRequest()
+{
+    QFETCH(QByteArray, junk);
+    QFETCH(bool, underOwnId);
+    QFETCH(QString, first);
+    QFETCH(QString, later);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    deviceErrors();
+    for (int id = 1; id <= 3; ++id) {
+        QByteArray bytes = junk;
+        if (underOwnId)
+            bytes[1] = char(id);
+        peer.device->clearBuffer();
+        QVERIFY(peer.answerWith(withCrc("010300000001"), bytes));
+        DataFrame refused;
+        QVERIFY(!peer.device->recvFrame(refused, 300));
+        const QStringList errors = deviceErrors();
+        QVERIFY2(errors.size() == 1 && errors.first().startsWith(id == 1 ? first : later),
+                 qPrintable(QStringLiteral("request %1: ").arg(id) + errors.join(" | ")));
+        QVERIFY(peer.device->replyFailureLogged());
+    }
+
+    expectOwnReply(peer, 4);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!peer.device->replyFailureLogged());
+    peer.device->clearBuffer();
+    QByteArray adu;
+    QVERIFY(peer.request(withCrc("010300000001"), &adu));
+    DataFrame none;
+    QVERIFY(!peer.device->recvFrame(none, 100));
+    QVERIFY(!peer.device->replyFailureLogged());
+    QCOMPARE(deviceErrors(), QStringList());
+    QVERIFY(peer.device->isOpen());
+}
+
+void tst_TcpModbusDevice::restInPiecesIsDroppedByItsCount_data()
+{
+    QTest::addColumn<int>("cutAfter"); // bytes of the first reply that come before the rest
+    QTest::addColumn<PacedPeer::Answer>("second"); // the answer to the second request
+    QTest::addColumn<int>("waitMs"); // the second request's reply wait
+    QTest::addColumn<QByteArray>("reply"); // its own reply, without CRC; empty: none
+    QTest::addColumn<QString>("named"); // the device's error on the way; empty: none
+    // The first reply. Its registers read like the second request's own
+    // reply: 01 03 02 DE AD under transaction id 2.
+    const QByteArray first = hex("00010000000F"
+                                 "01030C"
+                                 "000200000005010302DEAD"
+                                 "00");
+    const QByteArray rest = first.mid(9);
+    const QByteArray own = hex("000200000005"
+                               "0103021234");
+    const QByteArray value = hex("0103021234");
+    const QString neverCame = QStringLiteral("应答不完整，只收到9字节，已丢弃: 00 01 00 00 00 0F");
+    using Answer = PacedPeer::Answer;
+    QTest::newRow("rest and reply together")
+            << 9 << Answer{{0, rest + own}} << 3000 << value << QString();
+    QTest::newRow("rest in two pieces")
+            << 9 << Answer{{0, rest.left(11)}, {150, rest.mid(11) + own}} << 3000 << value
+            << QString();
+    QTest::newRow("rest in three pieces, the reply apart")
+            << 9
+            << Answer{{0, rest.left(3)}, {100, rest.mid(3, 8)}, {100, rest.mid(11)}, {100, own}}
+            << 3000 << value << QString();
+    QTest::newRow("rest that never comes") << 9 << Answer{{0, own}} << 3000 << value << neverCame;
+    // Where the rest would end, registers read like a header under an id
+    // that no request carried.
+    QTest::newRow("rest that never comes, a header-like reply where it would end")
+            << 9
+            << Answer{{0,
+                       hex("00020000000D"
+                           "01030A"
+                           "AABBCC777700000005EE")}}
+            << 3000 << hex("01030AAABBCC777700000005EE") << neverCame;
+    // All of the rest but its last byte has come when the wait ends: the
+    // request gets no reply rather than the one the rest reads like, and the
+    // last byte is dropped by the count when it comes.
+    QTest::newRow("rest that stops past the wait")
+            << 7 << Answer{{0, first.mid(7, 13)}, {2000, first.mid(20) + own}} << 300
+            << QByteArray() << QString();
+}
+
+// A reply is cut after its byte count and its request given up. Whatever
+// pieces its rest comes in while the next request waits, the rest is dropped
+// by the count its header announced, and the next request gets its own
+// reply, not the one its rest reads like. A rest that never comes is named
+// when the wait ends, and the own reply is found by its transaction id. The
+// stream is in step after either.
+void tst_TcpModbusDevice::restInPiecesIsDroppedByItsCount()
+{
+    QFETCH(int, cutAfter);
+    QFETCH(PacedPeer::Answer, second);
+    QFETCH(int, waitMs);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, named);
+    const PacedPeer::Answer cut{{0, hex("00010000000F01030C").left(cutAfter)}};
+    const PacedPeer::Answer third{{0, hex("0003000000050103025678")}};
+    PacedPeer peer({cut, second, third});
+    QVERIFY(peer.listen());
+    TcpModbusDevice device(QStringLiteral("127.0.0.1"), peer.port());
+    QVERIFY(device.open());
+    peer.start();
+    deviceErrors();
+    const auto send = [&device](const char *rtu) {
+        device.clearBuffer();
+        DataFrame request;
+        request.datas = withCrc(rtu);
+        return device.sendFrame(request, 1000);
+    };
+
+    QVERIFY(send("010300100006"));
+    DataFrame cutShort;
+    QVERIFY(!device.recvFrame(cutShort, 100));
+    QVERIFY(send("010300300001"));
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(awaitOwnReply(device, waitMs).datas,
+             reply.isEmpty() ? QByteArray() : withCrc(reply.toHex()));
+    QVERIFY2(waited.elapsed() < waitMs + 7000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(deviceErrors(), named.isEmpty() ? QStringList() : QStringList{named});
+
+    // Read from its own header, without waiting out the wait.
+    QVERIFY(send("010300400001"));
+    waited.restart();
+    QCOMPARE(awaitOwnReply(device, 10000).datas, withCrc("0103025678"));
+    QVERIFY2(waited.elapsed() < 9000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(deviceErrors(), QStringList());
+}
+
+void tst_TcpModbusDevice::bodyBufferBoundary_data()
+{
+    QTest::addColumn<int>("length"); // unit identifier and PDU
+    QTest::addColumn<QString>("refusal"); // empty: the reply is taken
+    const QString tooLong = QStringLiteral(
+            "应答长%1字节，超过本设备可接收的200字节，已丢弃: 01 64 02 03 04 05 06 07 ...");
+    QTest::newRow("200 bytes, the whole buffer") << 200 << QString();
+    QTest::newRow("201 bytes, one above") << 201 << tooLong.arg(201);
+    QTest::newRow("254 bytes, the longest reply") << 254 << tooLong.arg(254);
+}
+
+// The own reply longer than the body buffer is refused with its length in
+// the run log, and reported named; one that fills the buffer is taken
+// whole. The next reply is read from its own header either way.
+void tst_TcpModbusDevice::bodyBufferBoundary()
+{
+    QFETCH(int, length);
+    QFETCH(QString, refusal);
+    QByteArray body(length, '\0');
+    body[0] = 0x01;
+    body[1] = 0x64;
+    for (int i = 2; i < length; ++i)
+        body[i] = char(i);
+    QByteArray reply = hex("00010000");
+    reply.append(char(length >> 8)).append(char(length)).append(body);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    deviceErrors();
+    QVERIFY(peer.answerWith(withCrc("01640000"), reply));
+    DataFrame got;
+    const bool taken = peer.device->recvFrame(got, 2000);
+    QCOMPARE(taken, refusal.isEmpty());
+    if (taken) {
+        QCOMPARE(got.datas.size(), length + 2);
+        QCOMPARE(got.datas.left(length), body);
+    } else {
+        QVERIFY(got.datas.isEmpty());
+    }
+    QCOMPARE(deviceErrors(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(peer.device->replyFailureLogged(), !taken);
+
+    expectOwnReply(peer, 2);
+    QVERIFY(!peer.device->replyFailureLogged());
+    QCOMPARE(deviceErrors(), QStringList());
+}
+
 // A reply under an id the request does not carry answers no request: it
 // is handed on as foreign and the request still times out.
 void tst_TcpModbusDevice::wrongIdIsForeignAndTheWaitTimesOut()
@@ -879,6 +1244,9 @@ void tst_TcpModbusDevice::deviceLivesOnTheSendThreadWhileTheBusRuns()
     QCOMPARE(threadAtEnd, mainThread);
 }
 
+// A relay that announces 300 bytes for every reply: each request's reply is
+// drained and named in the run log for what it is, not as a time-out, and
+// the next sound reply is read.
 void tst_TcpModbusDevice::oversizedReplyIsDrained()
 {
     m_bus->addDrive(1)->setHolding(0, 0x1234);
@@ -886,13 +1254,18 @@ void tst_TcpModbusDevice::oversizedReplyIsDrained()
     faults.announcedLength = 300;
     m_server->setFaults(faults);
     openBus();
-    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 300));
-    QTRY_VERIFY_WITH_TIMEOUT(logged("Fieldlink", QStringLiteral("请求应答超时300")), 30000);
+    const int requests = 3;
+    for (int i = 0; i < requests; ++i)
+        QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 1000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Sent), requests, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(loggedCount(QStringLiteral("应答帧头长度300无效")), requests, 30000);
 
     m_server->setFaults(SimTcpFaults());
     QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 500));
     QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), 1, 30000);
     QCOMPARE(holdingReplies().first().datas, withCrc("0103021234"));
+    QCOMPARE(loggedCount(QStringLiteral("应答帧头长度300无效")), requests);
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 0);
 }
 
 // Eight reads through the master, the second answered by a header that
@@ -919,6 +1292,74 @@ void tst_TcpModbusDevice::malformedReplyCostsOneRead()
     QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 1);
     QVERIFY(logged("Fieldlink", QStringLiteral("请求应答超时2000: 01 03 00 10 00 01")));
     QVERIFY(m_device->isOpen());
+}
+
+void tst_TcpModbusDevice::longReadIsNamedNotTimedOut_data()
+{
+    QTest::addColumn<int>("count"); // registers read from 0
+    QTest::addColumn<QString>("refusal"); // empty: the reply is taken
+    const QString tooLong = QStringLiteral(
+            "应答长%1字节，超过本设备可接收的200字节，已丢弃: 01 03 %2 00 00 00 01 00 ...");
+    QTest::newRow("98 registers, 199 bytes taken") << 98 << QString();
+    QTest::newRow("99 registers, 201 bytes refused") << 99 << tooLong.arg(201).arg("C6");
+    QTest::newRow("100 registers, as the frame debugger reads them")
+            << 100 << tooLong.arg(203).arg("C8");
+    QTest::newRow("125 registers, 253 bytes refused") << 125 << tooLong.arg(253).arg("FA");
+}
+
+// A read of more registers than a 200-byte reply body holds: the drive
+// answers, and the run log says that its reply was too long for the device,
+// not that it timed out. The next read gets its own values.
+void tst_TcpModbusDevice::longReadIsNamedNotTimedOut()
+{
+    QFETCH(int, count);
+    QFETCH(QString, refusal);
+    SimDrive *drive = m_bus->addDrive(1);
+    for (int reg = 0; reg < 0x80; ++reg)
+        drive->setHolding(reg, quint16(reg));
+    openBus();
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0, count), 2000));
+    QVERIFY(m_master->DirectSendData(readRegisters(1, 0x30, 2), 2000));
+    const int replies = refusal.isEmpty() ? 2 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(holdingReplies().size(), replies, 30000);
+
+    const QVector<DataFrame> got = holdingReplies();
+    QCOMPARE(got.last().datas, withCrc("01030400300031"));
+    if (replies == 2) {
+        QCOMPARE(got.first().datas.size(), 3 + 2 * count + 2);
+        QCOMPARE(got.first().datas.mid(2, 5), hex("C400000001"));
+        QCOMPARE(got.first().datas.mid(1 + 2 * count, 2), hex("0061"));
+    }
+    QCOMPARE(loggedDeviceErrors(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 0);
+}
+
+// A peer that streams random bytes: every request's wait names what it
+// dropped, in one line per request at most and not as a time-out, and the
+// bus stays open.
+void tst_TcpModbusDevice::randomStreamIsNamedOncePerRequest()
+{
+    QRandomGenerator random(20261213);
+    QByteArray unit(4096, '\0');
+    for (char &byte : unit)
+        byte = char(random.bounded(256));
+    StreamingPeer peer(unit, 60000);
+    QVERIFY(peer.listen());
+    m_device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), peer.port());
+    QVERIFY(m_master->run(m_device));
+    peer.start();
+    // The last request only shows that the waits before it have ended.
+    const int requests = 4;
+    for (int i = 0; i <= requests; ++i)
+        QVERIFY(m_master->DirectSendData(readRegisters(1, 0, 1), 200));
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Sent), requests + 1, 30000);
+    QVERIFY(m_device->isOpen());
+    m_master->stop();
+    // One more each may name what came before the first request and during
+    // the last one.
+    const int named = loggedDeviceErrors().size();
+    QVERIFY2(named >= requests && named <= requests + 2, qPrintable(QString::number(named)));
+    QCOMPARE(loggedCount(QStringLiteral("请求应答超时")), 0);
 }
 
 void tst_TcpModbusDevice::splitHeaderMakesOneReply()
