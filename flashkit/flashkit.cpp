@@ -252,9 +252,13 @@ QByteArray Flashkit::readFirmwareFile(int nType, const QString &fileName)
     const int nLimit = nType == kBootloaderType ? kBootloaderSizeLimit : kApplicationSizeLimit;
     QFile file(fileName);
     const QByteArray image = file.open(QIODevice::ReadOnly) ? file.read(nLimit + 1) : QByteArray();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        inform(QStringLiteral("固件打开失败"));
+        return QByteArray();
+    }
     // An empty image would make an update that sends nothing useful.
     if (image.isEmpty()) {
-        inform(QStringLiteral("固件打开失败"));
+        inform(QStringLiteral("您选择的固件是空文件\n请重新选择固件"));
         return QByteArray();
     }
     if (image.size() > nLimit) {

@@ -26,6 +26,7 @@ const QString kBootloaderName = QStringLiteral("MOXTRE123_485_V1.2.3.bin");
 const QString kPrompt = QStringLiteral("提示");
 const QString kTooLarge = QStringLiteral("您选择的固件过大\n请重新选择固件");
 const QString kOpenFailed = QStringLiteral("固件打开失败");
+const QString kEmptyFile = QStringLiteral("您选择的固件是空文件\n请重新选择固件");
 
 // The page with its protected parts reachable.
 class Page : public Flashkit
@@ -243,7 +244,7 @@ void tst_FlashkitPage::readFile_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("size"); // -1: no file written
+    QTest::addColumn<int>("size"); // -1: no file written; -2: a folder of that name
     QTest::addColumn<int>("padded"); // 0: refused
     QTest::addColumn<QString>("message");
 
@@ -253,8 +254,11 @@ void tst_FlashkitPage::readFile_data()
     QTest::newRow("application limit + 1") << 1 << kApplicationName << 87041 << 0 << kTooLarge;
     QTest::newRow("bootloader limit") << 3 << kBootloaderName << 15360 << 15360 << "";
     QTest::newRow("bootloader limit + 1") << 3 << kBootloaderName << 15361 << 0 << kTooLarge;
-    QTest::newRow("empty file") << 1 << kApplicationName << 0 << 0 << kOpenFailed;
+    QTest::newRow("empty file") << 1 << kApplicationName << 0 << 0 << kEmptyFile;
+    QTest::newRow("empty bootloader file") << 3 << kBootloaderName << 0 << 0 << kEmptyFile;
+    QTest::newRow("one byte") << 1 << kApplicationName << 1 << 1024 << "";
     QTest::newRow("missing file") << 1 << kApplicationName << -1 << 0 << kOpenFailed;
+    QTest::newRow("folder with the file's name") << 1 << kApplicationName << -2 << 0 << kOpenFailed;
     QTest::newRow("no file chosen") << 1 << "" << -1 << 0 << QStringLiteral("请选择固件");
     QTest::newRow("bootloader file for the application")
             << 1 << kBootloaderName << 1024 << 0
@@ -273,6 +277,8 @@ void tst_FlashkitPage::readFile()
     QString path = name.isEmpty() ? QString() : m_dir->filePath(name);
     if (size >= 0)
         QVERIFY(!writeFile(name, data).isEmpty());
+    if (size == -2)
+        QVERIFY(QDir(m_dir->path()).mkdir(name));
     Page page;
     ModalAnswerer answerer;
     if (!message.isEmpty())
