@@ -20,6 +20,7 @@ constexpr int kGiveupTimeoutMS = 100;
 constexpr int kBootloaderType = 3;
 constexpr int kApplicationSizeLimit = 87040;
 constexpr int kBootloaderSizeLimit = 15360;
+const QString kNoBus = QStringLiteral("总线未打开\n请先打开总线");
 
 QString stateText(int nState)
 {
@@ -186,6 +187,8 @@ void Flashkit::aimQueries()
 
 void Flashkit::getCurState()
 {
+    if (refuseWithoutBus())
+        return;
     ui->lineEdit_currentState->clear();
     aimQueries();
     m_stateQuery->exec();
@@ -198,6 +201,8 @@ void Flashkit::showCurState(int nState)
 
 void Flashkit::on_pushButton_getAbnormal_clicked()
 {
+    if (refuseWithoutBus())
+        return;
     aimQueries();
     m_abnormalQuery->exec();
 }
@@ -301,7 +306,7 @@ void Flashkit::endUpdate()
 
 void Flashkit::autoUpdate()
 {
-    if (m_phase != Phase::Idle)
+    if (m_phase != Phase::Idle || refuseWithoutBus())
         return;
     const int nAddr = ui->spinBox_motorAddr->value();
     const int nType = getFirmwareType();
@@ -355,7 +360,7 @@ bool Flashkit::confirmVersions()
 
 void Flashkit::manualUpdate()
 {
-    if (m_phase != Phase::Idle)
+    if (m_phase != Phase::Idle || refuseWithoutBus())
         return;
     const int nAddr = ui->spinBox_motorAddr->value();
     const int nType = getFirmwareType();
@@ -399,6 +404,21 @@ void Flashkit::UpdateFinished()
         inform(QStringLiteral("固件升级成功"));
     else
         inform(QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode()));
+}
+
+void Flashkit::setBusOpen(bool bOpen)
+{
+    m_busOpen = bOpen;
+}
+
+// Without a bus every request would go nowhere, and the drive would get the
+// blame after the tries: nothing starts, nothing is locked.
+bool Flashkit::refuseWithoutBus()
+{
+    if (m_busOpen)
+        return false;
+    inform(kNoBus);
+    return true;
 }
 
 // A preparation or an update would go on sending to no bus, and then to

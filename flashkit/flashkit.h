@@ -34,6 +34,9 @@ public:
     static QString GetAlarmInfo(int nCode);
 
 public slots:
+    // Whether a bus is open to send on; none at start. Without one the
+    // update buttons and the queries refuse at once.
+    void setBusOpen(bool bOpen);
     // The bus is closed or has ended: a preparation or update under way ends
     // now as failed, its thread joined, with an error in the run log and no
     // box (the window may be closing or asking for the next bus); the
@@ -82,6 +85,7 @@ private:
     void aimQueries();
     void beginUpdate(int nAddr, int nType);
     void endUpdate();
+    bool refuseWithoutBus();
     void setUpdateControlsEnabled(bool bEnabled);
     bool confirmVersions();
     void startUpdate();
@@ -99,6 +103,7 @@ private:
     int m_updateAddr = 0;
     int m_updateType = 0;
     Phase m_phase = Phase::Idle;
+    bool m_busOpen = false;
 };
 
 #endif // FLASHKIT_H

@@ -151,6 +151,7 @@ void MainWindow::wirePages()
     connectReadySend(firmwarePage, Qt::DirectConnection);
     setPageLink(FirmwarePage,
                 {[firmwarePage](const QByteArray &datas) { firmwarePage->ParseDatas(datas); }, {}});
+    connect(this, &MainWindow::busOpenChanged, firmwarePage, &Flashkit::setBusOpen);
     addBusActivity([firmwarePage] { firmwarePage->onBusClosed(); });
 
     // Synchronous motion: sends through its operations, takes frames on the
@@ -173,6 +174,7 @@ void MainWindow::stopFieldlink()
     stopBusActivities();
     m_pMaster->stop();
     m_tree.deleteRootItem();
+    emit busOpenChanged(false);
 }
 
 void MainWindow::stopBusActivities()
@@ -196,6 +198,7 @@ void MainWindow::runFieldlink()
         return;
     }
     m_tree.addRootItem(QStringLiteral("Modbus Master"));
+    emit busOpenChanged(true);
     if (dialog.m_bAutoScan) {
         QThread::msleep(ScanDelayMs);
         m_pMaster->scanMOtors(dialog.m_nStartAddr, dialog.m_nStopAddr);

@@ -67,6 +67,10 @@ public:
     // Called on the GUI thread whenever the bus is closed or has ended.
     void addBusActivity(const std::function<void()> &stop);
 
+signals:
+    // A bus opened through this window is open, or has been closed.
+    void busOpenChanged(bool bOpen);
+
 public slots:
     void runFieldlink();
     void stopFieldlink();

@@ -27,6 +27,7 @@ const QString kPrompt = QStringLiteral("提示");
 const QString kTooLarge = QStringLiteral("您选择的固件过大\n请重新选择固件");
 const QString kOpenFailed = QStringLiteral("固件打开失败");
 const QString kEmptyFile = QStringLiteral("您选择的固件是空文件\n请重新选择固件");
+const QString kNoBus = QStringLiteral("总线未打开\n请先打开总线");
 
 // The page with its protected parts reachable.
 class Page : public Flashkit
@@ -155,6 +156,8 @@ private slots:
     void busClosedEndsTheUpdate();
     void busClosedRightAfterTheUpdateEnded_data();
     void busClosedRightAfterTheUpdateEnded();
+    void refusedWithoutBus_data();
+    void refusedWithoutBus();
 
 private:
     QString writeFile(const QString &name, const QByteArray &data) const;
@@ -190,6 +193,7 @@ void tst_FlashkitPage::attach(LoaderBus &bus, Page *page)
     QObject::connect(page, &Flashkit::ReadySend, &bus.master, &Fieldlink::DirectSendData,
                      Qt::DirectConnection);
     bus.attach([page](const QByteArray &datas) { page->ParseDatas(datas); });
+    page->setBusOpen(true);
 }
 
 // The chosen path replaces the shown one; a cancelled choice clears it.
@@ -359,6 +363,7 @@ void tst_FlashkitPage::frameIntervalInForce()
 void tst_FlashkitPage::queriesFollowTheSelectedType()
 {
     Page page;
+    page.setBusOpen(true);
     Recorder recorder(&page);
     QSignalSpy layers(&page, &Flashkit::LayerChanged);
     page.child<QSpinBox>("spinBox_motorAddr")->setValue(9);
@@ -848,6 +853,57 @@ void tst_FlashkitPage::busClosedRightAfterTheUpdateEnded()
     QCOMPARE(updating.size(), 2);
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     bus.detach();
+}
+
+void tst_FlashkitPage::refusedWithoutBus_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("busWasOpen"); // opened and closed again before
+    QTest::addColumn<bool>("fileChosen");
+
+    QTest::newRow("自动升级") << "pushButton_autoUpdate" << false << true;
+    QTest::newRow("手动升级") << "pushButton_manualUpdate" << false << true;
+    QTest::newRow("state query") << "pushButton_getState" << false << true;
+    QTest::newRow("abnormal-information query") << "pushButton_getAbnormal" << false << true;
+    QTest::newRow("自动升级 after the bus closed") << "pushButton_autoUpdate" << true << true;
+    QTest::newRow("state query after the bus closed") << "pushButton_getState" << true << true;
+    // The bus is the first thing missing: one box, about it.
+    QTest::newRow("手动升级, no file chosen") << "pushButton_manualUpdate" << false << false;
+}
+
+// Without a bus the update buttons and the queries refuse at once, in a box
+// shown before the click returns: nothing is locked, started or sent.
+void tst_FlashkitPage::refusedWithoutBus()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, busWasOpen);
+    QFETCH(bool, fileChosen);
+
+    Page page;
+    Recorder recorder(&page);
+    QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
+    if (busWasOpen) {
+        page.setBusOpen(true);
+        page.setBusOpen(false);
+    }
+    if (fileChosen)
+        page.child<QLineEdit>("lineEdit_firmware")
+                ->setText(writeFile(kApplicationName, pattern(2048)));
+    page.child<QLineEdit>("lineEdit_currentState")->setText(QStringLiteral("交互状态"));
+    ModalAnswerer answerer;
+    answerer.accept();
+    page.click(qPrintable(button));
+
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().at(0).title, kPrompt);
+    QCOMPARE(answerer.shown().at(0).text, kNoBus);
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
+    for (const QThread *thread : page.findChildren<QThread *>())
+        QVERIFY2(!thread->isRunning(), thread->metaObject()->className());
+    QCOMPARE(page.text("lineEdit_currentState"), QStringLiteral("交互状态"));
+    QCOMPARE(updating.size(), 0);
+    QCOMPARE(recorder.frames, QList<QByteArray>());
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
 }
 
 QTEST_MAIN(tst_FlashkitPage)

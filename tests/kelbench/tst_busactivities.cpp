@@ -234,6 +234,7 @@ void tst_BusActivities::openBus(Route route, Line &line)
     if (route == InProcess) {
         line.device = new PullableDevice(&line.bus);
         QVERIFY(Fieldlink::getInstance().run(line.device));
+        emit m_rig.window->busOpenChanged(true); // as "打开..." tells the pages
         return;
     }
     line.server.reset(new SimTcpServer(&line.bus));
