@@ -21,6 +21,10 @@ constexpr int kBootloaderType = 3;
 constexpr int kApplicationSizeLimit = 87040;
 constexpr int kBootloaderSizeLimit = 15360;
 const QString kNoBus = QStringLiteral("总线未打开\n请先打开总线");
+const QString kLineLost =
+        QStringLiteral("总线已断开，固件升级未完成\n电机可能仍在升级程序中等待固件，"
+                       "请重新打开总线后再次升级");
+const QString kCutShort = QStringLiteral("升级中断");
 
 QString stateText(int nState)
 {
@@ -400,10 +404,14 @@ void Flashkit::UpdateFinished()
         return;
     endUpdate();
     emit UpdateStateChanged(false);
+    inform(updateResultText());
+}
+
+QString Flashkit::updateResultText() const
+{
     if (m_updateThread->getResult())
-        inform(QStringLiteral("固件升级成功"));
-    else
-        inform(QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode()));
+        return QStringLiteral("固件升级成功");
+    return QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode());
 }
 
 void Flashkit::setBusOpen(bool bOpen)
@@ -427,10 +435,10 @@ bool Flashkit::refuseWithoutBus()
 // the user starts another. An update whose thread ended before the bus
 // did, its end notice still on the way, keeps its own result: an image
 // written whole is no failure.
-void Flashkit::onBusClosed()
+Flashkit::BusEndOutcome Flashkit::endWithBus()
 {
     if (m_phase == Phase::Idle)
-        return;
+        return BusEndOutcome::NoUpdate;
     const bool bWasUpdating = m_phase == Phase::Updating;
     const bool bEndedByItself = bWasUpdating && !m_updateThread->isRunning();
     m_prepareThread->abort();
@@ -438,15 +446,39 @@ void Flashkit::onBusClosed()
     m_prepareThread->wait();
     m_updateThread->wait();
     endUpdate();
-    if (bWasUpdating && m_updateThread->getResult())
-        writeInfomation(kTopic, QStringLiteral("固件升级成功"));
-    else if (bEndedByItself)
-        writeError(kTopic,
-                   QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode()));
-    else
+    BusEndOutcome outcome = BusEndOutcome::CutShort;
+    if (bWasUpdating && m_updateThread->getResult()) {
+        writeInfomation(kTopic, updateResultText());
+        outcome = BusEndOutcome::OwnResult;
+    } else if (bEndedByItself) {
+        writeError(kTopic, updateResultText());
+        outcome = BusEndOutcome::OwnResult;
+    } else {
         writeError(kTopic, QStringLiteral("固件升级失败:总线已关闭"));
+        ui->lineEdit_currentState->setText(kCutShort);
+    }
     if (bWasUpdating)
         emit UpdateStateChanged(false);
+    return outcome;
+}
+
+void Flashkit::onBusClosed()
+{
+    endWithBus();
+}
+
+void Flashkit::onBusLost()
+{
+    switch (endWithBus()) {
+    case BusEndOutcome::NoUpdate:
+        break;
+    case BusEndOutcome::OwnResult:
+        informLater(updateResultText());
+        break;
+    case BusEndOutcome::CutShort:
+        informLater(kLineLost);
+        break;
+    }
 }
 
 bool Flashkit::confirm(const QString &question)
@@ -458,4 +490,12 @@ bool Flashkit::confirm(const QString &question)
 void Flashkit::inform(const QString &text)
 {
     QMessageBox::information(this, QStringLiteral("提示"), text);
+}
+
+// The box waits until the caller (the window closing the bus) is done; it
+// never comes once the page is gone.
+void Flashkit::informLater(const QString &text)
+{
+    QMetaObject::invokeMethod(
+            this, [this, text] { inform(text); }, Qt::QueuedConnection);
 }

@@ -66,7 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::QueuedConnection);
     connect(m_pMaster, &Fieldlink::currentMotorChanged, this, &MainWindow::onCurrentMotorChanged);
     // A bus that ended by itself is closed as "关闭" closes it.
-    connect(m_pMaster, &Fieldlink::busEnded, this, &MainWindow::stopFieldlink);
+    connect(m_pMaster, &Fieldlink::busEnded, this, &MainWindow::onBusEnded);
     wirePages();
 
     m_pDataList = new ModbusDataList(this);
@@ -95,6 +95,11 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
 }
 
 void MainWindow::addBusActivity(const std::function<void()> &stop)
+{
+    m_busActivities.push_back([stop](BusEnd) { stop(); });
+}
+
+void MainWindow::addBusActivity(const std::function<void(BusEnd)> &stop)
 {
     m_busActivities.push_back(stop);
 }
@@ -152,7 +157,12 @@ void MainWindow::wirePages()
     setPageLink(FirmwarePage,
                 {[firmwarePage](const QByteArray &datas) { firmwarePage->ParseDatas(datas); }, {}});
     connect(this, &MainWindow::busOpenChanged, firmwarePage, &Flashkit::setBusOpen);
-    addBusActivity([firmwarePage] { firmwarePage->onBusClosed(); });
+    addBusActivity([firmwarePage](BusEnd why) {
+        if (why == BusEnd::LineLost)
+            firmwarePage->onBusLost();
+        else
+            firmwarePage->onBusClosed();
+    });
 
     // Synchronous motion: sends through its operations, takes frames on the
     // send thread.
@@ -164,23 +174,34 @@ void MainWindow::wirePages()
     addBusActivity([syncPage] { syncPage->onBusClosed(); });
 }
 
+void MainWindow::stopFieldlink()
+{
+    closeBus(BusEnd::Closed);
+}
+
+// The line was lost: the pages say what it cut short.
+void MainWindow::onBusEnded()
+{
+    closeBus(BusEnd::LineLost);
+}
+
 // The pages' own activities end first, while a bus that is still up can
 // answer the request under way, so none of them is left to send on the next
 // bus. The master stops before the root goes, so that the send thread cannot
 // add motors under a root being deleted; the master also ends automatic
 // addressing, and the current motor going to 0 ends the pages' polling.
-void MainWindow::stopFieldlink()
+void MainWindow::closeBus(BusEnd why)
 {
-    stopBusActivities();
+    stopBusActivities(why);
     m_pMaster->stop();
     m_tree.deleteRootItem();
     emit busOpenChanged(false);
 }
 
-void MainWindow::stopBusActivities()
+void MainWindow::stopBusActivities(BusEnd why)
 {
-    for (const std::function<void()> &stop : m_busActivities)
-        stop();
+    for (const std::function<void(BusEnd)> &stop : m_busActivities)
+        stop(why);
 }
 
 void MainWindow::runFieldlink()

@@ -62,10 +62,17 @@ public:
     {
         connect(page, &Page::ReadySend, m_pMaster, &Fieldlink::DirectSendData, type);
     }
+    // Why the bus goes: closed (by the user or with the window), or its line
+    // was lost (the bus ended by itself).
+    enum class BusEnd { Closed, LineLost };
+
     // Something a page runs by itself on the bus (a worker thread that
     // sends): stop() ends it and returns once nothing of it runs any more.
     // Called on the GUI thread whenever the bus is closed or has ended.
     void addBusActivity(const std::function<void()> &stop);
+    // The same for an activity that tells the user how it ended: stop()
+    // learns why the bus goes.
+    void addBusActivity(const std::function<void(BusEnd)> &stop);
 
 signals:
     // A bus opened through this window is open, or has been closed.
@@ -81,20 +88,24 @@ public slots:
     void onQueryLog();
     void showHelpDoc();
 
+private slots:
+    void onBusEnded();
+
 private:
     void wirePages();
     template<class Page>
     void placeQueuedPage(PageRole role, QLayout *layout, QWidget *&placeholder, Page *page);
     void parseOnPage(PageRole role, const QByteArray &datas) const;
     void checkFrameDelay(const DataFrame &frame, int maxLateMs) const;
-    void stopBusActivities();
+    void closeBus(BusEnd why);
+    void stopBusActivities(BusEnd why);
 
     Ui::MainWindow *ui;
     Devgrove m_tree;
     Fieldlink *m_pMaster;
     ModbusDataList *m_pDataList = nullptr;
     std::array<PageLink, PageRoleCount> m_pages;
-    std::vector<std::function<void()>> m_busActivities;
+    std::vector<std::function<void(BusEnd)>> m_busActivities;
 };
 
 #endif // MAINWINDOW_H
