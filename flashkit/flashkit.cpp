@@ -414,6 +414,11 @@ QString Flashkit::updateResultText() const
     return QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode());
 }
 
+bool Flashkit::isUpdateUnderWay() const
+{
+    return m_phase != Phase::Idle;
+}
+
 void Flashkit::setBusOpen(bool bOpen)
 {
     m_busOpen = bOpen;

@@ -32,6 +32,9 @@ public:
     // Hands a received frame to the queries, the preparation and the update.
     bool ParseDatas(const QByteArray &datas);
     static QString GetAlarmInfo(int nCode);
+    // An update or its preparation runs (a version question included):
+    // ending the bus now would cut it short.
+    bool isUpdateUnderWay() const;
 
 public slots:
     // Whether a bus is open to send on; none at start. Without one the

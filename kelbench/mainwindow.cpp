@@ -18,6 +18,7 @@
 #include "velocitymodelwidget.h"
 #include "versioninfowidget.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -65,7 +66,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_pMaster, &Fieldlink::frameArrive, this, &MainWindow::queuedProcessFrame,
             Qt::QueuedConnection);
     connect(m_pMaster, &Fieldlink::currentMotorChanged, this, &MainWindow::onCurrentMotorChanged);
-    // A bus that ended by itself is closed as "关闭" closes it.
+    // A bus that ended by itself is closed as "关闭" closes it, unasked: the
+    // line is gone already.
     connect(m_pMaster, &Fieldlink::busEnded, this, &MainWindow::onBusEnded);
     wirePages();
 
@@ -96,12 +98,13 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
 
 void MainWindow::addBusActivity(const std::function<void()> &stop)
 {
-    m_busActivities.push_back([stop](BusEnd) { stop(); });
+    m_busActivities.push_back({[stop](BusEnd) { stop(); }, {}});
 }
 
-void MainWindow::addBusActivity(const std::function<void(BusEnd)> &stop)
+void MainWindow::addBusActivity(const std::function<void(BusEnd)> &stop,
+                                const std::function<QString()> &question)
 {
-    m_busActivities.push_back(stop);
+    m_busActivities.push_back({stop, question});
 }
 
 // A page takes its placeholder's place and size limits in the tab's layout.
@@ -157,12 +160,19 @@ void MainWindow::wirePages()
     setPageLink(FirmwarePage,
                 {[firmwarePage](const QByteArray &datas) { firmwarePage->ParseDatas(datas); }, {}});
     connect(this, &MainWindow::busOpenChanged, firmwarePage, &Flashkit::setBusOpen);
-    addBusActivity([firmwarePage](BusEnd why) {
-        if (why == BusEnd::LineLost)
-            firmwarePage->onBusLost();
-        else
-            firmwarePage->onBusClosed();
-    });
+    addBusActivity(
+            [firmwarePage](BusEnd why) {
+                if (why == BusEnd::LineLost)
+                    firmwarePage->onBusLost();
+                else
+                    firmwarePage->onBusClosed();
+            },
+            [firmwarePage] {
+                return firmwarePage->isUpdateUnderWay()
+                        ? QStringLiteral("固件升级正在进行，继续将中断升级，"
+                                         "电机可能停在升级程序中\n确定要继续吗?")
+                        : QString();
+            });
 
     // Synchronous motion: sends through its operations, takes frames on the
     // send thread.
@@ -179,7 +189,7 @@ void MainWindow::stopFieldlink()
     closeBus(BusEnd::Closed);
 }
 
-// The line was lost: the pages say what it cut short.
+// The line was lost: nothing to ask, the pages say what it cut short.
 void MainWindow::onBusEnded()
 {
     closeBus(BusEnd::LineLost);
@@ -200,12 +210,47 @@ void MainWindow::closeBus(BusEnd why)
 
 void MainWindow::stopBusActivities(BusEnd why)
 {
-    for (const std::function<void(BusEnd)> &stop : m_busActivities)
-        stop(why);
+    for (const BusActivity &activity : m_busActivities)
+        activity.stop(why);
+}
+
+// One question for all that would be cut short; No is the default, as the
+// answer that leaves everything running.
+bool MainWindow::confirmBusEnd()
+{
+    QStringList questions;
+    for (const BusActivity &activity : m_busActivities) {
+        const QString question = activity.question ? activity.question() : QString();
+        if (!question.isEmpty())
+            questions << question;
+    }
+    return questions.isEmpty() ||
+            QMessageBox::question(this, QStringLiteral("提示"), questions.join(QLatin1Char('\n')),
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MainWindow::closeFieldlink()
+{
+    if (confirmBusEnd())
+        stopFieldlink();
+}
+
+// A quit by signal ends the event loop without a close event: it never
+// waits for an answer.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!confirmBusEnd()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::runFieldlink()
 {
+    if (!confirmBusEnd())
+        return;
     stopFieldlink();
     ModbusDeviceDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)

@@ -44,6 +44,8 @@ const int WatchMs = 600;
 const int FirmwareDrive = 4;
 const QList<int> Drives = {2, 3, 4, 5};
 const QString NoParameterFile = QStringLiteral("没有对应的参数配置文件");
+const QString UpdateQuestion =
+        QStringLiteral("固件升级正在进行，继续将中断升级，电机可能停在升级程序中\n确定要继续吗?");
 const QString LineLost =
         QStringLiteral("总线已断开，固件升级未完成\n电机可能仍在升级程序中等待固件，"
                        "请重新打开总线后再次升级");
@@ -414,7 +416,8 @@ void tst_BusActivities::activityEndsWithItsBus_data()
     // The page's run-log line (error or warning) about the end, if any.
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QString>("entry");
-    // The boxes the end shows, in turn, each accepted.
+    // The boxes the end shows, in turn: a question is answered Yes, any
+    // other box accepted.
     QTest::addColumn<QStringList>("boxes");
 
     const QString autoSend = QStringLiteral("总线已关闭，自动发送已停止");
@@ -434,12 +437,13 @@ void tst_BusActivities::activityEndsWithItsBus_data()
             << FirmwareUpdate << InProcess << EndsByItself << "Flashkit" << firmware
             << QStringList{LineLost};
     QTest::newRow("firmware update, 关闭") << FirmwareUpdate << InProcess << CloseAction
-                                           << "Flashkit" << firmware << QStringList();
+                                           << "Flashkit" << firmware << QStringList{UpdateQuestion};
     QTest::newRow("firmware preparation, adapter pulled")
             << FirmwarePreparation << InProcess << EndsByItself << "Flashkit" << firmware
             << QStringList{LineLost};
-    QTest::newRow("firmware preparation, 关闭") << FirmwarePreparation << InProcess << CloseAction
-                                                << "Flashkit" << firmware << QStringList();
+    QTest::newRow("firmware preparation, 关闭")
+            << FirmwarePreparation << InProcess << CloseAction << "Flashkit" << firmware
+            << QStringList{UpdateQuestion};
     QTest::newRow("addressing, peer gone")
             << Addressing << OverTcp << EndsByItself << QString() << QString() << QStringList();
     QTest::newRow("polling, peer gone")
@@ -467,8 +471,12 @@ void tst_BusActivities::activityEndsWithItsBus()
                               qPrintable(m_answerer->failures().join('\n')), Timeout);
     takeRunLogEntries(QString(), 0); // the run log empty
     const int shownBefore = m_answerer->shown().size();
-    for (int i = 0; i < boxes.size(); ++i)
-        m_answerer->accept();
+    for (const QString &box : boxes) {
+        if (box == UpdateQuestion)
+            m_answerer->pressButton(QMessageBox::Yes);
+        else
+            m_answerer->accept();
+    }
 
     QElapsedTimer ending;
     ending.start();
