@@ -20,6 +20,11 @@ constexpr int kGiveupTimeoutMS = 100;
 constexpr int kBootloaderType = 3;
 constexpr int kApplicationSizeLimit = 87040;
 constexpr int kBootloaderSizeLimit = 15360;
+const QString kNoBus = QStringLiteral("总线未打开\n请先打开总线");
+const QString kLineLost =
+        QStringLiteral("总线已断开，固件升级未完成\n电机可能仍在升级程序中等待固件，"
+                       "请重新打开总线后再次升级");
+const QString kCutShort = QStringLiteral("升级中断");
 
 QString stateText(int nState)
 {
@@ -186,6 +191,8 @@ void Flashkit::aimQueries()
 
 void Flashkit::getCurState()
 {
+    if (refuseWithoutBus())
+        return;
     ui->lineEdit_currentState->clear();
     aimQueries();
     m_stateQuery->exec();
@@ -198,6 +205,8 @@ void Flashkit::showCurState(int nState)
 
 void Flashkit::on_pushButton_getAbnormal_clicked()
 {
+    if (refuseWithoutBus())
+        return;
     aimQueries();
     m_abnormalQuery->exec();
 }
@@ -252,9 +261,13 @@ QByteArray Flashkit::readFirmwareFile(int nType, const QString &fileName)
     const int nLimit = nType == kBootloaderType ? kBootloaderSizeLimit : kApplicationSizeLimit;
     QFile file(fileName);
     const QByteArray image = file.open(QIODevice::ReadOnly) ? file.read(nLimit + 1) : QByteArray();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        inform(QStringLiteral("固件打开失败"));
+        return QByteArray();
+    }
     // An empty image would make an update that sends nothing useful.
     if (image.isEmpty()) {
-        inform(QStringLiteral("固件打开失败"));
+        inform(QStringLiteral("您选择的固件是空文件\n请重新选择固件"));
         return QByteArray();
     }
     if (image.size() > nLimit) {
@@ -297,7 +310,7 @@ void Flashkit::endUpdate()
 
 void Flashkit::autoUpdate()
 {
-    if (m_phase != Phase::Idle)
+    if (m_phase != Phase::Idle || refuseWithoutBus())
         return;
     const int nAddr = ui->spinBox_motorAddr->value();
     const int nType = getFirmwareType();
@@ -351,7 +364,7 @@ bool Flashkit::confirmVersions()
 
 void Flashkit::manualUpdate()
 {
-    if (m_phase != Phase::Idle)
+    if (m_phase != Phase::Idle || refuseWithoutBus())
         return;
     const int nAddr = ui->spinBox_motorAddr->value();
     const int nType = getFirmwareType();
@@ -391,10 +404,34 @@ void Flashkit::UpdateFinished()
         return;
     endUpdate();
     emit UpdateStateChanged(false);
+    inform(updateResultText());
+}
+
+QString Flashkit::updateResultText() const
+{
     if (m_updateThread->getResult())
-        inform(QStringLiteral("固件升级成功"));
-    else
-        inform(QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode()));
+        return QStringLiteral("固件升级成功");
+    return QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode());
+}
+
+bool Flashkit::isUpdateUnderWay() const
+{
+    return m_phase != Phase::Idle;
+}
+
+void Flashkit::setBusOpen(bool bOpen)
+{
+    m_busOpen = bOpen;
+}
+
+// Without a bus every request would go nowhere, and the drive would get the
+// blame after the tries: nothing starts, nothing is locked.
+bool Flashkit::refuseWithoutBus()
+{
+    if (m_busOpen)
+        return false;
+    inform(kNoBus);
+    return true;
 }
 
 // A preparation or an update would go on sending to no bus, and then to
@@ -403,10 +440,10 @@ void Flashkit::UpdateFinished()
 // the user starts another. An update whose thread ended before the bus
 // did, its end notice still on the way, keeps its own result: an image
 // written whole is no failure.
-void Flashkit::onBusClosed()
+Flashkit::BusEndOutcome Flashkit::endWithBus()
 {
     if (m_phase == Phase::Idle)
-        return;
+        return BusEndOutcome::NoUpdate;
     const bool bWasUpdating = m_phase == Phase::Updating;
     const bool bEndedByItself = bWasUpdating && !m_updateThread->isRunning();
     m_prepareThread->abort();
@@ -414,15 +451,39 @@ void Flashkit::onBusClosed()
     m_prepareThread->wait();
     m_updateThread->wait();
     endUpdate();
-    if (bWasUpdating && m_updateThread->getResult())
-        writeInfomation(kTopic, QStringLiteral("固件升级成功"));
-    else if (bEndedByItself)
-        writeError(kTopic,
-                   QStringLiteral("固件升级失败:") + GetAlarmInfo(m_updateThread->getErrorCode()));
-    else
+    BusEndOutcome outcome = BusEndOutcome::CutShort;
+    if (bWasUpdating && m_updateThread->getResult()) {
+        writeInfomation(kTopic, updateResultText());
+        outcome = BusEndOutcome::OwnResult;
+    } else if (bEndedByItself) {
+        writeError(kTopic, updateResultText());
+        outcome = BusEndOutcome::OwnResult;
+    } else {
         writeError(kTopic, QStringLiteral("固件升级失败:总线已关闭"));
+        ui->lineEdit_currentState->setText(kCutShort);
+    }
     if (bWasUpdating)
         emit UpdateStateChanged(false);
+    return outcome;
+}
+
+void Flashkit::onBusClosed()
+{
+    endWithBus();
+}
+
+void Flashkit::onBusLost()
+{
+    switch (endWithBus()) {
+    case BusEndOutcome::NoUpdate:
+        break;
+    case BusEndOutcome::OwnResult:
+        informLater(updateResultText());
+        break;
+    case BusEndOutcome::CutShort:
+        informLater(kLineLost);
+        break;
+    }
 }
 
 bool Flashkit::confirm(const QString &question)
@@ -434,4 +495,12 @@ bool Flashkit::confirm(const QString &question)
 void Flashkit::inform(const QString &text)
 {
     QMessageBox::information(this, QStringLiteral("提示"), text);
+}
+
+// The box waits until the caller (the window closing the bus) is done; it
+// never comes once the page is gone.
+void Flashkit::informLater(const QString &text)
+{
+    QMetaObject::invokeMethod(
+            this, [this, text] { inform(text); }, Qt::QueuedConnection);
 }

@@ -32,14 +32,26 @@ public:
     // Hands a received frame to the queries, the preparation and the update.
     bool ParseDatas(const QByteArray &datas);
     static QString GetAlarmInfo(int nCode);
+    // An update or its preparation runs (a version question included):
+    // ending the bus now would cut it short.
+    bool isUpdateUnderWay() const;
 
 public slots:
-    // The bus is closed or has ended: a preparation or update under way ends
-    // now as failed, its thread joined, with an error in the run log and no
-    // box (the window may be closing or asking for the next bus); the
-    // controls are idle again. An update that ended just before, its end
-    // notice not yet handled, goes to the run log with its own result.
+    // Whether a bus is open to send on; none at start. Without one the
+    // update buttons and the queries refuse at once.
+    void setBusOpen(bool bOpen);
+    // The bus is closed (by the user, or with the window): a preparation or
+    // update under way ends now as failed, its thread joined, with an error
+    // in the run log and no box (the user chose it, or the window is going);
+    // "当前状态" says it was cut short, and the controls are idle again. An
+    // update that ended just before, its end notice not yet handled, goes to
+    // the run log with its own result.
     void onBusClosed();
+    // The bus ended by itself (its line was lost): as onBusClosed(), and
+    // then a box tells the user, once the bus is closed: that the line was
+    // lost and the update can be started again, or the own result of an
+    // update that had ended just before.
+    void onBusLost();
 
 signals:
     bool ReadySend(QByteArray datas, int nTimeoutMS);
@@ -77,16 +89,22 @@ private:
     // Where an update stands; a thread's finished() that comes when the
     // update is no longer at that stage (it ended with the bus) is old news.
     enum class Phase { Idle, Preparing, Confirming, Updating };
+    // What the end of the bus did to the update.
+    enum class BusEndOutcome { NoUpdate, OwnResult, CutShort };
 
     void wireThreads();
     void aimQueries();
     void beginUpdate(int nAddr, int nType);
     void endUpdate();
+    BusEndOutcome endWithBus();
+    QString updateResultText() const;
+    bool refuseWithoutBus();
     void setUpdateControlsEnabled(bool bEnabled);
     bool confirmVersions();
     void startUpdate();
     bool confirm(const QString &question);
     void inform(const QString &text);
+    void informLater(const QString &text);
 
     static const QMap<int, QString> mapAlarmInfo;
 
@@ -99,6 +117,7 @@ private:
     int m_updateAddr = 0;
     int m_updateType = 0;
     Phase m_phase = Phase::Idle;
+    bool m_busOpen = false;
 };
 
 #endif // FLASHKIT_H

@@ -18,6 +18,7 @@
 #include "velocitymodelwidget.h"
 #include "versioninfowidget.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -65,8 +66,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_pMaster, &Fieldlink::frameArrive, this, &MainWindow::queuedProcessFrame,
             Qt::QueuedConnection);
     connect(m_pMaster, &Fieldlink::currentMotorChanged, this, &MainWindow::onCurrentMotorChanged);
-    // A bus that ended by itself is closed as "关闭" closes it.
-    connect(m_pMaster, &Fieldlink::busEnded, this, &MainWindow::stopFieldlink);
+    // A bus that ended by itself is closed as "关闭" closes it, unasked: the
+    // line is gone already.
+    connect(m_pMaster, &Fieldlink::busEnded, this, &MainWindow::onBusEnded);
     wirePages();
 
     m_pDataList = new ModbusDataList(this);
@@ -96,7 +98,13 @@ void MainWindow::setPageLink(PageRole role, const PageLink &link)
 
 void MainWindow::addBusActivity(const std::function<void()> &stop)
 {
-    m_busActivities.push_back(stop);
+    m_busActivities.push_back({[stop](BusEnd) { stop(); }, {}});
+}
+
+void MainWindow::addBusActivity(const std::function<void(BusEnd)> &stop,
+                                const std::function<QString()> &question)
+{
+    m_busActivities.push_back({stop, question});
 }
 
 // A page takes its placeholder's place and size limits in the tab's layout.
@@ -151,7 +159,20 @@ void MainWindow::wirePages()
     connectReadySend(firmwarePage, Qt::DirectConnection);
     setPageLink(FirmwarePage,
                 {[firmwarePage](const QByteArray &datas) { firmwarePage->ParseDatas(datas); }, {}});
-    addBusActivity([firmwarePage] { firmwarePage->onBusClosed(); });
+    connect(this, &MainWindow::busOpenChanged, firmwarePage, &Flashkit::setBusOpen);
+    addBusActivity(
+            [firmwarePage](BusEnd why) {
+                if (why == BusEnd::LineLost)
+                    firmwarePage->onBusLost();
+                else
+                    firmwarePage->onBusClosed();
+            },
+            [firmwarePage] {
+                return firmwarePage->isUpdateUnderWay()
+                        ? QStringLiteral("固件升级正在进行，继续将中断升级，"
+                                         "电机可能停在升级程序中\n确定要继续吗?")
+                        : QString();
+            });
 
     // Synchronous motion: sends through its operations, takes frames on the
     // send thread.
@@ -163,26 +184,73 @@ void MainWindow::wirePages()
     addBusActivity([syncPage] { syncPage->onBusClosed(); });
 }
 
+void MainWindow::stopFieldlink()
+{
+    closeBus(BusEnd::Closed);
+}
+
+// The line was lost: nothing to ask, the pages say what it cut short.
+void MainWindow::onBusEnded()
+{
+    closeBus(BusEnd::LineLost);
+}
+
 // The pages' own activities end first, while a bus that is still up can
 // answer the request under way, so none of them is left to send on the next
 // bus. The master stops before the root goes, so that the send thread cannot
 // add motors under a root being deleted; the master also ends automatic
 // addressing, and the current motor going to 0 ends the pages' polling.
-void MainWindow::stopFieldlink()
+void MainWindow::closeBus(BusEnd why)
 {
-    stopBusActivities();
+    stopBusActivities(why);
     m_pMaster->stop();
     m_tree.deleteRootItem();
+    emit busOpenChanged(false);
 }
 
-void MainWindow::stopBusActivities()
+void MainWindow::stopBusActivities(BusEnd why)
 {
-    for (const std::function<void()> &stop : m_busActivities)
-        stop();
+    for (const BusActivity &activity : m_busActivities)
+        activity.stop(why);
+}
+
+// One question for all that would be cut short; No is the default, as the
+// answer that leaves everything running.
+bool MainWindow::confirmBusEnd()
+{
+    QStringList questions;
+    for (const BusActivity &activity : m_busActivities) {
+        const QString question = activity.question ? activity.question() : QString();
+        if (!question.isEmpty())
+            questions << question;
+    }
+    return questions.isEmpty() ||
+            QMessageBox::question(this, QStringLiteral("提示"), questions.join(QLatin1Char('\n')),
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MainWindow::closeFieldlink()
+{
+    if (confirmBusEnd())
+        stopFieldlink();
+}
+
+// A quit by signal ends the event loop without a close event: it never
+// waits for an answer.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!confirmBusEnd()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::runFieldlink()
 {
+    if (!confirmBusEnd())
+        return;
     stopFieldlink();
     ModbusDeviceDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
@@ -196,6 +264,7 @@ void MainWindow::runFieldlink()
         return;
     }
     m_tree.addRootItem(QStringLiteral("Modbus Master"));
+    emit busOpenChanged(true);
     if (dialog.m_bAutoScan) {
         QThread::msleep(ScanDelayMs);
         m_pMaster->scanMOtors(dialog.m_nStartAddr, dialog.m_nStopAddr);

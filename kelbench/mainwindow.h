@@ -62,13 +62,32 @@ public:
     {
         connect(page, &Page::ReadySend, m_pMaster, &Fieldlink::DirectSendData, type);
     }
+    // Why the bus goes: closed (by the user or with the window), or its line
+    // was lost (the bus ended by itself).
+    enum class BusEnd { Closed, LineLost };
+
     // Something a page runs by itself on the bus (a worker thread that
     // sends): stop() ends it and returns once nothing of it runs any more.
     // Called on the GUI thread whenever the bus is closed or has ended.
     void addBusActivity(const std::function<void()> &stop);
+    // The same for an activity the user must not lose unasked: while
+    // question() gives a text (what ending the bus now would cut short),
+    // "打开...", "关闭" and closing the window ask first. stop() learns why
+    // the bus goes.
+    void addBusActivity(const std::function<void(BusEnd)> &stop,
+                        const std::function<QString()> &question);
+
+signals:
+    // A bus opened through this window is open, or has been closed.
+    void busOpenChanged(bool bOpen);
 
 public slots:
+    // "打开...": asks first while an activity would be cut short, then closes
+    // the bus and opens the one chosen in the device dialog.
     void runFieldlink();
+    // "关闭": asks first while an activity would be cut short.
+    void closeFieldlink();
+    // Closes the bus without a question.
     void stopFieldlink();
     void directProcessFrame(DataFrame frame);
     void queuedProcessFrame(DataFrame frame);
@@ -77,20 +96,37 @@ public slots:
     void onQueryLog();
     void showHelpDoc();
 
+protected:
+    // Asks first while an activity would be cut short; the window stays on
+    // a No.
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void onBusEnded();
+
 private:
+    struct BusActivity
+    {
+        std::function<void(BusEnd)> stop;
+        std::function<QString()> question; // empty for an activity never asked about
+    };
+
     void wirePages();
     template<class Page>
     void placeQueuedPage(PageRole role, QLayout *layout, QWidget *&placeholder, Page *page);
     void parseOnPage(PageRole role, const QByteArray &datas) const;
     void checkFrameDelay(const DataFrame &frame, int maxLateMs) const;
-    void stopBusActivities();
+    void closeBus(BusEnd why);
+    void stopBusActivities(BusEnd why);
+    // True when nothing would be cut short or the user said Yes to it.
+    bool confirmBusEnd();
 
     Ui::MainWindow *ui;
     Devgrove m_tree;
     Fieldlink *m_pMaster;
     ModbusDataList *m_pDataList = nullptr;
     std::array<PageLink, PageRoleCount> m_pages;
-    std::vector<std::function<void()>> m_busActivities;
+    std::vector<BusActivity> m_busActivities;
 };
 
 #endif // MAINWINDOW_H

@@ -26,6 +26,14 @@ const QString kBootloaderName = QStringLiteral("MOXTRE123_485_V1.2.3.bin");
 const QString kPrompt = QStringLiteral("提示");
 const QString kTooLarge = QStringLiteral("您选择的固件过大\n请重新选择固件");
 const QString kOpenFailed = QStringLiteral("固件打开失败");
+const QString kEmptyFile = QStringLiteral("您选择的固件是空文件\n请重新选择固件");
+const QString kNoBus = QStringLiteral("总线未打开\n请先打开总线");
+const QString kLineLost =
+        QStringLiteral("总线已断开，固件升级未完成\n电机可能仍在升级程序中等待固件，"
+                       "请重新打开总线后再次升级");
+const QString kCutShort = QStringLiteral("升级中断");
+const QString kClosedEntry =
+        QStringLiteral("%1 固件升级失败:总线已关闭").arg(RunLogTableModel::Error);
 
 // The page with its protected parts reachable.
 class Page : public Flashkit
@@ -85,8 +93,9 @@ QByteArray pattern(int nSize)
     return data;
 }
 
-// Where an update stands when its bus goes.
-enum Stage { Preparing, Asking, Updating };
+// Where an update stands when its bus goes: the last two are the update's
+// last image frame and the file end after it, their replies withheld.
+enum Stage { Preparing, Asking, Updating, LastImageFrame, FileEnd };
 
 // The drive's loader answers every image frame with this status (0: it
 // takes them).
@@ -154,6 +163,10 @@ private slots:
     void busClosedEndsTheUpdate();
     void busClosedRightAfterTheUpdateEnded_data();
     void busClosedRightAfterTheUpdateEnded();
+    void busLostEndsTheUpdate_data();
+    void busLostEndsTheUpdate();
+    void refusedWithoutBus_data();
+    void refusedWithoutBus();
 
 private:
     QString writeFile(const QString &name, const QByteArray &data) const;
@@ -189,6 +202,7 @@ void tst_FlashkitPage::attach(LoaderBus &bus, Page *page)
     QObject::connect(page, &Flashkit::ReadySend, &bus.master, &Fieldlink::DirectSendData,
                      Qt::DirectConnection);
     bus.attach([page](const QByteArray &datas) { page->ParseDatas(datas); });
+    page->setBusOpen(true);
 }
 
 // The chosen path replaces the shown one; a cancelled choice clears it.
@@ -243,7 +257,7 @@ void tst_FlashkitPage::readFile_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("size"); // -1: no file written
+    QTest::addColumn<int>("size"); // -1: no file written; -2: a folder of that name
     QTest::addColumn<int>("padded"); // 0: refused
     QTest::addColumn<QString>("message");
 
@@ -253,8 +267,11 @@ void tst_FlashkitPage::readFile_data()
     QTest::newRow("application limit + 1") << 1 << kApplicationName << 87041 << 0 << kTooLarge;
     QTest::newRow("bootloader limit") << 3 << kBootloaderName << 15360 << 15360 << "";
     QTest::newRow("bootloader limit + 1") << 3 << kBootloaderName << 15361 << 0 << kTooLarge;
-    QTest::newRow("empty file") << 1 << kApplicationName << 0 << 0 << kOpenFailed;
+    QTest::newRow("empty file") << 1 << kApplicationName << 0 << 0 << kEmptyFile;
+    QTest::newRow("empty bootloader file") << 3 << kBootloaderName << 0 << 0 << kEmptyFile;
+    QTest::newRow("one byte") << 1 << kApplicationName << 1 << 1024 << "";
     QTest::newRow("missing file") << 1 << kApplicationName << -1 << 0 << kOpenFailed;
+    QTest::newRow("folder with the file's name") << 1 << kApplicationName << -2 << 0 << kOpenFailed;
     QTest::newRow("no file chosen") << 1 << "" << -1 << 0 << QStringLiteral("请选择固件");
     QTest::newRow("bootloader file for the application")
             << 1 << kBootloaderName << 1024 << 0
@@ -273,6 +290,8 @@ void tst_FlashkitPage::readFile()
     QString path = name.isEmpty() ? QString() : m_dir->filePath(name);
     if (size >= 0)
         QVERIFY(!writeFile(name, data).isEmpty());
+    if (size == -2)
+        QVERIFY(QDir(m_dir->path()).mkdir(name));
     Page page;
     ModalAnswerer answerer;
     if (!message.isEmpty())
@@ -353,6 +372,7 @@ void tst_FlashkitPage::frameIntervalInForce()
 void tst_FlashkitPage::queriesFollowTheSelectedType()
 {
     Page page;
+    page.setBusOpen(true);
     Recorder recorder(&page);
     QSignalSpy layers(&page, &Flashkit::LayerChanged);
     page.child<QSpinBox>("spinBox_motorAddr")->setValue(9);
@@ -798,22 +818,31 @@ void tst_FlashkitPage::busClosedEndsTheUpdate()
 void tst_FlashkitPage::busClosedRightAfterTheUpdateEnded_data()
 {
     QTest::addColumn<int>("refuseFramesWith");
+    QTest::addColumn<bool>("lineLost");
     QTest::addColumn<int>("level");
     QTest::addColumn<QString>("entry");
 
+    const QString success = QStringLiteral("固件升级成功");
+    const QString crcError = QStringLiteral("固件升级失败:文件数据CRC校验错误");
     QTest::newRow("image written whole")
-            << 0 << int(RunLogTableModel::Infomation) << QStringLiteral("固件升级成功");
+            << 0 << false << int(RunLogTableModel::Infomation) << success;
     QTest::newRow("frames refused with a CRC error")
-            << 8 << int(RunLogTableModel::Error)
-            << QStringLiteral("固件升级失败:文件数据CRC校验错误");
+            << 8 << false << int(RunLogTableModel::Error) << crcError;
+    QTest::newRow("image written whole, then the line lost")
+            << 0 << true << int(RunLogTableModel::Infomation) << success;
+    QTest::newRow("frames refused, then the line lost")
+            << 8 << true << int(RunLogTableModel::Error) << crcError;
 }
 
 // The update's thread has ended, but its end notice is still queued when
 // the bus goes: the run log has the update's own result, not a failure
-// through the bus, and the notice that follows shows no box.
+// through the bus, and the notice that follows shows no box of its own.
+// Closed by the user, that is all; a lost line shows the update's own
+// result in a box, as its end notice would have, and nothing about the line.
 void tst_FlashkitPage::busClosedRightAfterTheUpdateEnded()
 {
     QFETCH(int, refuseFramesWith);
+    QFETCH(bool, lineLost);
     QFETCH(int, level);
     QFETCH(QString, entry);
 
@@ -825,23 +854,199 @@ void tst_FlashkitPage::busClosedRightAfterTheUpdateEnded()
     QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
     page.child<QLineEdit>("lineEdit_firmware")->setText(writeFile(kApplicationName, pattern(2048)));
     ModalAnswerer answerer;
+    if (lineLost)
+        answerer.accept();
     takePageLog();
 
     page.click("pushButton_manualUpdate");
     // Joined without handing over queued events: the end notice stays queued.
     QVERIFY(page.findChild<FlashkitThread *>()->wait(30000));
-    page.onBusClosed();
+    if (lineLost)
+        page.onBusLost();
+    else
+        page.onBusClosed();
 
     QCOMPARE(takePageLog(), QStringList(QStringLiteral("%1 %2").arg(level).arg(entry)));
     QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
     QCOMPARE(updating.size(), 2);
     QCOMPARE(updating.at(1).at(0).toBool(), false);
+    QCOMPARE(answerer.shown().size(), 0);
 
     QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
-    QCOMPARE(answerer.shown().size(), 0);
+    QCOMPARE(answerer.shown().size(), lineLost ? 1 : 0);
+    if (lineLost) {
+        QCOMPARE(answerer.shown().at(0).title, kPrompt);
+        QCOMPARE(answerer.shown().at(0).text, entry);
+    }
+    // Not cut short: the state shown is not the page's to change.
+    QCOMPARE(page.text("lineEdit_currentState"), QString());
     QCOMPARE(updating.size(), 2);
     QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
     bus.detach();
+}
+
+void tst_FlashkitPage::busLostEndsTheUpdate_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<bool>("lineLost"); // else closed by the user
+
+    QTest::newRow("line lost during the preparation") << int(Preparing) << true;
+    QTest::newRow("line lost at a version question") << int(Asking) << true;
+    QTest::newRow("line lost during the update") << int(Updating) << true;
+    QTest::newRow("line lost at the last image frame") << int(LastImageFrame) << true;
+    QTest::newRow("line lost at the file end") << int(FileEnd) << true;
+    QTest::newRow("closed by the user during the preparation") << int(Preparing) << false;
+    QTest::newRow("closed by the user during the update") << int(Updating) << false;
+}
+
+// An update cut short by its bus ends as failed, with its run-log line, and
+// "当前状态" says it was cut short. A lost line is then told in a box (once
+// the bus is closed, not while it closes): the drive may wait in its loader
+// and the update can be started again. The user who closed the bus was
+// asked already: no box.
+void tst_FlashkitPage::busLostEndsTheUpdate()
+{
+    QFETCH(int, stage);
+    QFETCH(bool, lineLost);
+
+    const bool automatic = stage == Preparing || stage == Asking;
+    LoaderBus bus(kAddress,
+                  automatic ? SimLoaderModel::Application : SimLoaderModel::ApplicationLoader);
+    // A withheld reply keeps the update waiting for the whole test.
+    FlashkitSettings::setReplyLimit(60000);
+    switch (stage) {
+    case Preparing: // the state query is never answered: 100 tries, 15 s
+        bus.loader([](SimLoaderModel &l) { l.rules.append(SimLoaderRule{0xD1, -1, 1000, 0}); });
+        break;
+    case Asking: // other hardware: a question
+        bus.setVersions(0x12351282u, 0x01020200u);
+        break;
+    case LastImageFrame: // the third of three frames is stored, its reply lost
+        bus.loader([](SimLoaderModel &l) { l.rules.append(SimLoaderRule{0xDD, 2, 1000, 0}); });
+        break;
+    case FileEnd:
+        bus.loader([](SimLoaderModel &l) { l.rules.append(SimLoaderRule{0xDE, -1, 1000, 0}); });
+        break;
+    }
+    QVERIFY(bus.open());
+    Page page;
+    attach(bus, &page);
+    QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
+    const int frames = stage == Updating ? 60 : 3;
+    page.child<QSpinBox>("spinBox_frameInterval")->setValue(stage == Updating ? 200 : 20);
+    page.child<QLineEdit>("lineEdit_firmware")
+            ->setText(writeFile(kApplicationName, pattern(frames * 1024)));
+    ModalAnswerer answerer;
+    int shownAtEnd = -1; // boxes before the bus goes
+    bool shownWhileEnding = false;
+    auto endBus = [&page, &answerer, &shownAtEnd, &shownWhileEnding, lineLost] {
+        takePageLog();
+        shownAtEnd = answerer.shown().size();
+        if (lineLost)
+            page.onBusLost();
+        else
+            page.onBusClosed();
+        shownWhileEnding = answerer.shown().size() != shownAtEnd;
+    };
+    if (stage == Asking)
+        answerer.answerWith(QStringLiteral("line lost, then Yes"), [&endBus](QWidget *widget) {
+            endBus();
+            qobject_cast<QMessageBox *>(widget)->button(QMessageBox::Yes)->click();
+            return true;
+        });
+    if (lineLost)
+        answerer.accept();
+    page.click(automatic ? "pushButton_autoUpdate" : "pushButton_manualUpdate");
+    switch (stage) {
+    case Preparing:
+        QTRY_VERIFY_WITH_TIMEOUT(bus.requestsStartingWith(QByteArray("\x02\xD1", 2)) >= 2, 10000);
+        break;
+    case Asking:
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.shown().size() >= 1, 30000);
+        break;
+    case Updating:
+        QTRY_VERIFY_WITH_TIMEOUT(page.progress()->value() >= 2, 10000);
+        break;
+    case LastImageFrame:
+        QTRY_VERIFY_WITH_TIMEOUT(bus.requestsStartingWith(QByteArray("\x02\xDD", 2)) == 3, 10000);
+        break;
+    case FileEnd:
+        QTRY_VERIFY_WITH_TIMEOUT(bus.requestsStartingWith(QByteArray("\x02\xDE", 2)) == 1, 10000);
+        break;
+    }
+    if (stage != Asking)
+        endBus();
+
+    QCOMPARE(shownAtEnd, stage == Asking ? 1 : 0);
+    // The bus is closed before anything is shown.
+    QVERIFY(!shownWhileEnding);
+    QCOMPARE(takePageLog(), QStringList(kClosedEntry));
+    QCOMPARE(page.text("lineEdit_currentState"), kCutShort);
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
+    for (const QThread *thread : page.findChildren<QThread *>())
+        QVERIFY2(!thread->isRunning(), thread->metaObject()->className());
+    QCOMPARE(updating.size(), automatic ? 0 : 2);
+    if (lineLost) {
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), shownAtEnd + 1, 10000);
+        QCOMPARE(answerer.shown().last().title, kPrompt);
+        QCOMPARE(answerer.shown().last().text, kLineLost);
+    } else {
+        QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+        QCOMPARE(answerer.shown().size(), shownAtEnd);
+    }
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    bus.detach();
+}
+
+void tst_FlashkitPage::refusedWithoutBus_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("busWasOpen"); // opened and closed again before
+    QTest::addColumn<bool>("fileChosen");
+
+    QTest::newRow("自动升级") << "pushButton_autoUpdate" << false << true;
+    QTest::newRow("手动升级") << "pushButton_manualUpdate" << false << true;
+    QTest::newRow("state query") << "pushButton_getState" << false << true;
+    QTest::newRow("abnormal-information query") << "pushButton_getAbnormal" << false << true;
+    QTest::newRow("自动升级 after the bus closed") << "pushButton_autoUpdate" << true << true;
+    QTest::newRow("state query after the bus closed") << "pushButton_getState" << true << true;
+    // The bus is the first thing missing: one box, about it.
+    QTest::newRow("手动升级, no file chosen") << "pushButton_manualUpdate" << false << false;
+}
+
+// Without a bus the update buttons and the queries refuse at once, in a box
+// shown before the click returns: nothing is locked, started or sent.
+void tst_FlashkitPage::refusedWithoutBus()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, busWasOpen);
+    QFETCH(bool, fileChosen);
+
+    Page page;
+    Recorder recorder(&page);
+    QSignalSpy updating(&page, &Flashkit::UpdateStateChanged);
+    if (busWasOpen) {
+        page.setBusOpen(true);
+        page.setBusOpen(false);
+    }
+    if (fileChosen)
+        page.child<QLineEdit>("lineEdit_firmware")
+                ->setText(writeFile(kApplicationName, pattern(2048)));
+    page.child<QLineEdit>("lineEdit_currentState")->setText(QStringLiteral("交互状态"));
+    ModalAnswerer answerer;
+    answerer.accept();
+    page.click(qPrintable(button));
+
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().at(0).title, kPrompt);
+    QCOMPARE(answerer.shown().at(0).text, kNoBus);
+    QCOMPARE(page.updateControls(), QStringLiteral("111111111"));
+    for (const QThread *thread : page.findChildren<QThread *>())
+        QVERIFY2(!thread->isRunning(), thread->metaObject()->className());
+    QCOMPARE(page.text("lineEdit_currentState"), QStringLiteral("交互状态"));
+    QCOMPARE(updating.size(), 0);
+    QCOMPARE(recorder.frames, QList<QByteArray>());
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
 }
 
 QTEST_MAIN(tst_FlashkitPage)

@@ -44,6 +44,11 @@ const int WatchMs = 600;
 const int FirmwareDrive = 4;
 const QList<int> Drives = {2, 3, 4, 5};
 const QString NoParameterFile = QStringLiteral("没有对应的参数配置文件");
+const QString UpdateQuestion =
+        QStringLiteral("固件升级正在进行，继续将中断升级，电机可能停在升级程序中\n确定要继续吗?");
+const QString LineLost =
+        QStringLiteral("总线已断开，固件升级未完成\n电机可能仍在升级程序中等待固件，"
+                       "请重新打开总线后再次升级");
 
 enum Activity { AutoSend, SyncRun, FirmwarePreparation, FirmwareUpdate, Addressing, Polling };
 // How the bus under the activity ends: by itself (the TCP peer goes away,
@@ -234,6 +239,7 @@ void tst_BusActivities::openBus(Route route, Line &line)
     if (route == InProcess) {
         line.device = new PullableDevice(&line.bus);
         QVERIFY(Fieldlink::getInstance().run(line.device));
+        emit m_rig.window->busOpenChanged(true); // as "打开..." tells the pages
         return;
     }
     line.server.reset(new SimTcpServer(&line.bus));
@@ -410,30 +416,38 @@ void tst_BusActivities::activityEndsWithItsBus_data()
     // The page's run-log line (error or warning) about the end, if any.
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QString>("entry");
+    // The boxes the end shows, in turn: a question is answered Yes, any
+    // other box accepted.
+    QTest::addColumn<QStringList>("boxes");
 
     const QString autoSend = QStringLiteral("总线已关闭，自动发送已停止");
     QTest::newRow("auto-send, peer gone")
-            << AutoSend << OverTcp << EndsByItself << "Probedesk" << autoSend;
+            << AutoSend << OverTcp << EndsByItself << "Probedesk" << autoSend << QStringList();
     QTest::newRow("auto-send, 关闭")
-            << AutoSend << OverTcp << CloseAction << "Probedesk" << autoSend;
+            << AutoSend << OverTcp << CloseAction << "Probedesk" << autoSend << QStringList();
     QTest::newRow("auto-send, 打开... another line")
-            << AutoSend << OverTcp << OpenAnother << "Probedesk" << autoSend;
+            << AutoSend << OverTcp << OpenAnother << "Probedesk" << autoSend << QStringList();
     const QString sync = QStringLiteral("总线已关闭，同步运行已停止");
     QTest::newRow("sync run, peer gone")
-            << SyncRun << OverTcp << EndsByItself << "LockstepWidget" << sync;
+            << SyncRun << OverTcp << EndsByItself << "LockstepWidget" << sync << QStringList();
     QTest::newRow("sync run, 关闭")
-            << SyncRun << OverTcp << CloseAction << "LockstepWidget" << sync;
+            << SyncRun << OverTcp << CloseAction << "LockstepWidget" << sync << QStringList();
     const QString firmware = QStringLiteral("固件升级失败:总线已关闭");
     QTest::newRow("firmware update, adapter pulled")
-            << FirmwareUpdate << InProcess << EndsByItself << "Flashkit" << firmware;
-    QTest::newRow("firmware update, 关闭")
-            << FirmwareUpdate << InProcess << CloseAction << "Flashkit" << firmware;
+            << FirmwareUpdate << InProcess << EndsByItself << "Flashkit" << firmware
+            << QStringList{LineLost};
+    QTest::newRow("firmware update, 关闭") << FirmwareUpdate << InProcess << CloseAction
+                                           << "Flashkit" << firmware << QStringList{UpdateQuestion};
     QTest::newRow("firmware preparation, adapter pulled")
-            << FirmwarePreparation << InProcess << EndsByItself << "Flashkit" << firmware;
+            << FirmwarePreparation << InProcess << EndsByItself << "Flashkit" << firmware
+            << QStringList{LineLost};
+    QTest::newRow("firmware preparation, 关闭")
+            << FirmwarePreparation << InProcess << CloseAction << "Flashkit" << firmware
+            << QStringList{UpdateQuestion};
     QTest::newRow("addressing, peer gone")
-            << Addressing << OverTcp << EndsByItself << QString() << QString();
+            << Addressing << OverTcp << EndsByItself << QString() << QString() << QStringList();
     QTest::newRow("polling, peer gone")
-            << Polling << OverTcp << EndsByItself << QString() << QString();
+            << Polling << OverTcp << EndsByItself << QString() << QString() << QStringList();
 }
 
 void tst_BusActivities::activityEndsWithItsBus()
@@ -443,6 +457,7 @@ void tst_BusActivities::activityEndsWithItsBus()
     QFETCH(BusEnd, end);
     QFETCH(QString, topic);
     QFETCH(QString, entry);
+    QFETCH(QStringList, boxes);
 
     Line &first = *m_first;
     Line &second = *m_second;
@@ -455,6 +470,13 @@ void tst_BusActivities::activityEndsWithItsBus()
     QTRY_VERIFY2_WITH_TIMEOUT(isUnderWay(activity, first.bus),
                               qPrintable(m_answerer->failures().join('\n')), Timeout);
     takeRunLogEntries(QString(), 0); // the run log empty
+    const int shownBefore = m_answerer->shown().size();
+    for (const QString &box : boxes) {
+        if (box == UpdateQuestion)
+            m_answerer->pressButton(QMessageBox::Yes);
+        else
+            m_answerer->accept();
+    }
 
     QElapsedTimer ending;
     ending.start();
@@ -470,6 +492,13 @@ void tst_BusActivities::activityEndsWithItsBus()
         break;
     }
     qInfo("bus ended and closed in %lld ms", ending.elapsed());
+    QTRY_COMPARE_WITH_TIMEOUT(m_answerer->pendingAnswers(), 0, Timeout);
+    QStringList shownAtEnd;
+    for (const ModalAnswerer::Shown &shown : m_answerer->shown().mid(shownBefore)) {
+        if (shown.className == QLatin1String("QMessageBox"))
+            shownAtEnd << shown.text;
+    }
+    QCOMPARE(shownAtEnd, boxes);
     if (route == OverTcp && end != OpenAnother)
         QCOMPARE(tree()->topLevelItemCount(), 0);
     QCOMPARE(busyParts(activity), QStringList());
@@ -490,7 +519,7 @@ void tst_BusActivities::activityEndsWithItsBus()
     QTRY_VERIFY_WITH_TIMEOUT(framesOf(activity, second.bus) >= 1, Timeout);
     QVERIFY2(m_answerer->failures().isEmpty(), qPrintable(m_answerer->failures().join('\n')));
     for (const ModalAnswerer::Shown &shown : m_answerer->shown()) {
-        if (shown.text != NoParameterFile)
+        if (shown.text != NoParameterFile && !boxes.contains(shown.text))
             QCOMPARE(shown.className, QStringLiteral("ModbusDeviceDialog"));
     }
 }
