@@ -4,6 +4,7 @@
 #include "locksteplog.h"
 #include "runlog.h"
 #include "synccontrolthread.h"
+#include "syncmotorgroup.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -66,12 +67,17 @@ void LockstepWidget::onThreadFinished()
 // another.
 void LockstepWidget::onBusClosed()
 {
-    const bool bWasRunning = m_thread->isRunning();
-    m_thread->stopRun();
+    const bool bStopped = m_thread->stopRun();
     m_thread->wait();
     setRunControlsEnabled(true); // also after a run that has just ended by itself
-    if (bWasRunning)
-        writeWarning(LogTopic, QStringLiteral("总线已关闭，同步运行已停止"));
+    if (!bStopped)
+        return;
+    const QString text = QStringLiteral("总线已关闭，同步运行已停止");
+    writeWarning(LogTopic, text);
+    // Queued after the run's own last lines, which are on their way here.
+    const QString group = m_thread->getGroup()->getName();
+    QMetaObject::invokeMethod(
+            this, [this, group, text] { showRunLog(group, text); }, Qt::QueuedConnection);
 }
 
 void LockstepWidget::showRunLog(QString strSyncGroup, QString strLog)

@@ -31,7 +31,8 @@ public:
 
 public slots:
     // The bus is closed or has ended: a run under way ends now, its thread
-    // joined, and the run controls are idle again.
+    // joined, and the run controls are idle again. The run tab says so when
+    // this ended a run.
     void onBusClosed();
 
 private slots:

@@ -2,6 +2,7 @@
 #include "fieldlink.h"
 #include "lockstepwidget.h"
 #include "modalanswerer.h"
+#include "runlogtablemodel.h"
 #include "simbus.h"
 #include "simmodbusdevice.h"
 #include "simmotion.h"
@@ -25,6 +26,24 @@ const QString Begin = QStringLiteral("开始执行...");
 const QString Stopped = QStringLiteral("停止执行...");
 const QString GroupFault = QStringLiteral("电机异常，执行停止");
 const QString ExampleProject = QStringLiteral(KB_EXAMPLES_DIR "/lockstep/LockstepProject.json");
+const QString BusClosed = QStringLiteral("总线已关闭，同步运行已停止");
+
+// The page's warnings in the run log since the last call, which empties it.
+QStringList runLogWarnings()
+{
+    RunLogTableModel &model = RunLogTableModel::getInstance();
+    model.takePending();
+    QStringList contents;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const int level =
+                model.index(row, RunLogTableModel::LevelColumn).data(Qt::EditRole).toInt();
+        const QString topic = model.index(row, RunLogTableModel::TopicColumn).data().toString();
+        if (level == RunLogTableModel::Warning && topic == QLatin1String("LockstepWidget"))
+            contents << model.index(row, RunLogTableModel::ContentColumn).data().toString();
+    }
+    model.clear();
+    return contents;
+}
 
 QStringList repeated(int n, const QString &text)
 {
@@ -89,6 +108,8 @@ private slots:
     void startsAreOneCyclePerSyncSlotApart();
     void destroyedDuringARun();
     void busClosedEndsTheRun();
+    void busClosedTellsTheRunTab_data();
+    void busClosedTellsTheRunTab();
 
 private:
     void makePage();
@@ -514,6 +535,54 @@ void tst_LockstepWidget::busClosedEndsTheRun()
     child<QPushButton>("pushButton_stop")->click();
     QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
     QVERIFY(broadcastTimesUs().isEmpty());
+}
+
+void tst_LockstepWidget::busClosedTellsTheRunTab_data()
+{
+    // What became of the run before the bus closed: "" it runs, "fault" a fault
+    // ended it, "stop" the user stopped it, "never" none was started.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("log");
+
+    const QString off11 = QStringLiteral("5号电机位置超差 (目标位置：-800, 实际位置：-811)");
+    QTest::newRow("the run under way") << "" << QStringList{Prepare, Begin, Stopped, BusClosed};
+    QTest::newRow("the run ended by a fault")
+            << "fault" << QStringList{Prepare, Begin, off11, GroupFault, Stopped};
+    QTest::newRow("the run stopped by the user") << "stop" << QStringList{Prepare, Begin, Stopped};
+    QTest::newRow("no run started") << "never" << QStringList{};
+}
+
+// The run tab (and the run log) say that the bus closing stopped the run
+// when it did, and only then.
+void tst_LockstepWidget::busClosedTellsTheRunTab()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, log);
+
+    startBus();
+    if (before == QLatin1String("fault"))
+        m_bus->drive(5)->withState(
+                [](SimDriveState &s) { s.model<SimMotion>().offTargetBy = -11; });
+    QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    if (before == QLatin1String("fault")) {
+        clickRun(100, true);
+        QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    } else if (before != QLatin1String("never")) {
+        clickRun(100000, true); // the first start waits a whole cycle
+        QTRY_VERIFY_WITH_TIMEOUT(logColumn(2).contains(Begin) || controlsIdle(), Timeout);
+        QVERIFY2(controlsLocked(), qPrintable(logColumn(2).join('|')));
+        if (before == QLatin1String("stop"))
+            child<QPushButton>("pushButton_stop")->click();
+    }
+    QCoreApplication::processEvents();
+    runLogWarnings(); // empties the run log
+
+    m_page->onBusClosed();
+    QCoreApplication::processEvents();
+    QCOMPARE(logColumn(2), log);
+    QCOMPARE(runLogWarnings(), log.contains(BusClosed) ? QStringList{BusClosed} : QStringList{});
+    QVERIFY(controlsIdle());
 }
 
 QTEST_MAIN(tst_LockstepWidget)
