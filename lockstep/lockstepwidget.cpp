@@ -89,6 +89,9 @@ void LockstepWidget::showRunLog(QString strSyncGroup, QString strLog)
                             strSyncGroup, strLog};
     for (int column = 0; column < cells.size(); ++column)
         table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+    // A refused start or the end of a long run must not go unseen below
+    // the visible rows.
+    table->scrollToBottom();
 }
 
 // A rejected file leaves the loaded project and its path as they were.

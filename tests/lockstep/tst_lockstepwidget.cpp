@@ -110,6 +110,8 @@ private slots:
     void busClosedEndsTheRun();
     void busClosedTellsTheRunTab_data();
     void busClosedTellsTheRunTab();
+    void newestLogLineInView_data();
+    void newestLogLineInView();
 
 private:
     void makePage();
@@ -583,6 +585,49 @@ void tst_LockstepWidget::busClosedTellsTheRunTab()
     QCOMPARE(logColumn(2), log);
     QCOMPARE(runLogWarnings(), log.contains(BusClosed) ? QStringList{BusClosed} : QStringList{});
     QVERIFY(controlsIdle());
+}
+
+void tst_LockstepWidget::newestLogLineInView_data()
+{
+    QTest::addColumn<int>("earlierLines");
+    QTest::addColumn<bool>("scrolledToTop"); // the user went back to the first lines
+
+    QTest::newRow("a few lines") << 2 << false;
+    QTest::newRow("more lines than the table shows") << 200 << false;
+    QTest::newRow("the user reading the first lines") << 200 << true;
+}
+
+// A refused start adds its lines below all that the log holds: the newest
+// line is brought into view.
+void tst_LockstepWidget::newestLogLineInView()
+{
+    QFETCH(int, earlierLines);
+    QFETCH(bool, scrolledToTop);
+
+    makePage();
+    m_page->resize(800, 600);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTableWidget *table = child<QTableWidget>("tableWidget_runLog");
+    for (int i = 0; i < earlierLines; ++i)
+        QVERIFY(QMetaObject::invokeMethod(m_page.get(), "showRunLog",
+                                          Q_ARG(QString, QStringLiteral("G")),
+                                          Q_ARG(QString, QString::number(i))));
+    if (scrolledToTop)
+        table->scrollToTop();
+    clickRun(200, false);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), earlierLines + 3, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QCoreApplication::processEvents();
+
+    QTableWidgetItem *newest = table->item(table->rowCount() - 1, 2);
+    QCOMPARE(newest->text(), QStringLiteral("同步组配置有误，不能执行"));
+    const QRect shownAt = table->visualItemRect(newest);
+    QVERIFY2(table->viewport()->rect().contains(shownAt),
+             qPrintable(QStringLiteral("row at %1..%2, viewport height %3")
+                                .arg(shownAt.top())
+                                .arg(shownAt.bottom())
+                                .arg(table->viewport()->height())));
 }
 
 QTEST_MAIN(tst_LockstepWidget)
