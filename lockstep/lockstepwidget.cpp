@@ -1,6 +1,7 @@
 #include "lockstepwidget.h"
 #include "ui_lockstepwidget.h"
 
+#include "fieldlink.h"
 #include "locksteplog.h"
 #include "runlog.h"
 #include "synccontrolthread.h"
@@ -12,6 +13,8 @@
 #include <QMessageBox>
 #include <QTableWidgetItem>
 #include <QTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,8 +38,8 @@ LockstepWidget::LockstepWidget(QWidget *parent)
     m_thread = new SyncControlThread(this);
     connect(m_thread, &SyncControlThread::newLog, this, &LockstepWidget::showRunLog);
     connect(m_thread, &QThread::finished, this, &LockstepWidget::onThreadFinished);
-    const bool loaded = m_thread->loadConfigFile(ui->lineEdit_cfgPath->text());
-    qCDebug(lcLockstep) << "project" << ui->lineEdit_cfgPath->text() << "loaded:" << loaded;
+    m_projectRuns = m_thread->loadConfigFile(ui->lineEdit_cfgPath->text());
+    qCDebug(lcLockstep) << "project" << ui->lineEdit_cfgPath->text() << "loaded:" << m_projectRuns;
 }
 
 // The thread runs the group's operations and reports to this page: it ends
@@ -105,6 +108,7 @@ void LockstepWidget::on_pushButton_selectCfg_clicked()
     QStringList messages;
     if (m_thread->loadAcceptedConfigFile(path, &messages)) {
         ui->lineEdit_cfgPath->setText(path);
+        m_projectRuns = true;
         return;
     }
     QString text = QStringLiteral("您选择的配置文件有误\n请重新选择");
@@ -115,6 +119,8 @@ void LockstepWidget::on_pushButton_selectCfg_clicked()
 
 void LockstepWidget::on_pushButton_run_clicked()
 {
+    if (!othersOnlineAccepted())
+        return;
     m_thread->setSyncCycleMS(ui->spinBox_syncCycle->value());
     m_thread->setStopGroupOnFault(ui->checkBox_stopGroup->isChecked());
     m_thread->startRun();
@@ -133,6 +139,41 @@ void LockstepWidget::on_pushButton_clearLog_clicked()
 {
     ui->tableWidget_runLog->clearContents();
     ui->tableWidget_runLog->setRowCount(0);
+}
+
+// The start is one broadcast, heard by every drive on the line: a drive
+// that the project does not name starts whatever motion block its registers
+// hold. The user decides, before anything of the run is sent, whether the
+// run may start with such drives online.
+bool LockstepWidget::othersOnlineAccepted()
+{
+    if (!m_projectRuns)
+        return true;
+    const QMap<int, SyncMotor *> &motors = m_thread->getGroup()->getMotors();
+    QList<int> others;
+    for (int nAddr : Fieldlink::getInstance().getOnlineMotors()) {
+        if (!motors.contains(nAddr) && !others.contains(nAddr))
+            others.append(nAddr);
+    }
+    if (others.isEmpty())
+        return true;
+    std::sort(others.begin(), others.end());
+    QStringList names;
+    for (int nAddr : qAsConst(others))
+        names << QStringLiteral("%1号电机").arg(nAddr);
+    const QString drives = names.join(QStringLiteral("、"));
+    const QString question =
+            QStringLiteral("在线的%1不在同步配置中。\n同步启动信号是广播，这些电机也会收到，"
+                           "可能启动其寄存器中保存的运动。\n\n是否仍然启动？")
+                    .arg(drives);
+    if (QMessageBox::question(this, QStringLiteral("提示"), question,
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes)
+        return true;
+    showRunLog(m_thread->getGroup()->getName(),
+               QStringLiteral("未启动：在线的%1不在同步配置中，广播启动信号会到达这些电机")
+                       .arg(drives));
+    return false;
 }
 
 // The project and the run settings are fixed while a run is under way.

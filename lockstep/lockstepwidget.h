@@ -45,9 +45,13 @@ private slots:
 
 private:
     void setRunControlsEnabled(bool bIdle);
+    bool othersOnlineAccepted();
 
     Ui::LockstepWidget *ui;
     SyncControlThread *m_thread;
+    // Whether the loaded project passed the checks: a refused one sends
+    // nothing when started.
+    bool m_projectRuns = false;
 };
 
 #endif // LOCKSTEPWIDGET_H

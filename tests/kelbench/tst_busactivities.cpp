@@ -44,6 +44,9 @@ const int WatchMs = 600;
 const int FirmwareDrive = 4;
 const QList<int> Drives = {2, 3, 4, 5};
 const QString NoParameterFile = QStringLiteral("没有对应的参数配置文件");
+// The synchronous start is a broadcast: drives 2 and 4, online but not in
+// the project, make the run tab ask first.
+const QString OthersOnline = QStringLiteral("在线的2号电机、4号电机不在同步配置中");
 
 enum Activity { AutoSend, SyncRun, FirmwarePreparation, FirmwareUpdate, Addressing, Polling };
 // How the bus under the activity ends: by itself (the TCP peer goes away,
@@ -288,6 +291,7 @@ void tst_BusActivities::startActivity(Activity activity)
         LockstepWidget *sync = page<LockstepWidget>();
         tabs->setCurrentWidget(sync->parentWidget());
         sync->findChild<QSpinBox *>(QStringLiteral("spinBox_syncCycle"))->setValue(100);
+        m_answerer->pressButton(QMessageBox::Yes);
         sync->findChild<QPushButton *>(QStringLiteral("pushButton_run"))->click();
         break;
     }
@@ -490,7 +494,7 @@ void tst_BusActivities::activityEndsWithItsBus()
     QTRY_VERIFY_WITH_TIMEOUT(framesOf(activity, second.bus) >= 1, Timeout);
     QVERIFY2(m_answerer->failures().isEmpty(), qPrintable(m_answerer->failures().join('\n')));
     for (const ModalAnswerer::Shown &shown : m_answerer->shown()) {
-        if (shown.text != NoParameterFile)
+        if (shown.text != NoParameterFile && !shown.text.startsWith(OthersOnline))
             QCOMPARE(shown.className, QStringLiteral("ModbusDeviceDialog"));
     }
 }

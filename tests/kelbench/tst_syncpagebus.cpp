@@ -41,6 +41,7 @@ private slots:
     void runsOnTheWindowsRoutesAndEndsWithTheWindow();
     void lostLineShowsInTheRunTab_data();
     void lostLineShowsInTheRunTab();
+    void startAsksAboutDrivesOutsideTheProject();
 
 private:
     template<class T> T *child(const char *name) const
@@ -54,6 +55,8 @@ private:
                 QStringLiteral("pushButton_stop"));
     }
     int broadcasts() const;
+    // Requests on the line but the master's own scan and version reads.
+    int runRequests() const;
     QStringList runLog() const;
     // Opens the bus with a scan of 1 to 5 and shows the synchronous page.
     void openBusOnSyncPage();
@@ -87,6 +90,16 @@ int tst_SyncPageBus::broadcasts() const
     int n = 0;
     for (const SimJournalEntry &entry : m_rig.bus->journal())
         n += entry.kind == SimJournalEntry::Request && entry.address == 0;
+    return n;
+}
+
+int tst_SyncPageBus::runRequests() const
+{
+    int n = 0;
+    for (const SimJournalEntry &entry : m_rig.bus->journal()) {
+        const QByteArray pdu = entry.bytes.mid(1, 5).toHex();
+        n += entry.kind == SimJournalEntry::Request && pdu != "0400000002" && pdu != "0400040002";
+    }
     return n;
 }
 
@@ -200,6 +213,48 @@ void tst_SyncPageBus::lostLineShowsInTheRunTab()
     QCOMPARE(takeRunLogEntries(QStringLiteral("LockstepWidget"),
                                RunLogTableModel::Error | RunLogTableModel::Warning),
              log.contains(BusClosed) ? QStringList{BusClosed} : QStringList{});
+}
+
+// The scan finds drives 3 and 5; a project of drive 5 alone is chosen. Its
+// start asks first, and No sends nothing; Yes starts the run.
+void tst_SyncPageBus::startAsksAboutDrivesOutsideTheProject()
+{
+    const QString project = m_rig.dir->filePath(QStringLiteral("drive5.json"));
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"Name": "G", "MotorList": [{"Addr": 5, "Name": "5号电机"}],
+                   "PrepareOperations": [],
+                   "SyncSteps": [{"MotorAddrs": "5", "StepType": "Move", "MoveSteps": 1000}]})");
+    file.close();
+    openBusOnSyncPage();
+    ModalAnswerer answerer;
+    answerer.chooseFile(project);
+    child<QPushButton>("pushButton_selectCfg")->click();
+    QCOMPARE(child<QLineEdit>("lineEdit_cfgPath")->text(), project);
+    child<QPushButton>("pushButton_clearLog")->click();
+    child<QSpinBox>("spinBox_syncCycle")->setValue(100);
+    const int requestsBefore = runRequests();
+
+    answerer.pressButton(QMessageBox::No);
+    child<QPushButton>("pushButton_run")->click();
+    QCOMPARE(answerer.shown().size(), 2);
+    QCOMPARE(answerer.shown().at(1).title, QStringLiteral("提示"));
+    QVERIFY2(
+            answerer.shown().at(1).text.startsWith(QStringLiteral("在线的3号电机不在同步配置中。")),
+            qPrintable(answerer.shown().at(1).text));
+    QCOMPARE(runLog(),
+             QStringList{QStringLiteral(
+                     "未启动：在线的3号电机不在同步配置中，广播启动信号会到达这些电机")});
+    QVERIFY(child<QPushButton>("pushButton_run")->isEnabled());
+    QCOMPARE(runRequests(), requestsBefore);
+
+    answerer.pressButton(QMessageBox::Yes);
+    child<QPushButton>("pushButton_run")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(broadcasts() >= 1 || child<QPushButton>("pushButton_run")->isEnabled(),
+                             Timeout);
+    QVERIFY2(broadcasts() >= 1, qPrintable(runLog().join('|')));
+    stopButton()->click();
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
 }
 
 QTEST_MAIN(tst_SyncPageBus)
