@@ -2,7 +2,8 @@
 #include "fieldlink.h"
 #include "lockstepwidget.h"
 #include "modalanswerer.h"
-#include "runlogtablemodel.h"
+// The run-log reader of the main window's tests.
+#include "../kelbench/runlogerrors.h"
 #include "simbus.h"
 #include "simmodbusdevice.h"
 #include "simmotion.h"
@@ -28,23 +29,6 @@ const QString GroupFault = QStringLiteral("电机异常，执行停止");
 const QString ExampleProject = QStringLiteral(KB_EXAMPLES_DIR "/lockstep/LockstepProject.json");
 const QString NoneOnline = QStringLiteral("没有在线电机，不能执行");
 const QString BusClosed = QStringLiteral("总线已关闭，同步运行已停止");
-
-// The page's warnings in the run log since the last call, which empties it.
-QStringList runLogWarnings()
-{
-    RunLogTableModel &model = RunLogTableModel::getInstance();
-    model.takePending();
-    QStringList contents;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const int level =
-                model.index(row, RunLogTableModel::LevelColumn).data(Qt::EditRole).toInt();
-        const QString topic = model.index(row, RunLogTableModel::TopicColumn).data().toString();
-        if (level == RunLogTableModel::Warning && topic == QLatin1String("LockstepWidget"))
-            contents << model.index(row, RunLogTableModel::ContentColumn).data().toString();
-    }
-    model.clear();
-    return contents;
-}
 
 // The question before a start with online drives outside the project, and
 // the log line when it is answered No.
@@ -648,12 +632,13 @@ void tst_LockstepWidget::busClosedTellsTheRunTab()
             child<QPushButton>("pushButton_stop")->click();
     }
     QCoreApplication::processEvents();
-    runLogWarnings(); // empties the run log
+    takeRunLogEntries(QString(), 0); // the run log empty
 
     m_page->onBusClosed();
     QCoreApplication::processEvents();
     QCOMPARE(logColumn(2), log);
-    QCOMPARE(runLogWarnings(), log.contains(BusClosed) ? QStringList{BusClosed} : QStringList{});
+    QCOMPARE(takeRunLogEntries(QStringLiteral("LockstepWidget"), RunLogTableModel::Warning),
+             log.contains(BusClosed) ? QStringList{BusClosed} : QStringList{});
     QVERIFY(controlsIdle());
 }
 
