@@ -1,9 +1,11 @@
 #include "lockstepwidget.h"
 #include "ui_lockstepwidget.h"
 
+#include "fieldlink.h"
 #include "locksteplog.h"
 #include "runlog.h"
 #include "synccontrolthread.h"
+#include "syncmotorgroup.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -11,6 +13,8 @@
 #include <QMessageBox>
 #include <QTableWidgetItem>
 #include <QTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,8 +38,8 @@ LockstepWidget::LockstepWidget(QWidget *parent)
     m_thread = new SyncControlThread(this);
     connect(m_thread, &SyncControlThread::newLog, this, &LockstepWidget::showRunLog);
     connect(m_thread, &QThread::finished, this, &LockstepWidget::onThreadFinished);
-    const bool loaded = m_thread->loadConfigFile(ui->lineEdit_cfgPath->text());
-    qCDebug(lcLockstep) << "project" << ui->lineEdit_cfgPath->text() << "loaded:" << loaded;
+    m_projectRuns = m_thread->loadConfigFile(ui->lineEdit_cfgPath->text());
+    qCDebug(lcLockstep) << "project" << ui->lineEdit_cfgPath->text() << "loaded:" << m_projectRuns;
 }
 
 // The thread runs the group's operations and reports to this page: it ends
@@ -66,12 +70,17 @@ void LockstepWidget::onThreadFinished()
 // another.
 void LockstepWidget::onBusClosed()
 {
-    const bool bWasRunning = m_thread->isRunning();
-    m_thread->stopRun();
+    const bool bStopped = m_thread->stopRun();
     m_thread->wait();
     setRunControlsEnabled(true); // also after a run that has just ended by itself
-    if (bWasRunning)
-        writeWarning(LogTopic, QStringLiteral("总线已关闭，同步运行已停止"));
+    if (!bStopped)
+        return;
+    const QString text = QStringLiteral("总线已关闭，同步运行已停止");
+    writeWarning(LogTopic, text);
+    // Queued after the run's own last lines, which are on their way here.
+    const QString group = m_thread->getGroup()->getName();
+    QMetaObject::invokeMethod(
+            this, [this, group, text] { showRunLog(group, text); }, Qt::QueuedConnection);
 }
 
 void LockstepWidget::showRunLog(QString strSyncGroup, QString strLog)
@@ -83,6 +92,9 @@ void LockstepWidget::showRunLog(QString strSyncGroup, QString strLog)
                             strSyncGroup, strLog};
     for (int column = 0; column < cells.size(); ++column)
         table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+    // A refused start or the end of a long run must not go unseen below
+    // the visible rows.
+    table->scrollToBottom();
 }
 
 // A rejected file leaves the loaded project and its path as they were.
@@ -96,6 +108,7 @@ void LockstepWidget::on_pushButton_selectCfg_clicked()
     QStringList messages;
     if (m_thread->loadAcceptedConfigFile(path, &messages)) {
         ui->lineEdit_cfgPath->setText(path);
+        m_projectRuns = true;
         return;
     }
     QString text = QStringLiteral("您选择的配置文件有误\n请重新选择");
@@ -106,6 +119,8 @@ void LockstepWidget::on_pushButton_selectCfg_clicked()
 
 void LockstepWidget::on_pushButton_run_clicked()
 {
+    if (!othersOnlineAccepted())
+        return;
     m_thread->setSyncCycleMS(ui->spinBox_syncCycle->value());
     m_thread->setStopGroupOnFault(ui->checkBox_stopGroup->isChecked());
     m_thread->startRun();
@@ -124,6 +139,41 @@ void LockstepWidget::on_pushButton_clearLog_clicked()
 {
     ui->tableWidget_runLog->clearContents();
     ui->tableWidget_runLog->setRowCount(0);
+}
+
+// The start is one broadcast, heard by every drive on the line: a drive
+// that the project does not name starts whatever motion block its registers
+// hold. The user decides, before anything of the run is sent, whether the
+// run may start with such drives online.
+bool LockstepWidget::othersOnlineAccepted()
+{
+    if (!m_projectRuns)
+        return true;
+    const QMap<int, SyncMotor *> &motors = m_thread->getGroup()->getMotors();
+    QList<int> others;
+    for (int nAddr : Fieldlink::getInstance().getOnlineMotors()) {
+        if (!motors.contains(nAddr) && !others.contains(nAddr))
+            others.append(nAddr);
+    }
+    if (others.isEmpty())
+        return true;
+    std::sort(others.begin(), others.end());
+    QStringList names;
+    for (int nAddr : qAsConst(others))
+        names << QStringLiteral("%1号电机").arg(nAddr);
+    const QString drives = names.join(QStringLiteral("、"));
+    const QString question =
+            QStringLiteral("在线的%1不在同步配置中。\n同步启动信号是广播，这些电机也会收到，"
+                           "可能启动其寄存器中保存的运动。\n\n是否仍然启动？")
+                    .arg(drives);
+    if (QMessageBox::question(this, QStringLiteral("提示"), question,
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes)
+        return true;
+    showRunLog(m_thread->getGroup()->getName(),
+               QStringLiteral("未启动：在线的%1不在同步配置中，广播启动信号会到达这些电机")
+                       .arg(drives));
+    return false;
 }
 
 // The project and the run settings are fixed while a run is under way.

@@ -31,7 +31,8 @@ public:
 
 public slots:
     // The bus is closed or has ended: a run under way ends now, its thread
-    // joined, and the run controls are idle again.
+    // joined, and the run controls are idle again. The run tab says so when
+    // this ended a run.
     void onBusClosed();
 
 private slots:
@@ -44,9 +45,13 @@ private slots:
 
 private:
     void setRunControlsEnabled(bool bIdle);
+    bool othersOnlineAccepted();
 
     Ui::LockstepWidget *ui;
     SyncControlThread *m_thread;
+    // Whether the loaded project passed the checks: a refused one sends
+    // nothing when started.
+    bool m_projectRuns = false;
 };
 
 #endif // LOCKSTEPWIDGET_H

@@ -80,13 +80,15 @@ bool SyncControlThread::ParseDatas(const QByteArray &datas)
 void SyncControlThread::startRun()
 {
     m_stopRequest = false;
+    m_runActive = true;
     start();
 }
 
-void SyncControlThread::stopRun()
+bool SyncControlThread::stopRun()
 {
     m_stopRequest = true;
     running = false;
+    return m_runActive.exchange(false);
 }
 
 bool SyncControlThread::keepRunning() const
@@ -109,8 +111,17 @@ void SyncControlThread::run()
     group->restartSteps();
     while (keepRunning())
         runStep(group->getCurrentStep());
+    m_runActive = false;
     log(QStringLiteral("停止执行..."));
     running = false;
+}
+
+// Marked before the line is written: a stop that comes once the line is out
+// did not end this run.
+void SyncControlThread::endByItself(const QString &strWhy)
+{
+    m_runActive = false;
+    log(strWhy);
 }
 
 // The checks and preparations; false when the run is refused or stopped.
@@ -118,7 +129,7 @@ bool SyncControlThread::startUp()
 {
     log(QStringLiteral("准备执行..."));
     if (!group->checkConfig()) {
-        log(QStringLiteral("同步组配置有误，不能执行"));
+        endByItself(QStringLiteral("同步组配置有误，不能执行"));
         return false;
     }
     if (!phasePassed(group->checkMotorOnline(), QStringLiteral("没有在线电机，不能执行")) ||
@@ -129,7 +140,7 @@ bool SyncControlThread::startUp()
     // A motor that failed the checks would only be noticed after the first
     // broadcast had set the others moving.
     if (stopGroupOnFault && group->anyMotorFailed()) {
-        log(QStringLiteral("电机异常，执行停止"));
+        endByItself(QStringLiteral("电机异常，执行停止"));
         return false;
     }
     return true;
@@ -142,7 +153,7 @@ bool SyncControlThread::phasePassed(int nCount, const QString &strRefusal)
         return false;
     }
     if (nCount < 1) {
-        log(strRefusal);
+        endByItself(strRefusal);
         return false;
     }
     return true;
@@ -206,7 +217,7 @@ bool SyncControlThread::faultEndsGroup(bool bFaultSeen) const
 
 void SyncControlThread::stopOnFault()
 {
-    log(QStringLiteral("电机异常，执行停止"));
+    endByItself(QStringLiteral("电机异常，执行停止"));
     running = false;
 }
 

@@ -44,8 +44,10 @@ public:
     // Clears an old stop request and starts the thread.
     void startRun();
     // Asks the run to end after the operation under way, also while it is
-    // still checking and preparing; does not wait for the thread.
-    void stopRun();
+    // still checking and preparing; does not wait for the thread. True when
+    // this stop ends a run that was still going, false when the run had
+    // already ended by itself (refused, faulted) or been stopped before.
+    bool stopRun();
     // Whether the steps are running (not the checks and preparations).
     bool isStepsRunning() const { return running; }
 
@@ -66,6 +68,7 @@ private:
     void runMotionCheck(int i);
     bool faultEndsGroup(bool bFaultSeen) const;
     void stopOnFault();
+    void endByItself(const QString &strWhy);
     bool sendSyncSignal(int nType);
     bool sleepUnlessStopped(qint64 nMS);
     bool keepRunning() const;
@@ -80,6 +83,9 @@ private:
     // Set by stopRun(), cleared by startRun(): a stop during the checks is
     // kept until the run looks at it.
     std::atomic<bool> m_stopRequest{false};
+    // From startRun() until the run ends by itself or is stopped, whichever
+    // comes first: tells stopRun() whether it was the stop that ended it.
+    std::atomic<bool> m_runActive{false};
 };
 
 #endif // SYNCCONTROLTHREAD_H

@@ -49,6 +49,9 @@ const QString UpdateQuestion =
 const QString LineLost =
         QStringLiteral("总线已断开，固件升级未完成\n电机可能仍在升级程序中等待固件，"
                        "请重新打开总线后再次升级");
+// The synchronous start is a broadcast: drives 2 and 4, online but not in
+// the project, make the run tab ask first.
+const QString OthersOnline = QStringLiteral("在线的2号电机、4号电机不在同步配置中");
 
 enum Activity { AutoSend, SyncRun, FirmwarePreparation, FirmwareUpdate, Addressing, Polling };
 // How the bus under the activity ends: by itself (the TCP peer goes away,
@@ -294,6 +297,7 @@ void tst_BusActivities::startActivity(Activity activity)
         LockstepWidget *sync = page<LockstepWidget>();
         tabs->setCurrentWidget(sync->parentWidget());
         sync->findChild<QSpinBox *>(QStringLiteral("spinBox_syncCycle"))->setValue(100);
+        m_answerer->pressButton(QMessageBox::Yes);
         sync->findChild<QPushButton *>(QStringLiteral("pushButton_run"))->click();
         break;
     }
@@ -519,7 +523,8 @@ void tst_BusActivities::activityEndsWithItsBus()
     QTRY_VERIFY_WITH_TIMEOUT(framesOf(activity, second.bus) >= 1, Timeout);
     QVERIFY2(m_answerer->failures().isEmpty(), qPrintable(m_answerer->failures().join('\n')));
     for (const ModalAnswerer::Shown &shown : m_answerer->shown()) {
-        if (shown.text != NoParameterFile && !boxes.contains(shown.text))
+        if (shown.text != NoParameterFile && !boxes.contains(shown.text) &&
+            !shown.text.startsWith(OthersOnline))
             QCOMPARE(shown.className, QStringLiteral("ModbusDeviceDialog"));
     }
 }

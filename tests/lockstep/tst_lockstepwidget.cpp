@@ -2,6 +2,8 @@
 #include "fieldlink.h"
 #include "lockstepwidget.h"
 #include "modalanswerer.h"
+// The run-log reader of the main window's tests.
+#include "../kelbench/runlogerrors.h"
 #include "simbus.h"
 #include "simmodbusdevice.h"
 #include "simmotion.h"
@@ -25,6 +27,40 @@ const QString Begin = QStringLiteral("开始执行...");
 const QString Stopped = QStringLiteral("停止执行...");
 const QString GroupFault = QStringLiteral("电机异常，执行停止");
 const QString ExampleProject = QStringLiteral(KB_EXAMPLES_DIR "/lockstep/LockstepProject.json");
+const QString NoneOnline = QStringLiteral("没有在线电机，不能执行");
+const QString BusClosed = QStringLiteral("总线已关闭，同步运行已停止");
+
+// The question before a start with online drives outside the project, and
+// the log line when it is answered No.
+QString othersQuestion(const QString &drives)
+{
+    return QStringLiteral("在线的") + drives +
+            QStringLiteral("不在同步配置中。\n同步启动信号是广播，这些电机也会收到，"
+                           "可能启动其寄存器中保存的运动。\n\n是否仍然启动？");
+}
+
+QString othersNotStarted(const QString &drives)
+{
+    return QStringLiteral("未启动：在线的") + drives +
+            QStringLiteral("不在同步配置中，广播启动信号会到达这些电机");
+}
+
+// A project of these motors, named as the editor names them, each moving
+// 1000 steps forward in its one step.
+QByteArray movesOf(const QList<int> &motors)
+{
+    QStringList list;
+    QStringList addrs;
+    for (int nAddr : motors) {
+        list << QStringLiteral("{\"Addr\": %1, \"Name\": \"%1号电机\"}").arg(nAddr);
+        addrs << QString::number(nAddr);
+    }
+    return QStringLiteral("{\"Name\": \"G\", \"MotorList\": [%1], \"PrepareOperations\": [],"
+                          " \"SyncSteps\": [{\"MotorAddrs\": \"%2\", \"StepType\": \"Move\","
+                          " \"MoveSteps\": 1000, \"TimeoutMS\": 3000}]}")
+            .arg(list.join(QLatin1Char(',')), addrs.join(QLatin1Char(',')))
+            .toUtf8();
+}
 
 QStringList repeated(int n, const QString &text)
 {
@@ -89,10 +125,21 @@ private slots:
     void startsAreOneCyclePerSyncSlotApart();
     void destroyedDuringARun();
     void busClosedEndsTheRun();
+    void busClosedTellsTheRunTab_data();
+    void busClosedTellsTheRunTab();
+    void othersOnlineAreAskedAbout_data();
+    void othersOnlineAreAskedAbout();
+    void onlineListChangesBetweenRuns();
+    void startAgainAfterNo();
+    void newestLogLineInView_data();
+    void newestLogLineInView();
 
 private:
     void makePage();
-    void startBus();
+    void startBus(const QList<int> &line = {3, 5}, const QList<int> &known = {3, 5});
+    void learnDrive(int nAddr);
+    void writeProject(const QByteArray &json);
+    QList<int> addressesSince(int nRequest) const;
     void clickRun(int nCycleMS, bool stopOnFault);
     template<class W> W *child(const char *name) const
     {
@@ -141,24 +188,54 @@ void tst_LockstepWidget::makePage()
     m_feed.attach(m_page.get());
 }
 
-// Drives 3 and 5, the motors of the example project, on the master.
-void tst_LockstepWidget::startBus()
+// The drives of the line on the master, by default drives 3 and 5, the
+// motors of the example project; the master has seen the drives of known
+// online, in that order.
+void tst_LockstepWidget::startBus(const QList<int> &line, const QList<int> &known)
 {
     m_bus.reset(new SimBus);
-    m_bus->addDrive(3);
-    m_bus->addDrive(5);
+    for (int nAddr : line)
+        m_bus->addDrive(nAddr);
     Fieldlink &master = Fieldlink::getInstance();
     QVERIFY(master.run(new SimModbusDevice(m_bus.get())));
-    // The master asks every drive it has not seen for its version: done
-    // before a run starts.
-    for (int nAddr : {3, 5}) {
-        QVERIFY(master.DirectSendData(char(nAddr) + QByteArray::fromHex("0400000002"), 200));
-        QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(nAddr).isEmpty(), 5000);
-    }
+    for (int nAddr : known)
+        learnDrive(nAddr);
+    QCOMPARE(master.getOnlineMotors(), known);
     PageFeed *feed = &m_feed;
     m_route = connect(
             &master, &Fieldlink::frameArrive, &master,
             [feed](const DataFrame &frame) { feed->deliver(frame); }, Qt::DirectConnection);
+}
+
+// The master takes a drive that answers for online and asks it for its
+// version: done before a run starts.
+void tst_LockstepWidget::learnDrive(int nAddr)
+{
+    Fieldlink &master = Fieldlink::getInstance();
+    QVERIFY(master.DirectSendData(char(nAddr) + QByteArray::fromHex("0400000002"), 200));
+    QTRY_VERIFY_WITH_TIMEOUT(!master.getHardWareVersion(nAddr).isEmpty(), 5000);
+}
+
+void tst_LockstepWidget::writeProject(const QByteArray &json)
+{
+    QFile file(m_dir->filePath(QStringLiteral("LockstepProject.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(json), qint64(json.size()));
+}
+
+// The addresses of the requests on the line from the nRequest-th on, each
+// once, in order of first appearance.
+QList<int> tst_LockstepWidget::addressesSince(int nRequest) const
+{
+    QList<int> addrs;
+    int n = 0;
+    for (const SimJournalEntry &entry : m_bus->journal()) {
+        if (entry.kind != SimJournalEntry::Request || n++ < nRequest)
+            continue;
+        if (!addrs.contains(entry.address))
+            addrs << entry.address;
+    }
+    return addrs;
 }
 
 void tst_LockstepWidget::clickRun(int nCycleMS, bool stopOnFault)
@@ -540,6 +617,269 @@ void tst_LockstepWidget::busClosedEndsTheRun()
     child<QPushButton>("pushButton_stop")->click();
     QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
     QVERIFY(broadcastTimesUs().isEmpty());
+}
+
+void tst_LockstepWidget::busClosedTellsTheRunTab_data()
+{
+    // What became of the run before the bus closed: "" it runs, "fault" a fault
+    // ended it, "stop" the user stopped it, "never" none was started.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("log");
+
+    const QString off11 = QStringLiteral("5号电机位置超差 (目标位置：-800, 实际位置：-811)");
+    QTest::newRow("the run under way") << "" << QStringList{Prepare, Begin, Stopped, BusClosed};
+    QTest::newRow("the run ended by a fault")
+            << "fault" << QStringList{Prepare, Begin, off11, GroupFault, Stopped};
+    QTest::newRow("the run stopped by the user") << "stop" << QStringList{Prepare, Begin, Stopped};
+    QTest::newRow("no run started") << "never" << QStringList{};
+}
+
+// The run tab (and the run log) say that the bus closing stopped the run
+// when it did, and only then.
+void tst_LockstepWidget::busClosedTellsTheRunTab()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, log);
+
+    startBus();
+    if (before == QLatin1String("fault"))
+        m_bus->drive(5)->withState(
+                [](SimDriveState &s) { s.model<SimMotion>().offTargetBy = -11; });
+    QVERIFY(QFile::copy(ExampleProject, m_dir->filePath(QStringLiteral("LockstepProject.json"))));
+    makePage();
+    if (before == QLatin1String("fault")) {
+        clickRun(100, true);
+        QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    } else if (before != QLatin1String("never")) {
+        clickRun(100000, true); // the first start waits a whole cycle
+        QTRY_VERIFY_WITH_TIMEOUT(logColumn(2).contains(Begin) || controlsIdle(), Timeout);
+        QVERIFY2(controlsLocked(), qPrintable(logColumn(2).join('|')));
+        if (before == QLatin1String("stop"))
+            child<QPushButton>("pushButton_stop")->click();
+    }
+    QCoreApplication::processEvents();
+    takeRunLogEntries(QString(), 0); // the run log empty
+
+    m_page->onBusClosed();
+    QCoreApplication::processEvents();
+    QCOMPARE(logColumn(2), log);
+    QCOMPARE(takeRunLogEntries(QStringLiteral("LockstepWidget"), RunLogTableModel::Warning),
+             log.contains(BusClosed) ? QStringList{BusClosed} : QStringList{});
+    QVERIFY(controlsIdle());
+}
+
+void tst_LockstepWidget::othersOnlineAreAskedAbout_data()
+{
+    QTest::addColumn<QList<int>>("line"); // drives on the line
+    QTest::addColumn<QList<int>>("known"); // drives the master knows online
+    QTest::addColumn<QByteArray>("project");
+    // "Yes", "No", "Enter" (the default button), "" for no question.
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QList<int>>("reached"); // addresses the run's requests go to
+    QTest::addColumn<QStringList>("log"); // once the run has ended, or been stopped
+    QTest::addColumn<bool>("drive3Starts"); // drive 3 starts a move
+
+    const QList<int> both{3, 5};
+    const QString three = QStringLiteral("3号电机");
+    QTest::newRow("drive 3 outside the project, No")
+            << both << both << movesOf({5}) << "No" << othersQuestion(three) << QList<int>{}
+            << QStringList{othersNotStarted(three)} << false;
+    QTest::newRow("drive 3 outside the project, Enter takes No")
+            << both << both << movesOf({5}) << "Enter" << othersQuestion(three) << QList<int>{}
+            << QStringList{othersNotStarted(three)} << false;
+    // The run as without the question: nothing to drive 3, whose stored
+    // block the start sets going.
+    QTest::newRow("drive 3 outside the project, Yes")
+            << both << both << movesOf({5}) << "Yes" << othersQuestion(three) << QList<int>{5, 0}
+            << QStringList{Prepare, Begin, Stopped} << true;
+    const QString twoAndThree = QStringLiteral("2号电机、3号电机");
+    QTest::newRow("drives 3 and 2 outside the project")
+            << QList<int>{2, 3, 5} << QList<int>{3, 2, 5} << movesOf({5}) << "No"
+            << othersQuestion(twoAndThree) << QList<int>{}
+            << QStringList{othersNotStarted(twoAndThree)} << false;
+    QTest::newRow("every online drive in the project")
+            << both << both << movesOf(both) << ""
+            << "" << QList<int>{3, 5, 0} << QStringList{Prepare, Begin, Stopped} << true;
+    QTest::newRow("a project drive not online yet")
+            << both << QList<int>{5} << movesOf(both) << ""
+            << "" << QList<int>{3, 5, 0} << QStringList{Prepare, Begin, Stopped} << true;
+    QTest::newRow("no drive online")
+            << QList<int>{} << QList<int>{} << movesOf({5}) << ""
+            << "" << QList<int>{5} << QStringList{Prepare, "5号电机通信测试失败", NoneOnline}
+            << false;
+    // A refused project sends nothing: there is nothing to ask.
+    QTest::newRow("a refused project")
+            << both << both
+            << QByteArray(
+                       R"({"MotorList": [{"Addr": 5}], "PrepareOperations": [], "SyncSteps": []})")
+            << ""
+            << "" << QList<int>{}
+            << QStringList{Prepare, "部分电机没有配置的同步步骤或者配置的同步步骤数量不同",
+                           "同步组配置有误，不能执行"}
+            << false;
+}
+
+// Drive 3 holds the relative move of 3000 steps that the position page left
+// in it. The start of a run is one broadcast that every drive hears: before
+// a run starts with online drives that its project does not name, the user
+// is asked, and No sends nothing at all.
+void tst_LockstepWidget::othersOnlineAreAskedAbout()
+{
+    QFETCH(QList<int>, line);
+    QFETCH(QList<int>, known);
+    QFETCH(QByteArray, project);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+    QFETCH(QList<int>, reached);
+    QFETCH(QStringList, log);
+    QFETCH(bool, drive3Starts);
+
+    startBus(line, known);
+    if (SimDrive *drive3 = m_bus->drive(3))
+        drive3->withState([](SimDriveState &s) {
+            for (int reg : {81, 82, 83, 84})
+                s.holding.setValue(reg, QVector<quint16>{0x004F, 1, 0, 3000}.at(reg - 81));
+        });
+    writeProject(project);
+    makePage();
+    child<QPushButton>("pushButton_clearLog")->click();
+    const int requestsBefore = requestCount();
+
+    ModalAnswerer answerer;
+    if (answer == QLatin1String("Yes"))
+        answerer.pressButton(QMessageBox::Yes);
+    else if (answer == QLatin1String("No"))
+        answerer.pressButton(QMessageBox::No);
+    else if (answer == QLatin1String("Enter"))
+        answerer.answerWith(answer, [](QWidget *widget) {
+            QTest::keyClick(widget, Qt::Key_Return);
+            return true;
+        });
+    clickRun(100, false);
+    auto *thread = m_page->findChild<SyncControlThread *>();
+    if (reached.contains(0)) {
+        QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 1 || controlsIdle(), Timeout);
+        child<QPushButton>("pushButton_stop")->click();
+    }
+    QVERIFY(thread->wait(Timeout));
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QCoreApplication::processEvents();
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    if (question.isEmpty()) {
+        QCOMPARE(answerer.shown().size(), 0);
+    } else {
+        QCOMPARE(answerer.shown().size(), 1);
+        QCOMPARE(answerer.shown().first().className, QStringLiteral("QMessageBox"));
+        QCOMPARE(answerer.shown().first().title, QStringLiteral("提示"));
+        QCOMPARE(answerer.shown().first().text, question);
+    }
+    QCOMPARE(logColumn(2), log);
+    QCOMPARE(addressesSince(requestsBefore), reached);
+    if (SimDrive *drive3 = m_bus->drive(3)) {
+        int nStarted = 0;
+        drive3->withState([&](SimDriveState &s) { nStarted = s.model<SimMotion>().movesStarted; });
+        QCOMPARE(nStarted > 0, drive3Starts);
+    }
+}
+
+// Whether to ask is decided at each start, from the drives online then.
+void tst_LockstepWidget::onlineListChangesBetweenRuns()
+{
+    startBus({3, 5}, {5});
+    writeProject(movesOf({5}));
+    makePage();
+    ModalAnswerer answerer;
+    clickRun(100, false);
+    QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 1 || controlsIdle(), Timeout);
+    child<QPushButton>("pushButton_stop")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QVERIFY(!broadcastTimesUs().isEmpty());
+    QCOMPARE(answerer.shown().size(), 0);
+
+    learnDrive(3);
+    QCoreApplication::processEvents();
+    const int logLines = logColumn(2).size();
+    const int requestsBefore = requestCount();
+    answerer.pressButton(QMessageBox::No);
+    clickRun(100, false);
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().first().text, othersQuestion(QStringLiteral("3号电机")));
+    QCOMPARE(logColumn(2).mid(logLines), QStringList{othersNotStarted(QStringLiteral("3号电机"))});
+    QCOMPARE(requestCount(), requestsBefore);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+}
+
+// After No the run tab is idle, and the next start asks again.
+void tst_LockstepWidget::startAgainAfterNo()
+{
+    startBus();
+    writeProject(movesOf({5}));
+    makePage();
+    ModalAnswerer answerer;
+    answerer.pressButton(QMessageBox::No);
+    clickRun(100, false);
+    auto *thread = m_page->findChild<SyncControlThread *>();
+    QVERIFY(!thread->isRunning());
+    QVERIFY(controlsIdle());
+    QVERIFY(!m_page->ParseDatas(QByteArray::fromHex("050400020000")));
+
+    answerer.pressButton(QMessageBox::Yes);
+    clickRun(100, false);
+    QVERIFY(controlsLocked());
+    QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 1 || controlsIdle(), Timeout);
+    child<QPushButton>("pushButton_stop")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QCOMPARE(answerer.shown().size(), 2);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QVERIFY(!broadcastTimesUs().isEmpty());
+    QCOMPARE(logColumn(2),
+             (QStringList{othersNotStarted(QStringLiteral("3号电机")), Prepare, Begin, Stopped}));
+}
+
+void tst_LockstepWidget::newestLogLineInView_data()
+{
+    QTest::addColumn<int>("earlierLines");
+    QTest::addColumn<bool>("scrolledToTop"); // the user went back to the first lines
+
+    QTest::newRow("a few lines") << 2 << false;
+    QTest::newRow("more lines than the table shows") << 200 << false;
+    QTest::newRow("the user reading the first lines") << 200 << true;
+}
+
+// A refused start adds its lines below all that the log holds: the newest
+// line is brought into view.
+void tst_LockstepWidget::newestLogLineInView()
+{
+    QFETCH(int, earlierLines);
+    QFETCH(bool, scrolledToTop);
+
+    makePage();
+    m_page->resize(800, 600);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTableWidget *table = child<QTableWidget>("tableWidget_runLog");
+    for (int i = 0; i < earlierLines; ++i)
+        QVERIFY(QMetaObject::invokeMethod(m_page.get(), "showRunLog",
+                                          Q_ARG(QString, QStringLiteral("G")),
+                                          Q_ARG(QString, QString::number(i))));
+    if (scrolledToTop)
+        table->scrollToTop();
+    clickRun(200, false);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), earlierLines + 3, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QCoreApplication::processEvents();
+
+    QTableWidgetItem *newest = table->item(table->rowCount() - 1, 2);
+    QCOMPARE(newest->text(), QStringLiteral("同步组配置有误，不能执行"));
+    const QRect shownAt = table->visualItemRect(newest);
+    QVERIFY2(table->viewport()->rect().contains(shownAt),
+             qPrintable(QStringLiteral("row at %1..%2, viewport height %3")
+                                .arg(shownAt.top())
+                                .arg(shownAt.bottom())
+                                .arg(table->viewport()->height())));
 }
 
 QTEST_MAIN(tst_LockstepWidget)

@@ -99,6 +99,8 @@ private slots:
     void queryFailuresCountAfreshEachRun();
     void noLoadingDuringARun();
     void stopDuringALongSyncCycle();
+    void stopSaysWhetherItEndedTheRun_data();
+    void stopSaysWhetherItEndedTheRun();
 
 private:
     void installScripts();
@@ -555,6 +557,64 @@ void tst_SyncControlThread::stopDuringALongSyncCycle()
     QCoreApplication::processEvents();
     QCOMPARE(m_log.last(), QStringLiteral("停止执行..."));
     QCOMPARE(broadcasts(), 0);
+}
+
+void tst_SyncControlThread::stopSaysWhetherItEndedTheRun_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("knobs");
+    QTest::addColumn<QString>("stopAt"); // the log line the stop comes right after
+    QTest::addColumn<bool>("endedByTheStop");
+
+    const QString g = QStringLiteral("goto150.json");
+    QTest::newRow("during the checks") << g << ""
+                                       << "准备执行..." << true;
+    QTest::newRow("during the steps") << g << ""
+                                      << "开始执行..." << true;
+    QTest::newRow("right after a fault ended the run") << g << "3:offTarget=11"
+                                                       << "电机异常，执行停止" << false;
+    QTest::newRow("right after no motor answered") << g << "3:silent 5:silent"
+                                                   << "没有在线电机，不能执行" << false;
+    QTest::newRow("right after the configuration was refused")
+            << "examples/InvalidNoMotors.json"
+            << ""
+            << "同步组配置有误，不能执行" << false;
+    QTest::newRow("right after a first stop") << g << ""
+                                              << "停止执行..." << false;
+}
+
+// A stop that comes while the thread still runs, but after the run has ended
+// by itself, is told apart from one that ends the run: the page says the run
+// was stopped only when its stop did it. Each stop here comes from the run's
+// own thread, as the line is written, so it finds the thread still running.
+void tst_SyncControlThread::stopSaysWhetherItEndedTheRun()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, knobs);
+    QFETCH(QString, stopAt);
+    QFETCH(bool, endedByTheStop);
+
+    applyKnobs(knobs);
+    SyncControlThread *thread = m_thread.get();
+    // -1 no stop yet; then whether the stop ended the run.
+    auto verdict = std::make_shared<std::atomic<int>>(-1);
+    const bool afterFirstStop = stopAt == QStringLiteral("停止执行...");
+    connect(
+            thread, &SyncControlThread::newLog, this,
+            [thread, verdict, stopAt, afterFirstStop](const QString &, const QString &text) {
+                if (afterFirstStop && text == QStringLiteral("开始执行..."))
+                    thread->stopRun();
+                else if (text == stopAt && *verdict < 0)
+                    *verdict = thread->stopRun() ? 1 : 0;
+            },
+            Qt::DirectConnection);
+    start(project, true);
+    QVERIFY(m_thread->wait(20000));
+    QCoreApplication::processEvents();
+    QVERIFY2(*verdict >= 0, qPrintable(m_log.join(QLatin1Char('|'))));
+    QCOMPARE(*verdict == 1, endedByTheStop);
+    // Once the thread has ended, a stop ends nothing.
+    QVERIFY(!m_thread->stopRun());
 }
 
 QTEST_MAIN(tst_SyncControlThread)
