@@ -20,6 +20,12 @@ bool isRegisterRead(quint8 function)
     return function == 0x03 || function == 0x04;
 }
 
+// The address a request goes to; 0, as a broadcast, for an empty one.
+quint8 slaveOf(const QByteArray &request)
+{
+    return request.isEmpty() ? 0 : quint8(request.at(0));
+}
+
 bool isSpecialRead(const QByteArray &frame)
 {
     return frame.size() >= 3 && quint8(frame[1]) == 0x65 && quint8(frame[2]) == 0x03;
@@ -163,6 +169,8 @@ void ModbusSendThread::run()
     m_gapMs = frameGapMs(*m_device);
     m_gap.usecsUsed(true);
     m_watchLate = false;
+    m_lateUntilMs.fill(0);
+    m_lineClock.start();
     DataFrame request;
     while (takeHead(request)) {
         if (!m_device->isOpen()) {
@@ -241,7 +249,7 @@ void ModbusSendThread::sendRequest(DataFrame request)
     const qint64 transmitUs = qint64(sendWaitMs(*m_device, request.datas.size())) * 1000;
 
     for (int attempt = 0; attempt < attempts && m_running && m_device->isOpen(); ++attempt) {
-        watchForLateReplies();
+        watchForLateReplies(request);
         keepGap();
         QElapsedTimer sinceStart;
         sinceStart.start();
@@ -306,26 +314,41 @@ void ModbusSendThread::logFailedWait(const DataFrame &request, const DataFrame &
                QStringLiteral("请求应答超时%1: %2")
                        .arg(waitMs)
                        .arg(Algorithm::ByteArray2String(request.datas)));
-    m_watchLate = true;
+    expectLateReply(request, waitMs);
 }
 
-// An RTU reply carries nothing that ties it to its request: one that comes
-// after its request timed out would be taken for the answer to the next
-// request. So after a timeout the line is watched for LateWatchMs before
-// anything else goes out, and whatever arrives then is handed on as a
-// foreign frame. A scan leaves that much time between addresses anyway.
-// Network replies carry their transaction id and need no watch.
-void ModbusSendThread::watchForLateReplies()
+// A request timed out: its reply may still come, as late as its own reply
+// time after the wait. The line is watched before the next request goes out.
+void ModbusSendThread::expectLateReply(const DataFrame &request, int waitMs)
 {
-    if (!m_watchLate)
-        return;
+    m_watchLate = true;
+    const quint8 slave = slaveOf(request.datas);
+    if (slave != 0) // a broadcast has no reply to wait for
+        m_lateUntilMs[slave] = qMax(m_lateUntilMs[slave], m_lineClock.elapsed() + waitMs);
+}
+
+// An RTU reply carries nothing that ties it to its request: a late reply of
+// a slave is taken for the answer to the next request to that slave if it
+// comes while that request waits. So a request to a slave goes out only once
+// the late reply of its timed-out request can come no more, also when it is
+// a retry of the same request, and when requests to other slaves went out
+// meanwhile. Their replies carry another address: after a timeout they wait
+// only LateWatchMs, as a scan does. What comes during a watch is handed on
+// as a foreign frame. A reply later than the whole watch cannot be told
+// apart from the answer to the next request.
+// Network replies carry their transaction id and need no watch.
+void ModbusSendThread::watchForLateReplies(const DataFrame &request)
+{
+    const bool shortWatch = m_watchLate;
     m_watchLate = false;
     if (m_device->isNetworkDevice())
         return;
-    QElapsedTimer watching;
-    watching.start();
-    qint64 left = LateWatchMs;
-    while (left > 0 && m_running && m_device->isOpen()) {
+    qint64 untilMs = shortWatch ? m_lineClock.elapsed() + LateWatchMs : 0;
+    const quint8 slave = slaveOf(request.datas);
+    if (slave != 0)
+        untilMs = qMax(untilMs, m_lateUntilMs[slave]);
+    for (qint64 left = untilMs - m_lineClock.elapsed(); left > 0 && m_running && m_device->isOpen();
+         left = untilMs - m_lineClock.elapsed()) {
         DataFrame late;
         if (!m_device->recvFrame(late, int(left)))
             break;
@@ -334,7 +357,6 @@ void ModbusSendThread::watchForLateReplies()
             handOnForeign(late);
         else
             qCDebug(lcFieldlink) << "dropped late bytes:" << late.datas.toHex(' ');
-        left = LateWatchMs - watching.elapsed();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <array>
 #include <atomic>
 
 class AbstractModbusDevice;
@@ -72,7 +73,10 @@ public:
     static bool replyBelongs(const QByteArray &request, const QByteArray &reply);
 
     enum : int {
-        LateWatchMs = 20, // the line is watched this long after a timeout
+        // After a timeout the line is watched at least this long before any
+        // request goes out; a request to the slave that timed out waits for
+        // its whole reply time (see watchForLateReplies).
+        LateWatchMs = 20,
         IdleCheckMs = 50 // an idle bus looks at its line this often
     };
 
@@ -96,7 +100,8 @@ private:
     void sendRequest(DataFrame request);
     bool awaitReply(const DataFrame &request, int waitMs);
     void logFailedWait(const DataFrame &request, const DataFrame &reply, bool received, int waitMs);
-    void watchForLateReplies();
+    void expectLateReply(const DataFrame &request, int waitMs);
+    void watchForLateReplies(const DataFrame &request);
     void handOnForeign(DataFrame &frame);
     void handOn(DataFrame &frame);
     void keepGap();
@@ -113,6 +118,11 @@ private:
     HighPrecisionTimer m_gap; // marked at the end of every reply wait
     int m_gapMs = 2;
     bool m_watchLate = false; // a reply wait timed out: watch before the next send
+    // Per slave address, the time of m_lineClock (ms) until which a late
+    // reply to a request of it that timed out can still come; the next
+    // request to that slave waits for it.
+    std::array<qint64, 256> m_lateUntilMs{};
+    QElapsedTimer m_lineClock; // started with the thread
 };
 
 #endif // MODBUSSENDTHREAD_H
