@@ -68,12 +68,14 @@ void ModbusSendThread::stopBus()
     m_device = nullptr;
 }
 
-bool ModbusSendThread::enqueue(const DataFrame &request)
+bool ModbusSendThread::enqueue(const DataFrame &request, quint64 *id)
 {
     QMutexLocker locker(&m_queueLock);
     if (!m_busOpen)
         return false;
-    m_queue.append(request);
+    m_queue.append({request, ++m_lastQueuedId});
+    if (id)
+        *id = m_lastQueuedId;
     m_work.wakeOne();
     return true;
 }
@@ -82,12 +84,12 @@ ModbusSendThread::Withdrawal ModbusSendThread::withdraw(const QByteArray &datas)
 {
     QMutexLocker locker(&m_queueLock);
     for (int i = m_headStarted ? 1 : 0; i < m_queue.size(); ++i) {
-        if (m_queue.at(i).datas == datas) {
+        if (m_queue.at(i).request.datas == datas) {
             m_queue.removeAt(i);
             return Withdrawal::Withdrawn;
         }
     }
-    if (m_headStarted && !m_queue.isEmpty() && m_queue.first().datas == datas)
+    if (m_headStarted && !m_queue.isEmpty() && m_queue.first().request.datas == datas)
         return Withdrawal::Started;
     return Withdrawal::NotQueued;
 }
@@ -178,13 +180,16 @@ void ModbusSendThread::run()
             break;
         }
         sendRequest(request);
-        finishHead();
+        const quint64 id = finishHead();
         // A device that closed during the request (a dropped connection)
         // ends the bus now rather than at the next request.
         if (m_running && !m_device->isOpen()) {
             endOnClosedDevice();
             break;
         }
+        // A request cut short by a closing bus did not run to its end.
+        if (m_running)
+            emit requestFinished(id);
     }
     if (m_device->isNetworkDevice())
         m_device->moveToThread(m_deviceHome);
@@ -210,17 +215,20 @@ bool ModbusSendThread::takeHead(DataFrame &request)
     }
     if (!m_running)
         return false;
-    request = m_queue.first();
+    request = m_queue.first().request;
     m_headStarted = true;
     return true;
 }
 
-void ModbusSendThread::finishHead()
+// Removes the request in progress from the queue and returns its number.
+quint64 ModbusSendThread::finishHead()
 {
     QMutexLocker locker(&m_queueLock);
+    quint64 id = 0;
     if (m_headStarted && !m_queue.isEmpty())
-        m_queue.removeFirst();
+        id = m_queue.takeFirst().id;
     m_headStarted = false;
+    return id;
 }
 
 // Requests not yet started stay queued; producers are refused from now on,
@@ -294,6 +302,8 @@ bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
             handOnForeign(reply);
         if (complete && waiting.elapsed() < waitMs)
             continue;
+        if (received && !complete)
+            ++m_badReplies;
         logFailedWait(request, reply, received && !complete, waitMs);
         return false;
     }

@@ -37,8 +37,9 @@ public:
     bool isBusOpen() const { return m_busOpen; }
 
     // Queues a request whose timestamp carries timeout and attempts; false
-    // when no bus is open.
-    bool enqueue(const DataFrame &request);
+    // when no bus is open. Requests are numbered in the order they are
+    // queued, from 1; id, when given, receives this one's number.
+    bool enqueue(const DataFrame &request, quint64 *id = nullptr);
     enum class Withdrawal {
         Withdrawn, // it was waiting and is gone: it will never be sent
         NotQueued, // neither waiting nor on the line
@@ -48,6 +49,9 @@ public:
     // has not started yet.
     Withdrawal withdraw(const QByteArray &datas);
     int pendingCount() const;
+    // Replies received with a bad CRC (or cut short) since the thread was
+    // made; each is also logged.
+    int badReplyCount() const { return m_badReplies; }
 
     // Queue encoding of a request's timeout and attempts in its timestamp.
     static qint64 packTiming(int timeoutMs, int attempts);
@@ -86,6 +90,11 @@ signals:
     // slave answering under another address, another master's traffic).
     // Emitted on this thread like frameArrived.
     void foreignFrameArrived(DataFrame &frame);
+    // A request ran to its end on an open bus (answered, or all its attempts
+    // used; not one cut short by a closing bus); emitted on this thread after
+    // its last frame was handed on. id as given by enqueue. Requests are
+    // taken in order: every request queued before it has left the queue.
+    void requestFinished(quint64 id);
     // The device closed under the bus (a lost connection, a hung-up line)
     // and the thread ends; emitted on this thread. Not emitted by stopBus.
     void busEnded();
@@ -95,7 +104,7 @@ protected:
 
 private:
     bool takeHead(DataFrame &request);
-    void finishHead();
+    quint64 finishHead();
     void endOnClosedDevice();
     void sendRequest(DataFrame request);
     bool awaitReply(const DataFrame &request, int waitMs);
@@ -109,8 +118,15 @@ private:
 
     AbstractModbusDevice *m_device = nullptr;
     QThread *m_deviceHome = nullptr; // where a network device returns to
-    QList<DataFrame> m_queue;
+    struct Queued
+    {
+        DataFrame request;
+        quint64 id;
+    };
+    QList<Queued> m_queue;
     mutable QMutex m_queueLock;
+    quint64 m_lastQueuedId = 0; // guarded by m_queueLock
+    std::atomic<int> m_badReplies{0};
     QWaitCondition m_work;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_busOpen{false};
