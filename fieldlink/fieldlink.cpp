@@ -346,10 +346,8 @@ void Fieldlink::finishScanLocked(QMutexLocker &locker)
     const int badReplies = m_sendThread->badReplyCount() - scan.badRepliesBefore;
     QString text =
             QStringLiteral("扫描地址 %1~%2 结束，未发现电机（%3）；扫描期间 %4 个应答CRC错误")
-                    .arg(scan.first)
-                    .arg(scan.last)
-                    .arg(line)
-                    .arg(badReplies);
+                    .arg(QString::number(scan.first), QString::number(scan.last), line,
+                         QString::number(badReplies));
     if (badReplies > 0)
         text += QStringLiteral("，线路设置可能与电机不符");
     writeWarning(LogTopic, text);

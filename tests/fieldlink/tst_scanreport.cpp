@@ -15,6 +15,8 @@
 #include "simtcpserver.h"
 #include "tcpmodbusdevice.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -42,6 +44,8 @@ private:
     std::unique_ptr<SimPtyServer> m_ptyServer;
     std::unique_ptr<SimTcpServer> m_tcpServer;
     std::unique_ptr<D2xxFake> m_adapter;
+    QTemporaryDir m_dir;
+    QString m_portName; // the serial port the device opens
     std::unique_ptr<Fieldlink> m_master;
     std::unique_ptr<FrameRecorder> m_frames;
     QVector<LoggedEntry> m_log;
@@ -71,11 +75,19 @@ void tst_ScanReport::cleanup()
 // transport has one; null when its server does not start.
 AbstractModbusDevice *tst_ScanReport::deviceOver(const QString &transport)
 {
-    if (transport == QLatin1String("pty")) {
+    if (transport.startsWith(QLatin1String("pty"))) {
         m_ptyServer.reset(new SimPtyServer(m_bus.get()));
         if (!m_ptyServer->start())
             return nullptr;
-        auto *device = new ExtSerialPortModbusDevice(m_ptyServer->slavePath(), 19200);
+        m_portName = m_ptyServer->slavePath();
+        // "ptylink": the port under a name with a percent sign in it.
+        if (transport == QLatin1String("ptylink")) {
+            const QString link = m_dir.filePath(QStringLiteral("tty%1"));
+            if (!QFile::link(m_portName, link))
+                return nullptr;
+            m_portName = link;
+        }
+        auto *device = new ExtSerialPortModbusDevice(m_portName, 19200);
         device->setParityBits(ModbusParityEven);
         return device;
     }
@@ -157,6 +169,11 @@ void tst_ScanReport::scanEnd_data()
             << QStringLiteral("扫描地址 4~4 结束，未发现电机（%1）；扫描期间 1 个应答CRC错误，"
                               "线路设置可能与电机不符")
                        .arg(sim);
+    QTest::newRow("port named with a percent sign")
+            << "ptylink" << none << none << 1 << 1
+            << QStringLiteral(
+                       "扫描地址 1~1 结束，未发现电机（串口 %1，19200 bps，8 数据位，偶校验，1 "
+                       "停止位）；扫描期间 0 个应答CRC错误");
     QTest::newRow("nothing answers through the adapter")
             << "adapter" << none << none << 1 << 2
             << QStringLiteral("扫描地址 1~2 结束，未发现电机（USB-485 适配器 0，9600 bps，7 "
@@ -209,7 +226,7 @@ void tst_ScanReport::scanEnd()
     if (warning.isEmpty())
         ;
     else if (m_ptyServer)
-        warning = warning.arg(m_ptyServer->slavePath());
+        warning = warning.arg(m_portName);
     else if (m_tcpServer)
         warning = warning.arg(m_tcpServer->port());
 
