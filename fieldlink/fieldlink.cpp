@@ -5,10 +5,13 @@
 #include "algorithm.h"
 #include "devgrove.h"
 #include "devicetablemodel.h"
+#include "extserialportmodbusdevice.h"
 #include "fieldlinklogging.h"
+#include "kelmarinmodbusdevice.h"
 #include "modbusoperationfactories.h"
 #include "modbussendthread.h"
 #include "runlog.h"
+#include "tcpmodbusdevice.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -39,6 +42,52 @@ template<typename T> T *exchangeGuarded(QMutex &lock, QPointer<T> &slot, T *valu
     T *previous = slot.data();
     slot = value;
     return previous;
+}
+
+QString parityText(ModbusParityBits parity)
+{
+    switch (parity) {
+    case ModbusParityNone:
+        return QStringLiteral("无校验");
+    case ModbusParityOdd:
+        return QStringLiteral("奇校验");
+    case ModbusParityEven:
+        return QStringLiteral("偶校验");
+    }
+    return QStringLiteral("校验方式%1").arg(int(parity));
+}
+
+QString stopBitsText(ModbusStopBits stopBits)
+{
+    switch (stopBits) {
+    case ModbusStop1:
+        return QStringLiteral("1");
+    case ModbusStop1_5:
+        return QStringLiteral("1.5");
+    case ModbusStop2:
+        return QStringLiteral("2");
+    }
+    return QString::number(int(stopBits));
+}
+
+// The line of a bus device as the run log names it: port or adapter with
+// speed, data bits, parity and stop bits; host and port over the network.
+QString describeLine(const AbstractModbusDevice &device)
+{
+    if (auto *tcp = qobject_cast<const TcpModbusDevice *>(&device))
+        return QStringLiteral("Modbus TCP %1:%2").arg(tcp->host(), QString::number(tcp->port()));
+    const QString settings =
+            QStringLiteral("%1 bps，%2 数据位，%3，%4 停止位")
+                    .arg(device.baudRate())
+                    .arg(int(device.dataBits()) + 5)
+                    .arg(parityText(device.parityBits()), stopBitsText(device.stopBits()));
+    if (auto *serial = qobject_cast<const ExtSerialPortModbusDevice *>(&device))
+        return QStringLiteral("串口 %1，%2").arg(serial->serialPort(), settings);
+    if (auto *adapter = qobject_cast<const KelmarinModbusDevice *>(&device))
+        return QStringLiteral("USB-485 适配器 %1，%2")
+                .arg(QString::number(adapter->deviceIndex()), settings);
+    return QStringLiteral("%1，%2").arg(QString::fromLatin1(device.metaObject()->className()),
+                                        settings);
 }
 
 QByteArray readInputRegisters(int nAddr, int start, int count)
@@ -74,6 +123,8 @@ Fieldlink::Fieldlink(QObject *parent)
             &Fieldlink::processForeignFrame, Qt::DirectConnection);
     connect(m_sendThread, &ModbusSendThread::busEnded, this, &Fieldlink::reportBusEnd,
             Qt::QueuedConnection);
+    connect(m_sendThread, &ModbusSendThread::requestFinished, this, &Fieldlink::onRequestFinished,
+            Qt::DirectConnection);
 }
 
 // The master may outlive the application object; stop() joins the send
@@ -107,6 +158,7 @@ bool Fieldlink::run(AbstractModbusDevice *device)
     {
         QMutexLocker locker(&m_stateLock);
         m_online.clear();
+        m_lineText = describeLine(*device);
     }
     // A socket must be used from the thread that owns it.
     if (device->isNetworkDevice())
@@ -139,9 +191,12 @@ void Fieldlink::stop()
     // Producers are refused from here on, so the device can go.
     m_sendThread->stopBus();
     {
+        // A scan cut short found nothing because it did not run, not
+        // because nothing answered: it reports nothing.
         QMutexLocker locker(&m_stateLock);
         m_online.clear();
         m_versions.clear();
+        m_scan = Scan();
     }
     if (m_device) {
         m_device->close();
@@ -224,23 +279,78 @@ void Fieldlink::scanMotors()
 }
 
 // Blocks the caller for about 20 ms per address. Only slave addresses are
-// read: address 0 would make every drive answer at once.
+// read: address 0 would make every drive answer at once. The send thread
+// goes through the reads later, at its own pace; when the last one has run
+// to its end and no drive has answered, a warning names the range, the line
+// and the replies that failed their CRC, which hint at a wrong line setting.
 void Fieldlink::scanMOtors(int nStartAddr, int nStopAddr)
 {
     markAllOffline();
     const int start = qMin(nStartAddr, nStopAddr);
     const int stop = qMax(nStartAddr, nStopAddr);
+    const int first = qMax(start, FirstSlave);
+    const int last = qMin(stop, LastSlave);
+    quint64 generation = 0;
     {
         QMutexLocker locker(&m_stateLock);
         m_online.clear();
         m_scanStart = start;
         m_scanStop = stop;
+        generation = ++m_scanGenerations;
+        m_scan = Scan();
+        m_scan.generation = generation;
+        m_scan.first = first <= last ? first : start;
+        m_scan.last = first <= last ? last : stop;
+        m_scan.badRepliesBefore = m_sendThread->badReplyCount();
     }
-    for (int addr = qMax(start, FirstSlave); addr <= qMin(stop, LastSlave); ++addr) {
-        if (!DirectSendData(readInputRegisters(addr, 0, 2), ScanTimeoutMs))
-            return; // no bus: nothing to wait for
-        QThread::msleep(ScanPauseMs);
+    bool queued = true;
+    for (int addr = first; queued && addr <= last; ++addr) {
+        {
+            // The last read is queued under the lock, so that its end is not
+            // seen before the scan knows its number.
+            QMutexLocker locker(addr == last ? &m_stateLock : nullptr);
+            quint64 id = 0;
+            queued = queueRequest(readInputRegisters(addr, 0, 2), ScanTimeoutMs, 1, &id);
+            if (queued && addr == last && m_scan.generation == generation)
+                m_scan.lastId = id;
+        }
+        if (queued)
+            QThread::msleep(ScanPauseMs);
     }
+    QMutexLocker locker(&m_stateLock);
+    if (m_scan.generation != generation || m_scan.lastId != 0)
+        return; // stopped, taken over by another scan, or the end comes with the last read
+    if (queued && first > last && m_sendThread->isBusOpen())
+        finishScanLocked(locker); // nothing to read: over already
+    else
+        m_scan = Scan(); // no bus: nothing was read, nothing to report
+}
+
+// Runs on the send thread after every request that ran to its end.
+void Fieldlink::onRequestFinished(quint64 id)
+{
+    QMutexLocker locker(&m_stateLock);
+    if (m_scan.generation == 0 || m_scan.lastId == 0 || id < m_scan.lastId)
+        return;
+    finishScanLocked(locker);
+}
+
+void Fieldlink::finishScanLocked(QMutexLocker &locker)
+{
+    const Scan scan = m_scan;
+    m_scan = Scan();
+    if (!m_online.isEmpty())
+        return;
+    const QString line = m_lineText;
+    locker.unlock();
+    const int badReplies = m_sendThread->badReplyCount() - scan.badRepliesBefore;
+    QString text =
+            QStringLiteral("扫描地址 %1~%2 结束，未发现电机（%3）；扫描期间 %4 个应答CRC错误")
+                    .arg(QString::number(scan.first), QString::number(scan.last), line,
+                         QString::number(badReplies));
+    if (badReplies > 0)
+        text += QStringLiteral("，线路设置可能与电机不符");
+    writeWarning(LogTopic, text);
 }
 
 void Fieldlink::startAutoAddMotor()
@@ -261,6 +371,11 @@ bool Fieldlink::DirectSendData(QByteArray datas, int nTimeoutMS)
 
 bool Fieldlink::SendDataEx(QByteArray datas, int nTimeoutMS, int nRepeatTimes)
 {
+    return queueRequest(datas, nTimeoutMS, nRepeatTimes, nullptr);
+}
+
+bool Fieldlink::queueRequest(QByteArray datas, int nTimeoutMS, int nRepeatTimes, quint64 *id)
+{
     if (nTimeoutMS < 0 || nRepeatTimes < 1) {
         writeWarning(LogTopic,
                      QStringLiteral("request refused (timeout %1 ms, %2 attempts): %3")
@@ -274,7 +389,7 @@ bool Fieldlink::SendDataEx(QByteArray datas, int nTimeoutMS, int nRepeatTimes)
     request.direction = DataFrame::Sent;
     request.datas = datas;
     request.timestamp = ModbusSendThread::packTiming(nTimeoutMS, nRepeatTimes);
-    return m_sendThread->enqueue(request);
+    return m_sendThread->enqueue(request, id);
 }
 
 // Runs on the send thread for every request it sends and every reply to it.

@@ -93,7 +93,20 @@ protected slots:
 private:
     friend class AutoAddMotorThread;
 
+    // A scan in progress: it ends when its last request has run to its end.
+    struct Scan
+    {
+        quint64 generation = 0; // 0: no scan in progress
+        quint64 lastId = 0; // send-thread number of its last request, 0 while queueing
+        int first = 0;
+        int last = 0;
+        int badRepliesBefore = 0;
+    };
+
     void postProcess(DataFrame &frame, bool answersRequest);
+    bool queueRequest(QByteArray datas, int nTimeoutMS, int nRepeatTimes, quint64 *id);
+    void onRequestFinished(quint64 id);
+    void finishScanLocked(QMutexLocker &locker);
     void processForeignFrame(DataFrame &frame);
     void reportBusEnd();
     void logOpenFailure(const AbstractModbusDevice &device);
@@ -119,10 +132,14 @@ private:
     SyncActionFactory *m_syncActionFactory = nullptr;
     int m_scanStart = 0;
     int m_scanStop = 0;
+    Scan m_scan;
+    quint64 m_scanGenerations = 0;
+    QString m_lineText; // the open bus's line, as the run log names it
     QList<int> m_online;
     QMap<int, QString> m_versions;
-    // Guards the tree and model pointers, the scan range, the online list and
-    // the version cache: the send thread writes them while pages read them.
+    // Guards the tree and model pointers, the scan range and progress, the
+    // line text, the online list and the version cache: the send thread
+    // writes them while pages read them.
     mutable QMutex m_stateLock;
 };
 

@@ -11,14 +11,21 @@
 // in its constructor (kept up to date by the setters), or child operations.
 
 // The register operations' pattern: 100 ms x 3 attempts on the wire and a
-// reply wait of 350 ms from the echo. A reply is taken only while the run
-// still waits: the first matching reply decides, later ones are ignored.
+// reply wait from the echo that covers them all: after an attempt times out,
+// the next goes out only once the line has been watched for its reply time
+// (late replies), so the last attempt is answered some 400 ms after the
+// first echo. A reply is taken only while the run still waits: the first
+// matching reply decides, later ones are ignored.
 template<typename Base> class ModbusRegisterOperation : public ModbusOperation<Base>
 {
 public:
     using ModbusOperation<Base>::ModbusOperation;
 
-    enum { ReplyTimeoutMs = 350, SendTimeoutMs = 100, SendAttempts = 3 };
+    enum {
+        SendTimeoutMs = 100,
+        SendAttempts = 3,
+        ReplyTimeoutMs = (2 * SendAttempts - 1) * SendTimeoutMs + 50
+    };
 
 protected:
     bool sendRegisterRequest(ModbusBasicOperation &request)

@@ -20,6 +20,12 @@ bool isRegisterRead(quint8 function)
     return function == 0x03 || function == 0x04;
 }
 
+// The address a request goes to; 0, as a broadcast, for an empty one.
+quint8 slaveOf(const QByteArray &request)
+{
+    return request.isEmpty() ? 0 : quint8(request.at(0));
+}
+
 bool isSpecialRead(const QByteArray &frame)
 {
     return frame.size() >= 3 && quint8(frame[1]) == 0x65 && quint8(frame[2]) == 0x03;
@@ -62,12 +68,14 @@ void ModbusSendThread::stopBus()
     m_device = nullptr;
 }
 
-bool ModbusSendThread::enqueue(const DataFrame &request)
+bool ModbusSendThread::enqueue(const DataFrame &request, quint64 *id)
 {
     QMutexLocker locker(&m_queueLock);
     if (!m_busOpen)
         return false;
-    m_queue.append(request);
+    m_queue.append({request, ++m_lastQueuedId});
+    if (id)
+        *id = m_lastQueuedId;
     m_work.wakeOne();
     return true;
 }
@@ -76,12 +84,12 @@ ModbusSendThread::Withdrawal ModbusSendThread::withdraw(const QByteArray &datas)
 {
     QMutexLocker locker(&m_queueLock);
     for (int i = m_headStarted ? 1 : 0; i < m_queue.size(); ++i) {
-        if (m_queue.at(i).datas == datas) {
+        if (m_queue.at(i).request.datas == datas) {
             m_queue.removeAt(i);
             return Withdrawal::Withdrawn;
         }
     }
-    if (m_headStarted && !m_queue.isEmpty() && m_queue.first().datas == datas)
+    if (m_headStarted && !m_queue.isEmpty() && m_queue.first().request.datas == datas)
         return Withdrawal::Started;
     return Withdrawal::NotQueued;
 }
@@ -163,6 +171,8 @@ void ModbusSendThread::run()
     m_gapMs = frameGapMs(*m_device);
     m_gap.usecsUsed(true);
     m_watchLate = false;
+    m_lateUntilMs.fill(0);
+    m_lineClock.start();
     DataFrame request;
     while (takeHead(request)) {
         if (!m_device->isOpen()) {
@@ -170,13 +180,16 @@ void ModbusSendThread::run()
             break;
         }
         sendRequest(request);
-        finishHead();
+        const quint64 id = finishHead();
         // A device that closed during the request (a dropped connection)
         // ends the bus now rather than at the next request.
         if (m_running && !m_device->isOpen()) {
             endOnClosedDevice();
             break;
         }
+        // A request cut short by a closing bus did not run to its end.
+        if (m_running)
+            emit requestFinished(id);
     }
     if (m_device->isNetworkDevice())
         m_device->moveToThread(m_deviceHome);
@@ -202,17 +215,20 @@ bool ModbusSendThread::takeHead(DataFrame &request)
     }
     if (!m_running)
         return false;
-    request = m_queue.first();
+    request = m_queue.first().request;
     m_headStarted = true;
     return true;
 }
 
-void ModbusSendThread::finishHead()
+// Removes the request in progress from the queue and returns its number.
+quint64 ModbusSendThread::finishHead()
 {
     QMutexLocker locker(&m_queueLock);
+    quint64 id = 0;
     if (m_headStarted && !m_queue.isEmpty())
-        m_queue.removeFirst();
+        id = m_queue.takeFirst().id;
     m_headStarted = false;
+    return id;
 }
 
 // Requests not yet started stay queued; producers are refused from now on,
@@ -241,7 +257,7 @@ void ModbusSendThread::sendRequest(DataFrame request)
     const qint64 transmitUs = qint64(sendWaitMs(*m_device, request.datas.size())) * 1000;
 
     for (int attempt = 0; attempt < attempts && m_running && m_device->isOpen(); ++attempt) {
-        watchForLateReplies();
+        watchForLateReplies(request);
         keepGap();
         QElapsedTimer sinceStart;
         sinceStart.start();
@@ -286,6 +302,8 @@ bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
             handOnForeign(reply);
         if (complete && waiting.elapsed() < waitMs)
             continue;
+        if (received && !complete)
+            ++m_badReplies;
         logFailedWait(request, reply, received && !complete, waitMs);
         return false;
     }
@@ -306,26 +324,41 @@ void ModbusSendThread::logFailedWait(const DataFrame &request, const DataFrame &
                QStringLiteral("请求应答超时%1: %2")
                        .arg(waitMs)
                        .arg(Algorithm::ByteArray2String(request.datas)));
-    m_watchLate = true;
+    expectLateReply(request, waitMs);
 }
 
-// An RTU reply carries nothing that ties it to its request: one that comes
-// after its request timed out would be taken for the answer to the next
-// request. So after a timeout the line is watched for LateWatchMs before
-// anything else goes out, and whatever arrives then is handed on as a
-// foreign frame. A scan leaves that much time between addresses anyway.
-// Network replies carry their transaction id and need no watch.
-void ModbusSendThread::watchForLateReplies()
+// A request timed out: its reply may still come, as late as its own reply
+// time after the wait. The line is watched before the next request goes out.
+void ModbusSendThread::expectLateReply(const DataFrame &request, int waitMs)
 {
-    if (!m_watchLate)
-        return;
+    m_watchLate = true;
+    const quint8 slave = slaveOf(request.datas);
+    if (slave != 0) // a broadcast has no reply to wait for
+        m_lateUntilMs[slave] = qMax(m_lateUntilMs[slave], m_lineClock.elapsed() + waitMs);
+}
+
+// An RTU reply carries nothing that ties it to its request: a late reply of
+// a slave is taken for the answer to the next request to that slave if it
+// comes while that request waits. So a request to a slave goes out only once
+// the late reply of its timed-out request can come no more, also when it is
+// a retry of the same request, and when requests to other slaves went out
+// meanwhile. Their replies carry another address: after a timeout they wait
+// only LateWatchMs, as a scan does. What comes during a watch is handed on
+// as a foreign frame. A reply later than the whole watch cannot be told
+// apart from the answer to the next request.
+// Network replies carry their transaction id and need no watch.
+void ModbusSendThread::watchForLateReplies(const DataFrame &request)
+{
+    const bool shortWatch = m_watchLate;
     m_watchLate = false;
     if (m_device->isNetworkDevice())
         return;
-    QElapsedTimer watching;
-    watching.start();
-    qint64 left = LateWatchMs;
-    while (left > 0 && m_running && m_device->isOpen()) {
+    qint64 untilMs = shortWatch ? m_lineClock.elapsed() + LateWatchMs : 0;
+    const quint8 slave = slaveOf(request.datas);
+    if (slave != 0)
+        untilMs = qMax(untilMs, m_lateUntilMs[slave]);
+    for (qint64 left = untilMs - m_lineClock.elapsed(); left > 0 && m_running && m_device->isOpen();
+         left = untilMs - m_lineClock.elapsed()) {
         DataFrame late;
         if (!m_device->recvFrame(late, int(left)))
             break;
@@ -334,7 +367,6 @@ void ModbusSendThread::watchForLateReplies()
             handOnForeign(late);
         else
             qCDebug(lcFieldlink) << "dropped late bytes:" << late.datas.toHex(' ');
-        left = LateWatchMs - watching.elapsed();
     }
 }
 

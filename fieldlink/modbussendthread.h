@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <array>
 #include <atomic>
 
 class AbstractModbusDevice;
@@ -36,8 +37,9 @@ public:
     bool isBusOpen() const { return m_busOpen; }
 
     // Queues a request whose timestamp carries timeout and attempts; false
-    // when no bus is open.
-    bool enqueue(const DataFrame &request);
+    // when no bus is open. Requests are numbered in the order they are
+    // queued, from 1; id, when given, receives this one's number.
+    bool enqueue(const DataFrame &request, quint64 *id = nullptr);
     enum class Withdrawal {
         Withdrawn, // it was waiting and is gone: it will never be sent
         NotQueued, // neither waiting nor on the line
@@ -47,6 +49,9 @@ public:
     // has not started yet.
     Withdrawal withdraw(const QByteArray &datas);
     int pendingCount() const;
+    // Replies received with a bad CRC (or cut short) since the thread was
+    // made; each is also logged.
+    int badReplyCount() const { return m_badReplies; }
 
     // Queue encoding of a request's timeout and attempts in its timestamp.
     static qint64 packTiming(int timeoutMs, int attempts);
@@ -72,7 +77,10 @@ public:
     static bool replyBelongs(const QByteArray &request, const QByteArray &reply);
 
     enum : int {
-        LateWatchMs = 20, // the line is watched this long after a timeout
+        // After a timeout the line is watched at least this long before any
+        // request goes out; a request to the slave that timed out waits for
+        // its whole reply time (see watchForLateReplies).
+        LateWatchMs = 20,
         IdleCheckMs = 50 // an idle bus looks at its line this often
     };
 
@@ -82,6 +90,11 @@ signals:
     // slave answering under another address, another master's traffic).
     // Emitted on this thread like frameArrived.
     void foreignFrameArrived(DataFrame &frame);
+    // A request ran to its end on an open bus (answered, or all its attempts
+    // used; not one cut short by a closing bus); emitted on this thread after
+    // its last frame was handed on. id as given by enqueue. Requests are
+    // taken in order: every request queued before it has left the queue.
+    void requestFinished(quint64 id);
     // The device closed under the bus (a lost connection, a hung-up line)
     // and the thread ends; emitted on this thread. Not emitted by stopBus.
     void busEnded();
@@ -91,12 +104,13 @@ protected:
 
 private:
     bool takeHead(DataFrame &request);
-    void finishHead();
+    quint64 finishHead();
     void endOnClosedDevice();
     void sendRequest(DataFrame request);
     bool awaitReply(const DataFrame &request, int waitMs);
     void logFailedWait(const DataFrame &request, const DataFrame &reply, bool received, int waitMs);
-    void watchForLateReplies();
+    void expectLateReply(const DataFrame &request, int waitMs);
+    void watchForLateReplies(const DataFrame &request);
     void handOnForeign(DataFrame &frame);
     void handOn(DataFrame &frame);
     void keepGap();
@@ -104,8 +118,15 @@ private:
 
     AbstractModbusDevice *m_device = nullptr;
     QThread *m_deviceHome = nullptr; // where a network device returns to
-    QList<DataFrame> m_queue;
+    struct Queued
+    {
+        DataFrame request;
+        quint64 id;
+    };
+    QList<Queued> m_queue;
     mutable QMutex m_queueLock;
+    quint64 m_lastQueuedId = 0; // guarded by m_queueLock
+    std::atomic<int> m_badReplies{0};
     QWaitCondition m_work;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_busOpen{false};
@@ -113,6 +134,11 @@ private:
     HighPrecisionTimer m_gap; // marked at the end of every reply wait
     int m_gapMs = 2;
     bool m_watchLate = false; // a reply wait timed out: watch before the next send
+    // Per slave address, the time of m_lineClock (ms) until which a late
+    // reply to a request of it that timed out can still come; the next
+    // request to that slave waits for it.
+    std::array<qint64, 256> m_lateUntilMs{};
+    QElapsedTimer m_lineClock; // started with the thread
 };
 
 #endif // MODBUSSENDTHREAD_H

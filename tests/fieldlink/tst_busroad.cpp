@@ -359,9 +359,10 @@ static QVector<DataFrame> repliesAt(const QVector<DataFrame> &received, const QB
 }
 
 // The drive answers 62 ms after a request whose reply wait is 50 ms. After
-// the first read times out, the line is watched for 20 ms before the second
-// read goes out; a reply that comes in that time is handed on as foreign and
-// never taken as the answer to the second read.
+// the first read times out, the line is watched for that reply wait again
+// before the second read to the drive goes out; a reply that comes in that
+// time is handed on as foreign and never taken as the answer to the second
+// read.
 void tst_BusRoad::lateReplyIsNotTheNextReply()
 {
     addLateDrive(*m_bus, 1, 62);
@@ -376,15 +377,15 @@ void tst_BusRoad::lateReplyIsNotTheNextReply()
     if (logged(takeRunLog(), QStringLiteral("请求应答超时50: ")).isEmpty())
         QSKIP("the first reply came in time on this slow run");
 
-    // By the master's own send stamps: after the transmit wait and the 50 ms
-    // reply wait, the line was watched for 20 ms before the second read.
+    // By the master's own send stamps: after the 50 ms reply wait, the line
+    // was watched for another 50 ms before the second read.
     const QVector<DataFrame> sent = m_frames->frames(DataFrame::Sent);
     QVERIFY(sent.size() >= 2);
     QCOMPARE(sent.at(0).datas, withCrc("010300100001"));
     QCOMPARE(sent.at(1).datas, withCrc("010300200001"));
     const qint64 secondSentUs = sent.at(1).timestamp;
     const qint64 spacingUs = secondSentUs - sent.at(0).timestamp;
-    QVERIFY2(spacingUs >= 70000, qPrintable(QString::number(spacingUs)));
+    QVERIFY2(spacingUs >= 99000, qPrintable(QString::number(spacingUs)));
 
     // What the master read before the second read went out is the late
     // reply, handed on as foreign; a reply that reaches it only later (a

@@ -403,9 +403,9 @@ void tst_ModbusOperations::paramWidthOutsideOneToFour()
 }
 
 // Three attempts of 100 ms on the wire; the operation takes the reply of
-// whichever attempt is answered. The three attempts fill about 310 ms of the
-// operation's 350 ms reply wait, which a loaded machine overruns: the test
-// gives the operation a longer wait, as the timing itself is the benchmark's.
+// whichever attempt is answered. The three attempts, with the line watched
+// for late replies after each timeout, fill about 410 ms of the operation's
+// 550 ms reply wait.
 void tst_ModbusOperations::retries_data()
 {
     QTest::addColumn<int>("dropped");

@@ -1,0 +1,400 @@
+// Late replies of a drive against the master's reply wait: over the real
+// serial device on a pseudo-terminal, over the in-process device and over
+// Modbus TCP. A read is answered with its own register's value or not at
+// all; a reply that comes after its read timed out is handed on as a
+// foreign frame (start register 0xFF 0xFF), and the next request to that
+// drive goes out only once the line has been watched for the timed-out
+// request's reply time. Requests to other drives keep the short watch.
+
+#include "extserialportmodbusdevice.h"
+#include "fieldlink.h"
+#include "fieldlinktestsupport.h"
+#include "modbussendthread.h"
+#include "simbus.h"
+#include "simfunctions.h"
+#include "simmodbusdevice.h"
+#include "simptyserver.h"
+#include "simtcpserver.h"
+#include "tcpmodbusdevice.h"
+
+#include <QMap>
+#include <QtTest>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+const int ReplyWaitMs = 100;
+const int SentinelRegister = 0x20;
+
+// Every register of every drive holds its own value: the slave address in
+// the high byte, 0x40 + the register in the low one.
+quint16 valueOf(int slave, int reg)
+{
+    return quint16((slave << 8) | (0x40 + reg));
+}
+
+QByteArray readHolding(int slave, int reg)
+{
+    QByteArray request = QByteArray::fromHex("000300000001");
+    request[0] = char(slave);
+    request[3] = char(reg);
+    return request;
+}
+
+// Reply delays in ms by delayKey.
+using Delays = QMap<int, int>;
+
+int delayKey(int slave, int reg)
+{
+    return slave * 256 + reg;
+}
+
+// One frame as the master handed it on, taken apart.
+struct Seen
+{
+    int index = 0; // place among all frames handed on
+    qint64 us = 0; // the device's stamp: first byte written or read
+    bool sent = false;
+    int slave = 0;
+    int function = 0;
+    int reg = -1; // sent: the start register; received: as parsed, -1 for 0xFF 0xFF
+    int value = -1; // received register reads: the first value
+    bool answer = false; // received as the answer to a read (not foreign)
+};
+
+QVector<Seen> takeApart(const QVector<DataFrame> &frames)
+{
+    QVector<Seen> out;
+    for (int i = 0; i < frames.size(); ++i) {
+        const DataFrame &frame = frames.at(i);
+        Seen seen;
+        seen.index = i;
+        seen.us = frame.timestamp;
+        seen.sent = frame.direction == DataFrame::Sent;
+        if (frame.datas.size() < 4)
+            continue;
+        seen.slave = quint8(frame.datas.at(0));
+        seen.function = quint8(frame.datas.at(1));
+        if (seen.sent) {
+            seen.reg = int(Algorithm::ByteArray2UIntR(frame.datas, 2, 2));
+        } else if ((seen.function == 0x03 || seen.function == 0x04) &&
+                   frame.parsedDatas.size() >= 7) {
+            const int reg = int(Algorithm::ByteArray2UIntR(frame.parsedDatas, 2, 2));
+            seen.reg = reg == 0xFFFF ? -1 : reg;
+            seen.answer = seen.reg >= 0;
+            seen.value = int(Algorithm::ByteArray2UIntR(frame.parsedDatas, 5, 2));
+        }
+        out.append(seen);
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_ReplyWatch : public QObject
+{
+    Q_OBJECT
+public:
+    enum Transport { InProcess, Pty, Tcp };
+    explicit tst_ReplyWatch(Transport transport) : m_transport(transport) { }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lateRepliesKeepTheirRegister_data();
+    void lateRepliesKeepTheirRegister();
+    void otherSlavesKeepTheShortWatch_data();
+    void otherSlavesKeepTheShortWatch();
+
+private:
+    void openBus();
+    void delayReads(const QMap<int, int> &delays);
+    bool serial() const { return m_transport != Tcp; }
+
+    const Transport m_transport;
+    std::unique_ptr<SimBus> m_bus;
+    std::unique_ptr<SimPtyServer> m_ptyServer;
+    std::unique_ptr<SimTcpServer> m_tcpServer;
+    std::unique_ptr<Fieldlink> m_master;
+    std::unique_ptr<FrameRecorder> m_frames;
+};
+
+void tst_ReplyWatch::init()
+{
+    m_bus.reset(new SimBus);
+    m_master.reset(new Fieldlink);
+    m_frames.reset(new FrameRecorder(m_master.get()));
+    takeRunLog();
+}
+
+void tst_ReplyWatch::cleanup()
+{
+    m_master->stop();
+    m_frames.reset();
+    m_master.reset();
+    m_ptyServer.reset();
+    m_tcpServer.reset();
+    m_bus.reset();
+}
+
+void tst_ReplyWatch::openBus()
+{
+    AbstractModbusDevice *device = nullptr;
+    if (m_transport == Pty) {
+        m_ptyServer.reset(new SimPtyServer(m_bus.get()));
+        QVERIFY2(m_ptyServer->start(), qPrintable(m_ptyServer->errorString()));
+        device = new ExtSerialPortModbusDevice(m_ptyServer->slavePath(), 115200);
+    } else if (m_transport == Tcp) {
+        m_tcpServer.reset(new SimTcpServer(m_bus.get()));
+        QVERIFY2(m_tcpServer->start(), qPrintable(m_tcpServer->errorString()));
+        device = new TcpModbusDevice(QStringLiteral("127.0.0.1"), m_tcpServer->port());
+    } else {
+        device = new SimModbusDevice(m_bus.get());
+    }
+    QVERIFY(m_master->run(device));
+}
+
+// Reads of holding registers answered that many ms late, per drive and
+// register (delayKey); the others on time.
+void tst_ReplyWatch::delayReads(const QMap<int, int> &delays)
+{
+    SimFunction read = simDriveFunctions().value(0x03);
+    const auto inner = read.handle;
+    read.handle = [inner, delays](SimDriveState &drive, const QByteArray &request) {
+        SimReply reply = inner(drive, request);
+        reply.delayMs += delays.value(delayKey(drive.address, simWord(request, 2)));
+        return reply;
+    };
+    m_bus->setFunction(0x03, read);
+}
+
+void tst_ReplyWatch::lateRepliesKeepTheirRegister_data()
+{
+    QTest::addColumn<QVector<int>>("slaves"); // registers 0..15 are read from each in turn
+    QTest::addColumn<Delays>("delays"); // delayKey -> ms
+    QTest::addColumn<int>("lateAttempts"); // attempts of a read answered late
+
+    QMap<int, int> mixed;
+    mixed.insert(delayKey(3, 0x00), 150);
+    mixed.insert(delayKey(3, 0x02), 120);
+    mixed.insert(delayKey(3, 0x05), 60); // late, but within the reply wait
+    mixed.insert(delayKey(3, 0x09), 190);
+    mixed.insert(delayKey(3, 0x0C), 150);
+    QTest::newRow("120, 150 and 190 ms late among on-time replies")
+            << QVector<int>{3} << mixed << 1;
+
+    QMap<int, int> all;
+    for (int reg = 0; reg < 16; ++reg)
+        all.insert(delayKey(3, reg), 150);
+    QTest::newRow("every reply 150 ms late") << QVector<int>{3} << all << 1;
+
+    QMap<int, int> retried;
+    retried.insert(delayKey(3, 0x00), 150);
+    retried.insert(delayKey(3, 0x07), 190);
+    QTest::newRow("late reads retried") << QVector<int>{3} << retried << 3;
+
+    QMap<int, int> between = mixed;
+    between.remove(delayKey(3, 0x05));
+    QTest::newRow("reads of another drive in between") << QVector<int>{3, 5} << between << 1;
+
+    // Later than the reply wait and the whole watch after it: the reply may
+    // come after the next read of the drive went out and be taken for its
+    // answer. RTU cannot tell; the design's bound is twice the reply wait.
+    QMap<int, int> beyond;
+    beyond.insert(delayKey(3, 0x00), 2 * ReplyWaitMs + 60);
+    beyond.insert(delayKey(3, 0x08), 2 * ReplyWaitMs + 60);
+    QTest::newRow("later than the whole watch") << QVector<int>{3} << beyond << 1;
+}
+
+// Registers 0..15 of each drive are read once each, in turn, with a reply
+// wait of 100 ms; on-time reads may retry (so that a loaded machine does not
+// decide the test), late ones have lateAttempts. Then:
+// - every answer carries its own register's value; another register's value
+//   only when the reply came more than twice the reply wait after its read
+//   (the bound the watch guarantees);
+// - every on-time register is answered;
+// - late replies are handed on as foreign frames, 0xFF 0xFF as register;
+// - over a serial line the next request to a drive whose request timed out
+//   goes out at least twice the reply wait after that request, while one
+//   to another drive does not wait that long; over TCP no request waits.
+void tst_ReplyWatch::lateRepliesKeepTheirRegister()
+{
+    QFETCH(QVector<int>, slaves);
+    QFETCH(Delays, delays);
+    QFETCH(int, lateAttempts);
+
+    for (int slave : slaves) {
+        SimDrive *drive = m_bus->addDrive(slave);
+        for (int reg = 0; reg <= SentinelRegister; ++reg)
+            drive->setHolding(reg, valueOf(slave, reg));
+    }
+    delayReads(delays);
+    openBus();
+
+    for (int reg = 0; reg < 16; ++reg) {
+        for (int slave : slaves) {
+            const bool late = delays.value(delayKey(slave, reg)) >= ReplyWaitMs;
+            QVERIFY(m_master->SendDataEx(readHolding(slave, reg), ReplyWaitMs,
+                                         late ? lateAttempts : 3));
+        }
+    }
+    // Requests are taken in order: once this one is answered, all are done.
+    const int last = slaves.first();
+    QVERIFY(m_master->SendDataEx(readHolding(last, SentinelRegister), 5000, 3));
+    const auto sentinelAnswered = [this, last] {
+        for (const Seen &seen : takeApart(m_frames->frames()))
+            if (!seen.sent && seen.slave == last && seen.reg == SentinelRegister)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sentinelAnswered(), 120000);
+    const QVector<Seen> frames = takeApart(m_frames->frames());
+
+    const qint64 boundUs = qint64(2 * ReplyWaitMs) * 1000;
+    int beyondBound = 0;
+    int foreignLate = 0;
+    for (const Seen &reply : frames) {
+        if (reply.sent || reply.function != 0x03 || !slaves.contains(reply.slave))
+            continue;
+        const int ownReg = (reply.value & 0xFF) - 0x40;
+        QVERIFY2((reply.value >> 8) == reply.slave && ownReg >= 0 && ownReg <= SentinelRegister,
+                 qPrintable(QString::number(reply.value, 16)));
+        if (reply.reg < 0) {
+            foreignLate += delays.value(delayKey(reply.slave, ownReg)) >= ReplyWaitMs ? 1 : 0;
+            continue;
+        }
+        if (reply.reg == ownReg)
+            continue;
+        // Another register's value: only from a reply that came after the
+        // whole watch of its read.
+        qint64 readUs = -1;
+        for (const Seen &sent : frames)
+            if (sent.sent && sent.index < reply.index && sent.slave == reply.slave &&
+                sent.function == 0x03 && sent.reg == ownReg)
+                readUs = sent.us;
+        QVERIFY(readUs >= 0);
+        QVERIFY2(reply.us - readUs > boundUs,
+                 qPrintable(QStringLiteral("register %1 answered with the value of %2, %3 us "
+                                           "after its read")
+                                    .arg(reply.reg)
+                                    .arg(ownReg)
+                                    .arg(reply.us - readUs)));
+        ++beyondBound;
+    }
+
+    int lateReads = 0;
+    int lateWithinBound = 0;
+    for (int slave : slaves) {
+        for (int reg = 0; reg < 16; ++reg) {
+            const int delay = delays.value(delayKey(slave, reg));
+            if (delay < ReplyWaitMs) {
+                // Answered: with its own value, or with another's from
+                // beyond the bound (checked above).
+                bool any = false;
+                for (const Seen &reply : frames)
+                    any |= reply.answer && reply.function == 0x03 && reply.slave == slave &&
+                            reply.reg == reg;
+                QVERIFY2(any, qPrintable(QStringLiteral("%1/%2 not answered").arg(slave).arg(reg)));
+            } else {
+                ++lateReads;
+                lateWithinBound += delay < 2 * ReplyWaitMs ? 1 : 0;
+            }
+        }
+    }
+    if (lateWithinBound > 0 || !serial())
+        QVERIFY2(foreignLate > 0, "no late reply was handed on as foreign");
+    // In process the line has no delay of its own: a reply within the bound
+    // is never taken for another register.
+    if (m_transport == InProcess && lateWithinBound == lateReads)
+        QCOMPARE(beyondBound, 0);
+
+    // Send stamps after each request that got no answer of its drive.
+    qint64 shortestToOther = std::numeric_limits<qint64>::max();
+    qint64 shortestToSame = std::numeric_limits<qint64>::max();
+    const QVector<Seen> sent = [&frames] {
+        QVector<Seen> out;
+        for (const Seen &seen : frames)
+            if (seen.sent)
+                out.append(seen);
+        return out;
+    }();
+    for (int i = 0; i + 1 < sent.size(); ++i) {
+        const Seen &request = sent.at(i);
+        bool gotAnswer = false;
+        for (const Seen &reply : frames)
+            gotAnswer |= reply.answer && reply.index > request.index &&
+                    reply.index < sent.at(i + 1).index && reply.slave == request.slave;
+        if (gotAnswer)
+            continue;
+        if (sent.at(i + 1).slave != request.slave)
+            shortestToOther = qMin(shortestToOther, sent.at(i + 1).us - request.us);
+        for (int j = i + 1; j < sent.size(); ++j) {
+            if (sent.at(j).slave != request.slave)
+                continue;
+            const qint64 spacing = sent.at(j).us - request.us;
+            shortestToSame = qMin(shortestToSame, spacing);
+            if (serial())
+                QVERIFY2(spacing >= boundUs - 1000,
+                         qPrintable(QStringLiteral("request %1 after %2 us")
+                                            .arg(sent.at(j).index)
+                                            .arg(spacing)));
+            break;
+        }
+    }
+    QVERIFY(shortestToSame != std::numeric_limits<qint64>::max());
+    if (!serial()) // the fastest of several, so that a loaded machine does not decide it
+        QVERIFY2(shortestToSame < boundUs, qPrintable(QString::number(shortestToSame)));
+    if (slaves.size() > 1)
+        QVERIFY2(shortestToOther < boundUs, qPrintable(QString::number(shortestToOther)));
+}
+
+void tst_ReplyWatch::otherSlavesKeepTheShortWatch_data()
+{
+    QTest::addColumn<bool>("scan");
+    QTest::newRow("scan over silent addresses") << true;
+    QTest::newRow("broadcasts with a reply wait") << false;
+}
+
+// Nothing answers, so every request times out. Each next request goes to
+// another address, or is a broadcast that no reply can follow: it waits the
+// short watch (none over TCP), not the reply time of the one before.
+void tst_ReplyWatch::otherSlavesKeepTheShortWatch()
+{
+    QFETCH(bool, scan);
+    const int timeoutMs = 100; // the scan's own
+    openBus();
+    const int requests = 6;
+    if (scan) {
+        m_master->scanMOtors(1, requests);
+    } else {
+        for (int i = 0; i < requests; ++i)
+            QVERIFY(m_master->DirectSendData(QByteArray::fromHex("000600100005"), timeoutMs));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(DataFrame::Sent), requests, 60000);
+    const QVector<DataFrame> sent = m_frames->frames(DataFrame::Sent);
+    const int shortWatchMs = serial() ? int(ModbusSendThread::LateWatchMs) : 0;
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (int i = 1; i < sent.size(); ++i) {
+        const qint64 spacing = sent.at(i).timestamp - sent.at(i - 1).timestamp;
+        QVERIFY2(spacing >= qint64(timeoutMs + shortWatchMs - 1) * 1000,
+                 qPrintable(QString::number(spacing)));
+        shortest = qMin(shortest, spacing);
+    }
+    QVERIFY2(shortest < qint64(2 * timeoutMs) * 1000, qPrintable(QString::number(shortest)));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    for (auto transport : {tst_ReplyWatch::Pty, tst_ReplyWatch::InProcess, tst_ReplyWatch::Tcp}) {
+        tst_ReplyWatch test(transport);
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_replywatch.moc"
