@@ -3,13 +3,16 @@
 // and stay out of the backup, which names them; the rows that were read keep
 // their values, and a later read that succeeds shows the value again.
 #include <abstracttunebook.h>
+#include <extserialportmodbusdevice.h>
 #include <fieldlink.h>
 #include <kmcomplexbutton.h>
 #include <modalanswerer.h>
 #include <parameterwidget.h>
 #include <qttreepropertybrowser.h>
 #include <simbus.h>
+#include <simfunctions.h>
 #include <simmodbusdevice.h>
+#include <simptyserver.h>
 #include <simregisterfaults.h>
 
 #include <QJsonArray>
@@ -51,6 +54,7 @@ const QString kLeftOut = QStringLiteral("参数已保存，以下参数未能读
 
 using Shown = QMap<QString, QString>; // row name -> value text
 using Saved = QMap<int, double>; // register -> backup value
+using Delays = QMap<int, int>; // register -> ms a reply comes late
 
 // Each motor's values as its rows show them and as its backup holds them.
 const Shown kShown5 = {
@@ -80,9 +84,14 @@ private slots:
     void failedReadsShowNothing();
     void valuesStayWithTheirMotor_data();
     void valuesStayWithTheirMotor();
+    void lateRepliesOverSerialLine_data();
+    void lateRepliesOverSerialLine();
 
 private:
     void openBus();
+    void openSerialLine();
+    // Reads of these registers are answered that many ms late.
+    void delayReads(const Delays &delays);
     // Sends a marker after the requests so far and waits until its reply
     // has reached the page: every read before it has ended by then.
     void waitForReads();
@@ -98,6 +107,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldDir;
     std::unique_ptr<SimBus> m_bus;
+    std::unique_ptr<SimPtyServer> m_pty;
     SimRegisterFaults m_faults;
     std::unique_ptr<ModalAnswerer> m_answerer;
     std::unique_ptr<ParameterWidget> m_page;
@@ -156,6 +166,7 @@ void tst_ParameterReads::cleanup()
 {
     failOnUnanswered();
     Fieldlink::getInstance().stop();
+    m_pty.reset();
     m_page.reset();
     m_answerer.reset();
     m_bus.reset();
@@ -177,6 +188,35 @@ void tst_ParameterReads::openBus()
     for (int nAddr : {Motor, OtherMotor})
         QTRY_COMPARE_WITH_TIMEOUT(master.getHardWareVersion(nAddr), QString("9926A-485-A"),
                                   Timeout);
+}
+
+// The same drives behind the real serial device on a pseudo-terminal.
+void tst_ParameterReads::openSerialLine()
+{
+    Fieldlink &master = Fieldlink::getInstance();
+    master.stop();
+    m_pty = std::make_unique<SimPtyServer>(m_bus.get());
+    QVERIFY2(m_pty->start(), qPrintable(m_pty->errorString()));
+    QVERIFY(master.run(new ExtSerialPortModbusDevice(m_pty->slavePath(), 115200)));
+    master.scanMOtors(Motor, OtherMotor);
+    for (int nAddr : {Motor, OtherMotor})
+        QTRY_COMPARE_WITH_TIMEOUT(master.getHardWareVersion(nAddr), QString("9926A-485-A"),
+                                  Timeout);
+}
+
+void tst_ParameterReads::delayReads(const Delays &delays)
+{
+    for (quint8 code : {quint8(0x03), quint8(0x04)}) {
+        SimFunction read = m_faults.over(code);
+        const auto inner = read.handle;
+        read.handle = [inner, delays](SimDriveState &drive, const QByteArray &request) {
+            SimReply reply = inner(drive, request);
+            if (drive.address == Motor)
+                reply.delayMs += delays.value(simWord(request, 2));
+            return reply;
+        };
+        m_bus->setFunction(code, read);
+    }
 }
 
 void tst_ParameterReads::waitForReads()
@@ -345,6 +385,53 @@ void tst_ParameterReads::valuesStayWithTheirMotor()
     expected = kShown5;
     expected[kMode] = QString();
     QCOMPARE(shownRows(), expected);
+}
+
+void tst_ParameterReads::lateRepliesOverSerialLine_data()
+{
+    QTest::addColumn<Delays>("delays"); // register -> ms late; the reply time is 100 ms
+    QTest::addColumn<QStringList>("unread");
+    QTest::addColumn<QString>("box");
+
+    // The page reads 12, then 1, 2, 3 and 20 one after another.
+    QTest::newRow("150, 120 and 190 ms late in a row")
+            << Delays{{1, 150}, {2, 120}, {3, 190}} << QStringList{kSteps, kCurrent, kMode}
+            << kLeftOut + kSteps + "\n" + kCurrent + "\n" + kMode;
+    QTest::newRow("one late, the next on time")
+            << Delays{{1, 150}} << QStringList{kSteps} << kLeftOut + kSteps;
+    QTest::newRow("late by less than the reply time")
+            << Delays{{1, 60}, {2, 60}} << QStringList() << QString();
+    QTest::newRow("every read 150 ms late")
+            << Delays{{12, 150}, {1, 150}, {2, 150}, {3, 150}, {20, 150}} << kRows
+            << QStringLiteral("请先获取参数");
+}
+
+// Over a serial line a late reply carries nothing that ties it to its read:
+// it must never show as the value of the register read after it. Its row
+// shows nothing and stays out of the backup, which names it.
+void tst_ParameterReads::lateRepliesOverSerialLine()
+{
+    QFETCH(Delays, delays);
+    QFETCH(QStringList, unread);
+    QFETCH(QString, box);
+    openSerialLine();
+    m_page->setMotorAddr(Motor);
+    waitForReads();
+    QCOMPARE(shownRows(), kShown5);
+
+    delayReads(delays);
+    clickGetParameters();
+    waitForReads();
+    Shown expected = kShown5;
+    Saved saved = kSaved5;
+    for (const QString &row : qAsConst(unread)) {
+        expected[row] = QString();
+        saved.remove(kRegisters.value(row));
+    }
+    QCOMPARE(shownRows(), expected);
+    QCOMPARE(saveBackup("backup.json", !box.isEmpty()),
+             box.isEmpty() ? QStringList() : QStringList{QStringLiteral("提示/") + box});
+    QCOMPARE(backupValues("backup.json"), saved);
 }
 
 QTEST_MAIN(tst_ParameterReads)
