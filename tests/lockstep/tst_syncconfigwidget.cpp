@@ -1,10 +1,13 @@
 #include "addsyncmotordlg.h"
+#include "genericoperations.h"
 #include "syncactiondatamodel.h"
 #include "syncactiondialog.h"
 #include "syncconfigwidget.h"
 #include "synccontrolthread.h"
+#include "syncmotor.h"
 #include "syncmotorgroup.h"
 #include "syncpreparedialog.h"
+#include "syncstep.h"
 
 #include "lockstepcells.h"
 #include "modalanswerer.h"
@@ -13,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -44,6 +48,8 @@ private slots:
     void rowEditSetsEveryCell();
     void buildAndSaveExampleProject();
     void exampleProjectLoadsAndSavesUnchanged();
+    void everyCellTheEditorWritesRuns_data();
+    void everyCellTheEditorWritesRuns();
     void repeatedAddressLoadsAsSaved();
     void loadNamesWhatTheRunRefuses_data();
     void loadNamesWhatTheRunRefuses();
@@ -123,6 +129,92 @@ void clickOk(QWidget *dialog)
 template<class T> T *child(QWidget *dialog, const char *name)
 {
     return dialog->findChild<T *>(QLatin1String(name));
+}
+
+// A prepare cell as the prepare dialog builds it from its form.
+QJsonObject preparedCell(const QString &kind)
+{
+    enum { None, Parameter, ControlWord, Microstep };
+    SyncPrepareDialog dialog;
+    auto *operation = child<QComboBox>(&dialog, "comboBox_selectoperation");
+    if (kind.startsWith(QLatin1String("param"))) {
+        const bool wide = kind == QLatin1String("param4");
+        operation->setCurrentIndex(Parameter);
+        child<QLineEdit>(&dialog, "lineEdit_name")->setText(QStringLiteral("引号\"与\\反斜杠'"));
+        child<QSpinBox>(&dialog, "spinBox_ID")->setValue(wide ? 1 : 255);
+        child<QSpinBox>(&dialog, "spinBox_bytes")->setValue(wide ? 4 : 1);
+        child<QSpinBox>(&dialog, "spinBox_Val")->setValue(wide ? 0 : 255);
+    } else if (kind == QLatin1String("word")) {
+        operation->setCurrentIndex(ControlWord);
+        child<QComboBox>(&dialog, "comboBox_controlword")->setCurrentIndex(2); // 0x07
+    } else if (kind == QLatin1String("microstep")) {
+        operation->setCurrentIndex(Microstep);
+        child<QComboBox>(&dialog, "comboBox_step")->setCurrentIndex(4); // 16
+    } else {
+        // The operations without fields, at their places in the list.
+        const QStringList plain{"none", {}, {}, {}, "position", "home", "zero"};
+        operation->setCurrentIndex(qMax(int(None), plain.indexOf(kind)));
+    }
+    clickOk(&dialog);
+    return dialog.prepareOperation;
+}
+
+// A step cell as the step dialog builds it: "none", "move <steps>", "goto <target>".
+QJsonObject steppedCell(const QString &kind)
+{
+    SyncActionDialog dialog;
+    const QString type = kind.section(QLatin1Char(' '), 0, 0);
+    const int value = kind.section(QLatin1Char(' '), 1).toInt();
+    const int index = type == QLatin1String("move") ? 1 : type == QLatin1String("goto") ? 2 : 0;
+    child<QComboBox>(&dialog, "comboBox_selectmodel")->setCurrentIndex(index);
+    child<QSpinBox>(&dialog, index == 2 ? "spinBox_goto" : "spinBox_move")->setValue(value);
+    clickOk(&dialog);
+    return dialog.syncAction;
+}
+
+// The prepare operations the run built for a motor: "param id/bytes/value",
+// "word w", "home", "zero".
+QStringList builtOperations(const SyncMotor *motor)
+{
+    QStringList built;
+    for (AbstractMotorOperation *op : motor->getPrepareOperations()) {
+        if (auto *param = qobject_cast<WriteMotorParamOperation *>(op))
+            built << QStringLiteral("param %1/%2/%3")
+                             .arg(param->getParamId())
+                             .arg(param->getParamBytes())
+                             .arg(param->getParamValue());
+        else if (auto *word = qobject_cast<WriteControlWordOperation *>(op))
+            built << QStringLiteral("word %1").arg(word->getControlWord());
+        else if (qobject_cast<SaveAsHomeOperation *>(op))
+            built << QStringLiteral("home");
+        else if (qobject_cast<SaveAsZeroOperation *>(op))
+            built << QStringLiteral("zero");
+        else
+            built << QString::fromLatin1(op->metaObject()->className());
+        if (op->getMotorAddr() != motor->getAddr())
+            built.last() += QStringLiteral(" to %1").arg(op->getMotorAddr());
+    }
+    return built;
+}
+
+// The steps the run built for a motor, as steppedCell() names them.
+QStringList builtSteps(const SyncMotor *motor)
+{
+    QStringList built;
+    for (const SyncStep *step : motor->getSteps()) {
+        switch (step->getType()) {
+        case SyncStep::Move:
+            built << QStringLiteral("move %1").arg(step->getMoveSteps());
+            break;
+        case SyncStep::Goto:
+            built << QStringLiteral("goto %1").arg(step->getTargetPos());
+            break;
+        default:
+            built << QStringLiteral("none");
+            break;
+        }
+    }
+    return built;
 }
 
 } // namespace
@@ -645,6 +737,77 @@ void tst_SyncConfigWidget::repeatedAddressLoadsAsSaved()
         checkNoFailures();
         QCOMPARE(readJson(path), saved);
     }
+}
+
+void tst_SyncConfigWidget::everyCellTheEditorWritesRuns_data()
+{
+    QTest::addColumn<QStringList>("prepareRows"); // as preparedCell(); "default": never edited
+    QTest::addColumn<QStringList>("stepRows"); // as steppedCell(); "default": never edited
+    QTest::addColumn<QStringList>("operations"); // what the run builds for each motor
+    QTest::addColumn<QStringList>("steps"); // the steps it runs for each motor
+
+    QTest::newRow("every operation and step the dialogs build")
+            << QStringList{"none",     "param", "param4", "word",   "microstep",
+                           "position", "home",  "zero",   "default"}
+            << QStringList{"none",     "move 1600",     "move -99999999", "goto 0",
+                           "goto -20", "goto 99999999", "default"}
+            << QStringList{"param 255/1/255", "param 1/4/0", "word 7", "param 26/2/4",
+                           "param 57/2/1",    "home",        "zero"}
+            << QStringList{"none",          "move 1600", "move -99999999", "goto 0", "goto -20",
+                           "goto 99999999", "none"};
+    QTest::newRow("no prepare row")
+            << QStringList() << QStringList{"move 5"} << QStringList() << QStringList{"move 5"};
+    QTest::newRow("cells never edited") << QStringList{"default"} << QStringList{"default"}
+                                        << QStringList() << QStringList{"none"};
+}
+
+// Whatever the editor's dialogs build, saved with "保存", is a project the
+// run takes as it is, and "加载" shows it again without a word.
+void tst_SyncConfigWidget::everyCellTheEditorWritesRuns()
+{
+    QFETCH(QStringList, prepareRows);
+    QFETCH(QStringList, stepRows);
+    QFETCH(QStringList, operations);
+    QFETCH(QStringList, steps);
+
+    setUpMotorsAndRows({3, 5}, stepRows.size(), prepareRows.size());
+    for (int r = 0; r < prepareRows.size(); ++r) {
+        if (prepareRows.at(r) != QLatin1String("default"))
+            prepareModel()->setCells(preparedCell(prepareRows.at(r)), -1, r);
+    }
+    for (int r = 0; r < stepRows.size(); ++r) {
+        if (stepRows.at(r) != QLatin1String("default"))
+            stepModel()->setCells(steppedCell(stepRows.at(r)), -1, r);
+    }
+    const Rows stepCells = stepModel()->rows();
+    const Rows prepareCells = prepareModel()->rows();
+    const QString path = saveTo(QStringLiteral("editor.json"));
+    checkNoFailures();
+
+    SyncControlThread run;
+    QStringList refusal;
+    QVERIFY2(run.loadAcceptedConfigFile(path, &refusal), qPrintable(refusal.join('\n')));
+    QCOMPARE(refusal, QStringList());
+    const SyncMotorGroup *group = run.getGroup();
+    QCOMPARE(group->getMotors().keys(), (QList<int>{3, 5}));
+    QCOMPARE(group->getName(), QStringLiteral("电机同步组"));
+    for (const SyncMotor *motor : group->getMotors()) {
+        QCOMPARE(motor->getName(), QStringLiteral("%1号电机").arg(motor->getAddr()));
+        QCOMPARE(builtOperations(motor), operations);
+        QCOMPARE(builtSteps(motor), steps);
+    }
+
+    stepModel()->clearTable();
+    prepareModel()->clearTable();
+    const int before = m_answerer->shown().size();
+    m_answerer->chooseFile(path);
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), before + 1); // the file dialog, no box
+    for (SyncActionDataModel *model : {stepModel(), prepareModel()})
+        QCOMPARE(model->motorAddrs(), (QList<int>{3, 5}));
+    QCOMPARE(withoutAddresses(stepModel()->rows()), stepCells);
+    QCOMPARE(withoutAddresses(prepareModel()->rows()), prepareCells);
 }
 
 void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses_data()
