@@ -11,6 +11,8 @@
 
 #include "lockstepcells.h"
 #include "modalanswerer.h"
+// The run-log reader of the main window's tests.
+#include "../kelbench/runlogerrors.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -53,6 +55,8 @@ private slots:
     void repeatedAddressLoadsAsSaved();
     void loadNamesWhatTheRunRefuses_data();
     void loadNamesWhatTheRunRefuses();
+    void loadListsTheFirstProblems_data();
+    void loadListsTheFirstProblems();
     void cellsOpenedAndAcceptedSaveUnchanged();
     void cancelledLoadKeepsTables();
     void invalidLoadKeepsTables_data();
@@ -129,6 +133,40 @@ void clickOk(QWidget *dialog)
 template<class T> T *child(QWidget *dialog, const char *name)
 {
     return dialog->findChild<T *>(QLatin1String(name));
+}
+
+// What the run says of the first n of a project's entries of one kind:
+// motor entries after motor 3 with the addresses 248, 249, ...; steps of
+// motor 3 with the time-out "x"; prepare entries of motor 3 that write 70000
+// to 2 bytes.
+QStringList addressProblems(int n)
+{
+    QStringList lines;
+    for (int i = 1; i <= n; ++i)
+        lines << QStringLiteral("配置文件中第%1个电机的地址%2无效(应为1-247的整数)")
+                         .arg(i + 1)
+                         .arg(247 + i);
+    return lines;
+}
+
+QStringList timeoutProblems(int n)
+{
+    QStringList lines;
+    for (int i = 1; i <= n; ++i)
+        lines << QStringLiteral("3号电机第%1步的TimeoutMS值\"x\"无效"
+                                "(应为-2147483648~2147483647的整数)")
+                         .arg(i);
+    return lines;
+}
+
+QStringList widthProblems(int n)
+{
+    QStringList lines;
+    for (int i = 1; i <= n; ++i)
+        lines << QStringLiteral("3号电机第%1个准备操作\"WriteMotorParam\"的ParamVal值70000无效"
+                                "(应为-32768~65535的整数)")
+                         .arg(i);
+    return lines;
 }
 
 // A prepare cell as the prepare dialog builds it from its form.
@@ -986,6 +1024,79 @@ void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses()
     refusal.sort();
     named.sort();
     QCOMPARE(refusal, named);
+}
+
+void tst_SyncConfigWidget::loadListsTheFirstProblems_data()
+{
+    QTest::addColumn<int>("badAddresses"); // motor entries with an address above 247
+    QTest::addColumn<int>("badSteps"); // steps of motor 3 with a time-out that is text
+    QTest::addColumn<int>("badOperations"); // prepare entries of motor 3 too wide for 2 bytes
+    QTest::addColumn<QString>("box");
+
+    const auto block = [](const QStringList &lines, const char *request) {
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromUtf8(request);
+    };
+    const auto omitted = [](int n) {
+        return QStringLiteral("……另有%1个问题未列出，详见运行日志").arg(n);
+    };
+    const QString gap = QStringLiteral("\n\n");
+    QTest::newRow("ten, all listed") << 2 << 5 << 3
+                                     << block(addressProblems(2), "请修改电机地址") + gap +
+                    block(timeoutProblems(5), "请修改同步动作") + gap +
+                    block(widthProblems(3), "请修改准备操作");
+    QTest::newRow("eleven, the last left out") << 2 << 5 << 4
+                                               << block(addressProblems(2), "请修改电机地址") +
+                    gap + block(timeoutProblems(5), "请修改同步动作") + gap +
+                    block(widthProblems(3), "请修改准备操作") + gap + omitted(1);
+    QTest::newRow("the first kind fills the box")
+            << 12 << 3 << 1 << block(addressProblems(10), "请修改电机地址") + gap + omitted(6);
+    QTest::newRow("fifty steps") << 0 << 50 << 0
+                                 << block(timeoutProblems(10), "请修改同步动作") + gap +
+                    omitted(40);
+}
+
+// However many entries the run would refuse, the box stays small enough to
+// read and to answer: it lists the first ten, in the order of the tables,
+// and counts the others; all of them then go to the run log.
+void tst_SyncConfigWidget::loadListsTheFirstProblems()
+{
+    QFETCH(int, badAddresses);
+    QFETCH(int, badSteps);
+    QFETCH(int, badOperations);
+    QFETCH(QString, box);
+
+    QJsonArray motors{QJsonObject{{"Addr", 3}}};
+    for (int i = 1; i <= badAddresses; ++i)
+        motors.append(QJsonObject{{"Addr", 247 + i}});
+    QJsonArray stepEntries;
+    for (int i = 1; i <= badSteps; ++i)
+        stepEntries.append(
+                QJsonObject{{"MotorAddrs", "3"}, {"StepType", "None"}, {"TimeoutMS", "x"}});
+    stepEntries.append(QJsonObject{{"MotorAddrs", "3"}, {"StepType", "None"}});
+    QJsonArray prepare;
+    for (int i = 1; i <= badOperations; ++i)
+        prepare.append(QJsonObject{{"MotorAddrs", "3"},
+                                   {"OperationType", "WriteMotorParam"},
+                                   {"ParamId", 16},
+                                   {"ParamBytes", 2},
+                                   {"ParamVal", 70000}});
+    const QJsonObject project{
+            {"MotorList", motors}, {"PrepareOperations", prepare}, {"SyncSteps", stepEntries}};
+    const QString path = m_dir->filePath(QStringLiteral("many.json"));
+    QVERIFY(writeBytes(path, QJsonDocument(project).toJson()));
+    takeRunLogEntries(QString(), 0); // the run log empty
+
+    m_answerer->chooseFile(path);
+    m_answerer->accept();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), 2);
+    QCOMPARE(m_answerer->shown().at(1).title, QStringLiteral("提示"));
+    QCOMPARE(m_answerer->shown().at(1).text, box);
+    const QStringList all = addressProblems(badAddresses) + timeoutProblems(badSteps) +
+            widthProblems(badOperations);
+    QCOMPARE(takeRunLogEntries(QStringLiteral("SyncConfigWidget"), RunLogTableModel::Warning),
+             all.size() > 10 ? all : QStringList());
 }
 
 // Values the run accepts but the dialogs' fields cannot show: opening each
