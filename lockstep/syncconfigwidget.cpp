@@ -211,8 +211,13 @@ void SyncConfigWidget::on_pushButton_load_clicked()
     saveJson.fillModel(true, m_stepModel);
     saveJson.fillModel(false, m_prepareModel);
     const QString problems = loadedProblems(saveJson);
-    if (!problems.isEmpty())
-        QMessageBox::information(this, QStringLiteral("提示"), problems);
+    if (problems.isEmpty())
+        return;
+    // Plain text: the lines quote the file, whose values may look like markup.
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), problems, QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 // A file the run refuses still loads as it was saved, so that it can be

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,6 +58,8 @@ private slots:
     void loadNamesWhatTheRunRefuses();
     void loadListsTheFirstProblems_data();
     void loadListsTheFirstProblems();
+    void loadShowsValuesAsWritten_data();
+    void loadShowsValuesAsWritten();
     void cellsOpenedAndAcceptedSaveUnchanged();
     void cancelledLoadKeepsTables();
     void invalidLoadKeepsTables_data();
@@ -1097,6 +1100,57 @@ void tst_SyncConfigWidget::loadListsTheFirstProblems()
             widthProblems(badOperations);
     QCOMPARE(takeRunLogEntries(QStringLiteral("SyncConfigWidget"), RunLogTableModel::Warning),
              all.size() > 10 ? all : QStringList());
+}
+
+void tst_SyncConfigWidget::loadShowsValuesAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("project");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("a tag in an address")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": "<b>3</b>"}], "PrepareOperations": [],
+        "SyncSteps": [{"MotorAddrs": "3", "StepType": "None"}]})")
+            << QStringLiteral("配置文件中第1个电机的地址\"<b>3</b>\"无效"
+                              "(应为1-247的整数)\n请修改电机地址");
+    QTest::newRow("an entity in a step type")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": 3}], "PrepareOperations": [],
+        "SyncSteps": [{"MotorAddrs": "3", "StepType": "&lt;Move&gt;"}]})")
+            << QStringLiteral("3号电机第1步的StepType值\"&lt;Move&gt;\"无效"
+                              "(应为\"None\"、\"Move\"或\"Goto\")\n"
+                              "请修改同步动作");
+}
+
+// The box quotes the file's values as they are written, also those that
+// look like markup: taken for rich text, the box would run its lines together
+// and show the values changed.
+void tst_SyncConfigWidget::loadShowsValuesAsWritten()
+{
+    QFETCH(QByteArray, project);
+    QFETCH(QString, box);
+
+    const QString path = m_dir->filePath(QStringLiteral("markup.json"));
+    QVERIFY(writeBytes(path, project));
+    Qt::TextFormat format = Qt::AutoText;
+    m_answerer->chooseFile(path);
+    m_answerer->answerWith(QStringLiteral("the box"), [this, &format](QWidget *widget) {
+        auto *messageBox = qobject_cast<QMessageBox *>(widget);
+        if (!messageBox) {
+            m_errors << QStringLiteral("expected the box");
+            widget->close();
+            return true;
+        }
+        format = messageBox->textFormat();
+        messageBox->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), 2);
+    QCOMPARE(m_answerer->shown().at(1).text, box);
+    QVERIFY(Qt::mightBeRichText(box)); // as the box would take it by itself
+    QCOMPARE(format, Qt::PlainText);
 }
 
 // Values the run accepts but the dialogs' fields cannot show: opening each
