@@ -123,15 +123,20 @@ bool SaveJson::openStrategyFile()
     return true;
 }
 
+// A JSON object without any of the project's sections is some other file
+// (a configuration, a frame table): loaded, it would empty the tables.
 bool SaveJson::readFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    const QJsonObject object = document.object();
+    if (!document.isObject() ||
+        (!object.contains(kMotorList) && !object.contains(kPrepareOperations) &&
+         !object.contains(kSyncSteps)))
         return false;
-    m_document = document.object();
+    m_document = object;
     return true;
 }
 

@@ -961,6 +961,12 @@ void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses_data()
                        "5号电机第4步缺少TargetPos值\n"
                        "请修改同步动作")
                        .arg(range);
+    // The editor opens it to be completed; a save writes the missing
+    // section. The run refuses it as a whole, without naming entries.
+    QTest::newRow("a section missing") << QByteArray(R"({
+        "MotorList": [{"Addr": 3}],
+        "SyncSteps": [{"MotorAddrs": "3", "StepType": "None", "Name": "a"}]
+    })") << QString();
     QTest::newRow("the largest and smallest values") << QByteArray(R"({
         "MotorList": [{"Addr": 3}, {"Addr": 5}],
         "PrepareOperations": [],
@@ -1214,6 +1220,10 @@ void tst_SyncConfigWidget::invalidLoadKeepsTables_data()
     QTest::newRow("JSON array") << QByteArray(R"([{"Addr": 3}])");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01", 4);
+    // Some other file of the program's: no section of a project at all.
+    QTest::newRow("an object of no project")
+            << QByteArray(R"({"ModbusDev": {"Type": 0, "Baud": 9600}, "Name": "x"})");
+    QTest::newRow("an empty object") << QByteArray("{}");
 }
 
 void tst_SyncConfigWidget::invalidLoadKeepsTables()
