@@ -154,12 +154,17 @@ void SaveJson::loadMotorList(SyncActionDataModel *model) const
     model->resetContents(motorListAddresses(), {});
 }
 
+// An address written as text ("3") is the motor that the entries naming 3
+// belong to: its column takes their cells, and a save writes the number the
+// run takes. Anything else that is no whole number counts as 0.
 QList<int> SaveJson::motorListAddresses() const
 {
     QList<int> addresses;
     const QJsonArray motors = m_document.value(kMotorList).toArray();
-    for (const QJsonValue &motor : motors)
-        addresses.append(motor.toObject().value(QStringLiteral("Addr")).toInt());
+    for (const QJsonValue &motor : motors) {
+        const QJsonValue addr = motor.toObject().value(QStringLiteral("Addr"));
+        addresses.append(addr.isString() ? addr.toString().toInt() : addr.toInt());
+    }
     return addresses;
 }
 

@@ -60,6 +60,7 @@ private slots:
     void loadListsTheFirstProblems();
     void loadShowsValuesAsWritten_data();
     void loadShowsValuesAsWritten();
+    void addressAsTextMendedBySaving();
     void cellsOpenedAndAcceptedSaveUnchanged();
     void cancelledLoadKeepsTables();
     void invalidLoadKeepsTables_data();
@@ -1157,6 +1158,52 @@ void tst_SyncConfigWidget::loadShowsValuesAsWritten()
     QCOMPARE(m_answerer->shown().at(1).text, box);
     QVERIFY(Qt::mightBeRichText(box)); // as the box would take it by itself
     QCOMPARE(format, Qt::PlainText);
+}
+
+// A motor whose address is written as text: the run refuses it, the editor
+// names it and shows the motor's cells in its column, and a save writes the
+// address as the number that the run takes, with those cells.
+void tst_SyncConfigWidget::addressAsTextMendedBySaving()
+{
+    const QString path = m_dir->filePath(QStringLiteral("text.json"));
+    QVERIFY(writeBytes(path, R"({
+        "Name": "电机同步组",
+        "MotorList": [{"Addr": "3", "Name": "3号电机"}, {"Addr": 5, "Name": "5号电机"}],
+        "PrepareOperations": [{"MotorAddrs": "3", "OperationType": "SaveAsZero", "Name": "z"}],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Move", "MoveSteps": 100, "Name": "m"},
+            {"MotorAddrs": "5", "StepType": "Move", "MoveSteps": 200, "Name": "n"}]
+    })"));
+    m_answerer->chooseFile(path);
+    m_answerer->accept();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), 2);
+    QCOMPARE(m_answerer->shown().at(1).text,
+             QStringLiteral("配置文件中第1个电机的地址\"3\"无效(应为1-247的整数)\n请修改电机地址"));
+    QCOMPARE(stepModel()->motorAddrs(), (QList<int>{3, 5}));
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("m,n"));
+    QCOMPARE(cellNames(prepareModel()), QStringLiteral("z,无操作"));
+
+    const QString saved = saveTo(QStringLiteral("mended.json"));
+    checkNoFailures();
+    QCOMPARE(readJson(saved), jsonObject(R"({
+        "Name": "电机同步组",
+        "MotorList": [{"Addr": 3, "Name": "3号电机"}, {"Addr": 5, "Name": "5号电机"}],
+        "PrepareOperations": [
+            {"MotorAddrs": "3", "OperationType": "SaveAsZero", "Name": "z"},
+            {"MotorAddrs": "5", "OperationType": "None", "Name": "无操作"}],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Move", "MoveSteps": 100, "Name": "m"},
+            {"MotorAddrs": "5", "StepType": "Move", "MoveSteps": 200, "Name": "n"}]
+    })"));
+    SyncControlThread run;
+    QStringList refusal;
+    QVERIFY2(run.loadAcceptedConfigFile(saved, &refusal), qPrintable(refusal.join('\n')));
+    const SyncMotor *motor3 = run.getGroup()->getMotor(3);
+    QVERIFY(motor3);
+    QCOMPARE(builtSteps(motor3), QStringList{"move 100"});
+    QCOMPARE(builtOperations(motor3), QStringList{"zero"});
 }
 
 // Values the run accepts but the dialogs' fields cannot show: opening each
