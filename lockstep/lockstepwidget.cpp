@@ -3,6 +3,7 @@
 
 #include "fieldlink.h"
 #include "locksteplog.h"
+#include "projectvalues.h"
 #include "runlog.h"
 #include "synccontrolthread.h"
 #include "syncmotorgroup.h"
@@ -112,8 +113,13 @@ void LockstepWidget::on_pushButton_selectCfg_clicked()
         return;
     }
     QString text = QStringLiteral("您选择的配置文件有误\n请重新选择");
-    if (!messages.isEmpty())
-        text += QStringLiteral("\n\n") + messages.join(QLatin1Char('\n'));
+    if (!messages.isEmpty()) {
+        QStringList lines = messages.mid(0, ProjectValues::kListedProblems);
+        const QString omitted = ProjectValues::omittedProblems(messages, LogTopic);
+        if (!omitted.isEmpty())
+            lines << omitted;
+        text += QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+    }
     QMessageBox::information(this, QStringLiteral("提示"), text);
 }
 

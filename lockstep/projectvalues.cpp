@@ -3,6 +3,7 @@
 #include "fieldlink.h"
 #include "opcraftfactory.h"
 #include "operationjson.h"
+#include "runlog.h"
 
 #include <climits>
 #include <iterator>
@@ -153,6 +154,16 @@ QString repeatedAddressMessage(const QList<int> &addresses)
     for (int address : addresses)
         texts << QString::number(address);
     return QStringLiteral("配置文件中有多个电机使用地址%1").arg(texts.join(QStringLiteral("、")));
+}
+
+QString omittedProblems(const QStringList &problems, const QString &topic)
+{
+    if (problems.size() <= kListedProblems)
+        return QString();
+    for (const QString &problem : problems)
+        writeWarning(topic, problem);
+    return QStringLiteral("……另有%1个问题未列出，详见运行日志")
+            .arg(problems.size() - kListedProblems);
 }
 
 } // namespace ProjectValues

@@ -68,6 +68,15 @@ QString motorEntryProblem(const QJsonValue &element, int nEntry);
 // The message for addresses that more than one motor of a project has.
 QString repeatedAddressMessage(const QList<int> &addresses);
 
+// The most problems a box lists: with more, its button would be pushed
+// below the screen of a small laptop.
+inline constexpr int kListedProblems = 10;
+
+// For a box that lists only the first kListedProblems of problems: the last
+// line, which counts those left out; every problem then goes to the run log
+// under topic, so that none is lost. Empty when the box lists them all.
+QString omittedProblems(const QStringList &problems, const QString &topic);
+
 } // namespace ProjectValues
 
 #endif // PROJECTVALUES_H

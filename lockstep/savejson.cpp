@@ -123,15 +123,20 @@ bool SaveJson::openStrategyFile()
     return true;
 }
 
+// A JSON object without any of the project's sections is some other file
+// (a configuration, a frame table): loaded, it would empty the tables.
 bool SaveJson::readFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    const QJsonObject object = document.object();
+    if (!document.isObject() ||
+        (!object.contains(kMotorList) && !object.contains(kPrepareOperations) &&
+         !object.contains(kSyncSteps)))
         return false;
-    m_document = document.object();
+    m_document = object;
     return true;
 }
 
@@ -149,12 +154,17 @@ void SaveJson::loadMotorList(SyncActionDataModel *model) const
     model->resetContents(motorListAddresses(), {});
 }
 
+// An address written as text ("3") is the motor that the entries naming 3
+// belong to: its column takes their cells, and a save writes the number the
+// run takes. Anything else that is no whole number counts as 0.
 QList<int> SaveJson::motorListAddresses() const
 {
     QList<int> addresses;
     const QJsonArray motors = m_document.value(kMotorList).toArray();
-    for (const QJsonValue &motor : motors)
-        addresses.append(motor.toObject().value(QStringLiteral("Addr")).toInt());
+    for (const QJsonValue &motor : motors) {
+        const QJsonValue addr = motor.toObject().value(QStringLiteral("Addr"));
+        addresses.append(addr.isString() ? addr.toString().toInt() : addr.toInt());
+    }
     return addresses;
 }
 

@@ -26,9 +26,10 @@ public:
     // written. A cancelled dialog writes nothing; a failed write keeps the
     // old file and says so.
     bool saveStrategyFile();
-    // Asks for a file and reads it into the document; true when a JSON
-    // object was read. Cancel keeps the document; a file that can't be read
-    // or holds no JSON object keeps it too and says so.
+    // Asks for a file and reads it into the document; true when a project
+    // (a JSON object with at least one of its sections) was read. Cancel
+    // keeps the document; a file that can't be read or holds no project
+    // keeps it too and says so.
     bool openStrategyFile();
 
     void fillModel(bool bStepTable, SyncActionDataModel *model) const;

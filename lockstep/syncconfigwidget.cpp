@@ -29,6 +29,8 @@ int execMenu(const QStringList &entries)
 
 enum TableEntry { AddMotor, AddRow, ClearTables };
 
+const QString LogTopic = QStringLiteral("SyncConfigWidget");
+
 } // namespace
 
 SyncConfigWidget::SyncConfigWidget(QWidget *parent)
@@ -209,16 +211,21 @@ void SyncConfigWidget::on_pushButton_load_clicked()
     saveJson.fillModel(true, m_stepModel);
     saveJson.fillModel(false, m_prepareModel);
     const QString problems = loadedProblems(saveJson);
-    if (!problems.isEmpty())
-        QMessageBox::information(this, QStringLiteral("提示"), problems);
+    if (problems.isEmpty())
+        return;
+    // Plain text: the lines quote the file, whose values may look like markup.
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), problems, QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 // A file the run refuses still loads as it was saved, so that it can be
-// mended here: the user is told what the run refuses and where. Empty when
-// the run takes what the tables hold.
+// mended here: the user is told what the run refuses and where, at most
+// ProjectValues::kListedProblems entries (when there are more, all go to the
+// run log). Empty when the run takes what the tables hold.
 QString SyncConfigWidget::loadedProblems(const SaveJson &saveJson) const
 {
-    QStringList blocks;
     QStringList motors;
     const QJsonArray motorList = saveJson.document().value(QLatin1String("MotorList")).toArray();
     for (int i = 0; i < motorList.size(); ++i) {
@@ -229,8 +236,6 @@ QString SyncConfigWidget::loadedProblems(const SaveJson &saveJson) const
     const QList<int> repeated = saveJson.repeatedMotorAddresses();
     if (!repeated.isEmpty())
         motors << ProjectValues::repeatedAddressMessage(repeated);
-    if (!motors.isEmpty())
-        blocks << motors.join(QLatin1Char('\n')) + QStringLiteral("\n请修改电机地址");
     QStringList values;
     const QList<int> addresses = m_stepModel->motorAddrs();
     for (int row = 0; row < m_stepModel->rowCount(); ++row) {
@@ -238,11 +243,25 @@ QString SyncConfigWidget::loadedProblems(const SaveJson &saveJson) const
             values << ProjectValues::stepValueProblems(m_stepModel->cellAt(column, row),
                                                        addresses.at(column), row + 1);
     }
-    if (!values.isEmpty())
-        blocks << values.join(QLatin1Char('\n')) + QStringLiteral("\n请修改同步动作");
-    const QStringList operations = unbuiltPrepareOperations();
-    if (!operations.isEmpty())
-        blocks << operations.join(QLatin1Char('\n')) + QStringLiteral("\n请修改准备操作");
+    const struct
+    {
+        QStringList problems;
+        QString request;
+    } groups[] = {{motors, QStringLiteral("请修改电机地址")},
+                  {values, QStringLiteral("请修改同步动作")},
+                  {unbuiltPrepareOperations(), QStringLiteral("请修改准备操作")}};
+    QStringList all;
+    QStringList blocks;
+    for (const auto &group : groups) {
+        const QStringList listed =
+                group.problems.mid(0, qMax(0, ProjectValues::kListedProblems - all.size()));
+        if (!listed.isEmpty())
+            blocks << (listed + QStringList{group.request}).join(QLatin1Char('\n'));
+        all << group.problems;
+    }
+    const QString omitted = ProjectValues::omittedProblems(all, LogTopic);
+    if (!omitted.isEmpty())
+        blocks << omitted;
     return blocks.join(QStringLiteral("\n\n"));
 }
 

@@ -120,6 +120,8 @@ private slots:
     void startWithRefusedProject();
     void selectProject_data();
     void selectProject();
+    void selectProjectWithManyProblems_data();
+    void selectProjectWithManyProblems();
     void controlsLockDuringARun_data();
     void controlsLockDuringARun();
     void startsAreOneCyclePerSyncSlotApart();
@@ -488,6 +490,63 @@ void tst_LockstepWidget::selectProject()
     } else {
         QCOMPARE(answerer.shown().size(), 1);
     }
+}
+
+void tst_LockstepWidget::selectProjectWithManyProblems_data()
+{
+    QTest::addColumn<int>("problems"); // motor entries with an address above 247
+    QTest::addColumn<int>("listed"); // of them in the box
+
+    QTest::newRow("one") << 1 << 1;
+    QTest::newRow("ten, all listed") << 10 << 10;
+    QTest::newRow("eleven, one left out") << 11 << 10;
+    QTest::newRow("fifty") << 50 << 10;
+}
+
+// However many entries the checks find wrong, the box stays small enough to
+// read and to answer: it lists the first ten and counts the others, which
+// go to the run log with the rest.
+void tst_LockstepWidget::selectProjectWithManyProblems()
+{
+    QFETCH(int, problems);
+    QFETCH(int, listed);
+
+    QStringList motors{QStringLiteral("{\"Addr\": 3}")};
+    QStringList lines;
+    for (int i = 1; i <= problems; ++i) {
+        motors << QStringLiteral("{\"Addr\": %1}").arg(247 + i);
+        lines << QStringLiteral("配置文件中第%1个电机的地址%2无效(应为1-247的整数)")
+                         .arg(i + 1)
+                         .arg(247 + i);
+    }
+    const QString chosen = m_dir->filePath(QStringLiteral("many.json"));
+    QFile file(chosen);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("{\"MotorList\": [%1], \"PrepareOperations\": [],"
+                              " \"SyncSteps\": [{\"MotorAddrs\": \"3\", \"StepType\": \"None\"}]}")
+                       .arg(motors.join(QLatin1Char(',')))
+                       .toUtf8());
+    file.close();
+    makePage();
+    takeRunLogEntries(QString(), 0); // the run log empty
+
+    ModalAnswerer answerer;
+    answerer.chooseFile(chosen);
+    answerer.accept();
+    child<QPushButton>("pushButton_selectCfg")->click();
+
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.shown().size(), 2);
+    QStringList box = lines.mid(0, listed);
+    if (listed < problems)
+        box << QStringLiteral("……另有%1个问题未列出，详见运行日志").arg(problems - listed);
+    QCOMPARE(answerer.shown().at(1).text,
+             QStringLiteral("您选择的配置文件有误\n请重新选择\n\n") + box.join(QLatin1Char('\n')));
+    QCOMPARE(takeRunLogEntries(QStringLiteral("LockstepWidget"), RunLogTableModel::Warning),
+             listed < problems ? lines : QStringList());
+    QCOMPARE(child<QLineEdit>("lineEdit_cfgPath")->text(),
+             m_dir->path() + QStringLiteral("/LockstepProject.json"));
 }
 
 void tst_LockstepWidget::controlsLockDuringARun_data()

@@ -152,6 +152,26 @@ void tst_SaveJson::fillModel_data()
                               "SyncSteps": [{"MotorAddrs": "y,1", "Name": "Q"}]})")
             << QList<int>{0, 1} << "Q,Q"
             << "";
+    // The run refuses such an address; the editor shows the motor's cells,
+    // so that a save mends it.
+    QTest::newRow("address written as text takes the cells of that number")
+            << jsonObject(R"({"MotorList": [{"Addr": "3"}, {"Addr": 1}],
+                              "SyncSteps": [{"MotorAddrs": "3", "Name": "Q"},
+                                            {"MotorAddrs": "1", "Name": "R"}],
+                              "PrepareOperations": [{"MotorAddrs": "3", "Name": "P"}]})")
+            << QList<int>{3, 1} << "Q,R"
+            << "P,无操作";
+    QTest::newRow("a fraction counts as 0")
+            << jsonObject(R"({"MotorList": [{"Addr": 2.5}, {"Addr": 1}],
+                              "SyncSteps": [{"MotorAddrs": "2", "Name": "Q"},
+                                            {"MotorAddrs": "1", "Name": "R"}]})")
+            << QList<int>{0, 1} << "不动作,R"
+            << "";
+    QTest::newRow("address beyond 247 keeps its cells")
+            << jsonObject(R"({"MotorList": [{"Addr": 300}],
+                              "SyncSteps": [{"MotorAddrs": "300", "Name": "Q"}]})")
+            << QList<int>{300} << "Q"
+            << "";
     QTest::newRow("motors sharing an address take its entries in turn")
             << jsonObject(R"({"MotorList": [{"Addr": 4}, {"Addr": 6}, {"Addr": 4}],
                               "SyncSteps": [{"MotorAddrs": "4", "Name": "Q"},

@@ -1,21 +1,28 @@
 #include "addsyncmotordlg.h"
+#include "genericoperations.h"
 #include "syncactiondatamodel.h"
 #include "syncactiondialog.h"
 #include "syncconfigwidget.h"
 #include "synccontrolthread.h"
+#include "syncmotor.h"
 #include "syncmotorgroup.h"
 #include "syncpreparedialog.h"
+#include "syncstep.h"
 
 #include "lockstepcells.h"
 #include "modalanswerer.h"
+// The run-log reader of the main window's tests.
+#include "../kelbench/runlogerrors.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,9 +51,16 @@ private slots:
     void rowEditSetsEveryCell();
     void buildAndSaveExampleProject();
     void exampleProjectLoadsAndSavesUnchanged();
+    void everyCellTheEditorWritesRuns_data();
+    void everyCellTheEditorWritesRuns();
     void repeatedAddressLoadsAsSaved();
     void loadNamesWhatTheRunRefuses_data();
     void loadNamesWhatTheRunRefuses();
+    void loadListsTheFirstProblems_data();
+    void loadListsTheFirstProblems();
+    void loadShowsValuesAsWritten_data();
+    void loadShowsValuesAsWritten();
+    void addressAsTextMendedBySaving();
     void cellsOpenedAndAcceptedSaveUnchanged();
     void cancelledLoadKeepsTables();
     void invalidLoadKeepsTables_data();
@@ -123,6 +137,126 @@ void clickOk(QWidget *dialog)
 template<class T> T *child(QWidget *dialog, const char *name)
 {
     return dialog->findChild<T *>(QLatin1String(name));
+}
+
+// What the run says of the first n of a project's entries of one kind:
+// motor entries after motor 3 with the addresses 248, 249, ...; steps of
+// motor 3 with the time-out "x"; prepare entries of motor 3 that write 70000
+// to 2 bytes.
+QStringList addressProblems(int n)
+{
+    QStringList lines;
+    for (int i = 1; i <= n; ++i)
+        lines << QStringLiteral("配置文件中第%1个电机的地址%2无效(应为1-247的整数)")
+                         .arg(i + 1)
+                         .arg(247 + i);
+    return lines;
+}
+
+QStringList timeoutProblems(int n)
+{
+    QStringList lines;
+    for (int i = 1; i <= n; ++i)
+        lines << QStringLiteral("3号电机第%1步的TimeoutMS值\"x\"无效"
+                                "(应为-2147483648~2147483647的整数)")
+                         .arg(i);
+    return lines;
+}
+
+QStringList widthProblems(int n)
+{
+    QStringList lines;
+    for (int i = 1; i <= n; ++i)
+        lines << QStringLiteral("3号电机第%1个准备操作\"WriteMotorParam\"的ParamVal值70000无效"
+                                "(应为-32768~65535的整数)")
+                         .arg(i);
+    return lines;
+}
+
+// A prepare cell as the prepare dialog builds it from its form.
+QJsonObject preparedCell(const QString &kind)
+{
+    enum { None, Parameter, ControlWord, Microstep };
+    SyncPrepareDialog dialog;
+    auto *operation = child<QComboBox>(&dialog, "comboBox_selectoperation");
+    if (kind.startsWith(QLatin1String("param"))) {
+        const bool wide = kind == QLatin1String("param4");
+        operation->setCurrentIndex(Parameter);
+        child<QLineEdit>(&dialog, "lineEdit_name")->setText(QStringLiteral("引号\"与\\反斜杠'"));
+        child<QSpinBox>(&dialog, "spinBox_ID")->setValue(wide ? 1 : 255);
+        child<QSpinBox>(&dialog, "spinBox_bytes")->setValue(wide ? 4 : 1);
+        child<QSpinBox>(&dialog, "spinBox_Val")->setValue(wide ? 0 : 255);
+    } else if (kind == QLatin1String("word")) {
+        operation->setCurrentIndex(ControlWord);
+        child<QComboBox>(&dialog, "comboBox_controlword")->setCurrentIndex(2); // 0x07
+    } else if (kind == QLatin1String("microstep")) {
+        operation->setCurrentIndex(Microstep);
+        child<QComboBox>(&dialog, "comboBox_step")->setCurrentIndex(4); // 16
+    } else {
+        // The operations without fields, at their places in the list.
+        const QStringList plain{"none", {}, {}, {}, "position", "home", "zero"};
+        operation->setCurrentIndex(qMax(int(None), plain.indexOf(kind)));
+    }
+    clickOk(&dialog);
+    return dialog.prepareOperation;
+}
+
+// A step cell as the step dialog builds it: "none", "move <steps>", "goto <target>".
+QJsonObject steppedCell(const QString &kind)
+{
+    SyncActionDialog dialog;
+    const QString type = kind.section(QLatin1Char(' '), 0, 0);
+    const int value = kind.section(QLatin1Char(' '), 1).toInt();
+    const int index = type == QLatin1String("move") ? 1 : type == QLatin1String("goto") ? 2 : 0;
+    child<QComboBox>(&dialog, "comboBox_selectmodel")->setCurrentIndex(index);
+    child<QSpinBox>(&dialog, index == 2 ? "spinBox_goto" : "spinBox_move")->setValue(value);
+    clickOk(&dialog);
+    return dialog.syncAction;
+}
+
+// The prepare operations the run built for a motor: "param id/bytes/value",
+// "word w", "home", "zero".
+QStringList builtOperations(const SyncMotor *motor)
+{
+    QStringList built;
+    for (AbstractMotorOperation *op : motor->getPrepareOperations()) {
+        if (auto *param = qobject_cast<WriteMotorParamOperation *>(op))
+            built << QStringLiteral("param %1/%2/%3")
+                             .arg(param->getParamId())
+                             .arg(param->getParamBytes())
+                             .arg(param->getParamValue());
+        else if (auto *word = qobject_cast<WriteControlWordOperation *>(op))
+            built << QStringLiteral("word %1").arg(word->getControlWord());
+        else if (qobject_cast<SaveAsHomeOperation *>(op))
+            built << QStringLiteral("home");
+        else if (qobject_cast<SaveAsZeroOperation *>(op))
+            built << QStringLiteral("zero");
+        else
+            built << QString::fromLatin1(op->metaObject()->className());
+        if (op->getMotorAddr() != motor->getAddr())
+            built.last() += QStringLiteral(" to %1").arg(op->getMotorAddr());
+    }
+    return built;
+}
+
+// The steps the run built for a motor, as steppedCell() names them.
+QStringList builtSteps(const SyncMotor *motor)
+{
+    QStringList built;
+    for (const SyncStep *step : motor->getSteps()) {
+        switch (step->getType()) {
+        case SyncStep::Move:
+            built << QStringLiteral("move %1").arg(step->getMoveSteps());
+            break;
+        case SyncStep::Goto:
+            built << QStringLiteral("goto %1").arg(step->getTargetPos());
+            break;
+        default:
+            built << QStringLiteral("none");
+            break;
+        }
+    }
+    return built;
 }
 
 } // namespace
@@ -647,6 +781,77 @@ void tst_SyncConfigWidget::repeatedAddressLoadsAsSaved()
     }
 }
 
+void tst_SyncConfigWidget::everyCellTheEditorWritesRuns_data()
+{
+    QTest::addColumn<QStringList>("prepareRows"); // as preparedCell(); "default": never edited
+    QTest::addColumn<QStringList>("stepRows"); // as steppedCell(); "default": never edited
+    QTest::addColumn<QStringList>("operations"); // what the run builds for each motor
+    QTest::addColumn<QStringList>("steps"); // the steps it runs for each motor
+
+    QTest::newRow("every operation and step the dialogs build")
+            << QStringList{"none",     "param", "param4", "word",   "microstep",
+                           "position", "home",  "zero",   "default"}
+            << QStringList{"none",     "move 1600",     "move -99999999", "goto 0",
+                           "goto -20", "goto 99999999", "default"}
+            << QStringList{"param 255/1/255", "param 1/4/0", "word 7", "param 26/2/4",
+                           "param 57/2/1",    "home",        "zero"}
+            << QStringList{"none",          "move 1600", "move -99999999", "goto 0", "goto -20",
+                           "goto 99999999", "none"};
+    QTest::newRow("no prepare row")
+            << QStringList() << QStringList{"move 5"} << QStringList() << QStringList{"move 5"};
+    QTest::newRow("cells never edited") << QStringList{"default"} << QStringList{"default"}
+                                        << QStringList() << QStringList{"none"};
+}
+
+// Whatever the editor's dialogs build, saved with "保存", is a project the
+// run takes as it is, and "加载" shows it again without a word.
+void tst_SyncConfigWidget::everyCellTheEditorWritesRuns()
+{
+    QFETCH(QStringList, prepareRows);
+    QFETCH(QStringList, stepRows);
+    QFETCH(QStringList, operations);
+    QFETCH(QStringList, steps);
+
+    setUpMotorsAndRows({3, 5}, stepRows.size(), prepareRows.size());
+    for (int r = 0; r < prepareRows.size(); ++r) {
+        if (prepareRows.at(r) != QLatin1String("default"))
+            prepareModel()->setCells(preparedCell(prepareRows.at(r)), -1, r);
+    }
+    for (int r = 0; r < stepRows.size(); ++r) {
+        if (stepRows.at(r) != QLatin1String("default"))
+            stepModel()->setCells(steppedCell(stepRows.at(r)), -1, r);
+    }
+    const Rows stepCells = stepModel()->rows();
+    const Rows prepareCells = prepareModel()->rows();
+    const QString path = saveTo(QStringLiteral("editor.json"));
+    checkNoFailures();
+
+    SyncControlThread run;
+    QStringList refusal;
+    QVERIFY2(run.loadAcceptedConfigFile(path, &refusal), qPrintable(refusal.join('\n')));
+    QCOMPARE(refusal, QStringList());
+    const SyncMotorGroup *group = run.getGroup();
+    QCOMPARE(group->getMotors().keys(), (QList<int>{3, 5}));
+    QCOMPARE(group->getName(), QStringLiteral("电机同步组"));
+    for (const SyncMotor *motor : group->getMotors()) {
+        QCOMPARE(motor->getName(), QStringLiteral("%1号电机").arg(motor->getAddr()));
+        QCOMPARE(builtOperations(motor), operations);
+        QCOMPARE(builtSteps(motor), steps);
+    }
+
+    stepModel()->clearTable();
+    prepareModel()->clearTable();
+    const int before = m_answerer->shown().size();
+    m_answerer->chooseFile(path);
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), before + 1); // the file dialog, no box
+    for (SyncActionDataModel *model : {stepModel(), prepareModel()})
+        QCOMPARE(model->motorAddrs(), (QList<int>{3, 5}));
+    QCOMPARE(withoutAddresses(stepModel()->rows()), stepCells);
+    QCOMPARE(withoutAddresses(prepareModel()->rows()), prepareCells);
+}
+
 void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses_data()
 {
     QTest::addColumn<QByteArray>("project");
@@ -757,6 +962,12 @@ void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses_data()
                        "5号电机第4步缺少TargetPos值\n"
                        "请修改同步动作")
                        .arg(range);
+    // The editor opens it to be completed; a save writes the missing
+    // section. The run refuses it as a whole, without naming entries.
+    QTest::newRow("a section missing") << QByteArray(R"({
+        "MotorList": [{"Addr": 3}],
+        "SyncSteps": [{"MotorAddrs": "3", "StepType": "None", "Name": "a"}]
+    })") << QString();
     QTest::newRow("the largest and smallest values") << QByteArray(R"({
         "MotorList": [{"Addr": 3}, {"Addr": 5}],
         "PrepareOperations": [],
@@ -825,6 +1036,176 @@ void tst_SyncConfigWidget::loadNamesWhatTheRunRefuses()
     QCOMPARE(refusal, named);
 }
 
+void tst_SyncConfigWidget::loadListsTheFirstProblems_data()
+{
+    QTest::addColumn<int>("badAddresses"); // motor entries with an address above 247
+    QTest::addColumn<int>("badSteps"); // steps of motor 3 with a time-out that is text
+    QTest::addColumn<int>("badOperations"); // prepare entries of motor 3 too wide for 2 bytes
+    QTest::addColumn<QString>("box");
+
+    const auto block = [](const QStringList &lines, const char *request) {
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromUtf8(request);
+    };
+    const auto omitted = [](int n) {
+        return QStringLiteral("……另有%1个问题未列出，详见运行日志").arg(n);
+    };
+    const QString gap = QStringLiteral("\n\n");
+    QTest::newRow("ten, all listed") << 2 << 5 << 3
+                                     << block(addressProblems(2), "请修改电机地址") + gap +
+                    block(timeoutProblems(5), "请修改同步动作") + gap +
+                    block(widthProblems(3), "请修改准备操作");
+    QTest::newRow("eleven, the last left out") << 2 << 5 << 4
+                                               << block(addressProblems(2), "请修改电机地址") +
+                    gap + block(timeoutProblems(5), "请修改同步动作") + gap +
+                    block(widthProblems(3), "请修改准备操作") + gap + omitted(1);
+    QTest::newRow("the first kind fills the box")
+            << 12 << 3 << 1 << block(addressProblems(10), "请修改电机地址") + gap + omitted(6);
+    QTest::newRow("fifty steps") << 0 << 50 << 0
+                                 << block(timeoutProblems(10), "请修改同步动作") + gap +
+                    omitted(40);
+}
+
+// However many entries the run would refuse, the box stays small enough to
+// read and to answer: it lists the first ten, in the order of the tables,
+// and counts the others; all of them then go to the run log.
+void tst_SyncConfigWidget::loadListsTheFirstProblems()
+{
+    QFETCH(int, badAddresses);
+    QFETCH(int, badSteps);
+    QFETCH(int, badOperations);
+    QFETCH(QString, box);
+
+    QJsonArray motors{QJsonObject{{"Addr", 3}}};
+    for (int i = 1; i <= badAddresses; ++i)
+        motors.append(QJsonObject{{"Addr", 247 + i}});
+    QJsonArray stepEntries;
+    for (int i = 1; i <= badSteps; ++i)
+        stepEntries.append(
+                QJsonObject{{"MotorAddrs", "3"}, {"StepType", "None"}, {"TimeoutMS", "x"}});
+    stepEntries.append(QJsonObject{{"MotorAddrs", "3"}, {"StepType", "None"}});
+    QJsonArray prepare;
+    for (int i = 1; i <= badOperations; ++i)
+        prepare.append(QJsonObject{{"MotorAddrs", "3"},
+                                   {"OperationType", "WriteMotorParam"},
+                                   {"ParamId", 16},
+                                   {"ParamBytes", 2},
+                                   {"ParamVal", 70000}});
+    const QJsonObject project{
+            {"MotorList", motors}, {"PrepareOperations", prepare}, {"SyncSteps", stepEntries}};
+    const QString path = m_dir->filePath(QStringLiteral("many.json"));
+    QVERIFY(writeBytes(path, QJsonDocument(project).toJson()));
+    takeRunLogEntries(QString(), 0); // the run log empty
+
+    m_answerer->chooseFile(path);
+    m_answerer->accept();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), 2);
+    QCOMPARE(m_answerer->shown().at(1).title, QStringLiteral("提示"));
+    QCOMPARE(m_answerer->shown().at(1).text, box);
+    const QStringList all = addressProblems(badAddresses) + timeoutProblems(badSteps) +
+            widthProblems(badOperations);
+    QCOMPARE(takeRunLogEntries(QStringLiteral("SyncConfigWidget"), RunLogTableModel::Warning),
+             all.size() > 10 ? all : QStringList());
+}
+
+void tst_SyncConfigWidget::loadShowsValuesAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("project");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("a tag in an address")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": "<b>3</b>"}], "PrepareOperations": [],
+        "SyncSteps": [{"MotorAddrs": "3", "StepType": "None"}]})")
+            << QStringLiteral("配置文件中第1个电机的地址\"<b>3</b>\"无效"
+                              "(应为1-247的整数)\n请修改电机地址");
+    QTest::newRow("an entity in a step type")
+            << QByteArray(R"({
+        "MotorList": [{"Addr": 3}], "PrepareOperations": [],
+        "SyncSteps": [{"MotorAddrs": "3", "StepType": "&lt;Move&gt;"}]})")
+            << QStringLiteral("3号电机第1步的StepType值\"&lt;Move&gt;\"无效"
+                              "(应为\"None\"、\"Move\"或\"Goto\")\n"
+                              "请修改同步动作");
+}
+
+// The box quotes the file's values as they are written, also those that
+// look like markup: taken for rich text, the box would run its lines together
+// and show the values changed.
+void tst_SyncConfigWidget::loadShowsValuesAsWritten()
+{
+    QFETCH(QByteArray, project);
+    QFETCH(QString, box);
+
+    const QString path = m_dir->filePath(QStringLiteral("markup.json"));
+    QVERIFY(writeBytes(path, project));
+    Qt::TextFormat format = Qt::AutoText;
+    m_answerer->chooseFile(path);
+    m_answerer->answerWith(QStringLiteral("the box"), [this, &format](QWidget *widget) {
+        auto *messageBox = qobject_cast<QMessageBox *>(widget);
+        if (!messageBox) {
+            m_errors << QStringLiteral("expected the box");
+            widget->close();
+            return true;
+        }
+        format = messageBox->textFormat();
+        messageBox->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), 2);
+    QCOMPARE(m_answerer->shown().at(1).text, box);
+    QVERIFY(Qt::mightBeRichText(box)); // as the box would take it by itself
+    QCOMPARE(format, Qt::PlainText);
+}
+
+// A motor whose address is written as text: the run refuses it, the editor
+// names it and shows the motor's cells in its column, and a save writes the
+// address as the number that the run takes, with those cells.
+void tst_SyncConfigWidget::addressAsTextMendedBySaving()
+{
+    const QString path = m_dir->filePath(QStringLiteral("text.json"));
+    QVERIFY(writeBytes(path, R"({
+        "Name": "电机同步组",
+        "MotorList": [{"Addr": "3", "Name": "3号电机"}, {"Addr": 5, "Name": "5号电机"}],
+        "PrepareOperations": [{"MotorAddrs": "3", "OperationType": "SaveAsZero", "Name": "z"}],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Move", "MoveSteps": 100, "Name": "m"},
+            {"MotorAddrs": "5", "StepType": "Move", "MoveSteps": 200, "Name": "n"}]
+    })"));
+    m_answerer->chooseFile(path);
+    m_answerer->accept();
+    m_widget->findChild<QPushButton *>(QStringLiteral("pushButton_load"))->click();
+    checkNoFailures();
+    QCOMPARE(m_answerer->shown().size(), 2);
+    QCOMPARE(m_answerer->shown().at(1).text,
+             QStringLiteral("配置文件中第1个电机的地址\"3\"无效(应为1-247的整数)\n请修改电机地址"));
+    QCOMPARE(stepModel()->motorAddrs(), (QList<int>{3, 5}));
+    QCOMPARE(cellNames(stepModel()), QStringLiteral("m,n"));
+    QCOMPARE(cellNames(prepareModel()), QStringLiteral("z,无操作"));
+
+    const QString saved = saveTo(QStringLiteral("mended.json"));
+    checkNoFailures();
+    QCOMPARE(readJson(saved), jsonObject(R"({
+        "Name": "电机同步组",
+        "MotorList": [{"Addr": 3, "Name": "3号电机"}, {"Addr": 5, "Name": "5号电机"}],
+        "PrepareOperations": [
+            {"MotorAddrs": "3", "OperationType": "SaveAsZero", "Name": "z"},
+            {"MotorAddrs": "5", "OperationType": "None", "Name": "无操作"}],
+        "SyncSteps": [
+            {"MotorAddrs": "3", "StepType": "Move", "MoveSteps": 100, "Name": "m"},
+            {"MotorAddrs": "5", "StepType": "Move", "MoveSteps": 200, "Name": "n"}]
+    })"));
+    SyncControlThread run;
+    QStringList refusal;
+    QVERIFY2(run.loadAcceptedConfigFile(saved, &refusal), qPrintable(refusal.join('\n')));
+    const SyncMotor *motor3 = run.getGroup()->getMotor(3);
+    QVERIFY(motor3);
+    QCOMPARE(builtSteps(motor3), QStringList{"move 100"});
+    QCOMPARE(builtOperations(motor3), QStringList{"zero"});
+}
+
 // Values the run accepts but the dialogs' fields cannot show: opening each
 // cell and pressing OK changes nothing, so the drives get what the file said.
 void tst_SyncConfigWidget::cellsOpenedAndAcceptedSaveUnchanged()
@@ -886,6 +1267,10 @@ void tst_SyncConfigWidget::invalidLoadKeepsTables_data()
     QTest::newRow("JSON array") << QByteArray(R"([{"Addr": 3}])");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01", 4);
+    // Some other file of the program's: no section of a project at all.
+    QTest::newRow("an object of no project")
+            << QByteArray(R"({"ModbusDev": {"Type": 0, "Baud": 9600}, "Name": "x"})");
+    QTest::newRow("an empty object") << QByteArray("{}");
 }
 
 void tst_SyncConfigWidget::invalidLoadKeepsTables()
