@@ -144,11 +144,18 @@ void LockstepWidget::on_pushButton_clearLog_clicked()
 // The start is one broadcast, heard by every drive on the line: a drive
 // that the project does not name starts whatever motion block its registers
 // hold. The user decides, before anything of the run is sent, whether the
-// run may start with such drives online.
+// run may start with such drives online. While a scan runs, the drives
+// online are not all known yet (and the run's requests would queue behind
+// the scan's): the start waits for its end.
 bool LockstepWidget::othersOnlineAccepted()
 {
     if (!m_projectRuns)
         return true;
+    if (Fieldlink::getInstance().isScanning()) {
+        showRunLog(m_thread->getGroup()->getName(),
+                   QStringLiteral("未启动：正在扫描电机，请在扫描结束后再启动"));
+        return false;
+    }
     const QMap<int, SyncMotor *> &motors = m_thread->getGroup()->getMotors();
     QList<int> others;
     for (int nAddr : Fieldlink::getInstance().getOnlineMotors()) {
