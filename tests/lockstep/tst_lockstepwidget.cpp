@@ -134,6 +134,8 @@ private slots:
     void startAgainAfterNo();
     void startWaitsForTheScan_data();
     void startWaitsForTheScan();
+    void drivesFoundDuringTheQuestion_data();
+    void drivesFoundDuringTheQuestion();
     void newestLogLineInView_data();
     void newestLogLineInView();
 
@@ -927,6 +929,67 @@ void tst_LockstepWidget::startWaitsForTheScan()
         QCOMPARE(logColumn(2).size(), 1);
         QCOMPARE(runRequestsSince(requestsBefore), 0);
     }
+    QCOMPARE(!broadcastTimesUs().isEmpty(), starts);
+}
+
+void tst_LockstepWidget::drivesFoundDuringTheQuestion_data()
+{
+    QTest::addColumn<int>("secondAnswer");
+    QTest::addColumn<QStringList>("log");
+
+    const QString both = QStringLiteral("2号电机、3号电机");
+    QTest::newRow("asked again, No") << int(QMessageBox::No) << QStringList{othersNotStarted(both)};
+    QTest::newRow("asked again, Yes")
+            << int(QMessageBox::Yes) << QStringList{Prepare, Begin, Stopped};
+}
+
+// Drive 2 comes online while the user is asked about drive 3: the Yes was
+// given without knowing of it, so the start asks again, naming both.
+void tst_LockstepWidget::drivesFoundDuringTheQuestion()
+{
+    QFETCH(int, secondAnswer);
+    QFETCH(QStringList, log);
+
+    startBus({2, 3, 5}, {3, 5});
+    writeProject(movesOf({5}));
+    makePage();
+    child<QPushButton>("pushButton_clearLog")->click();
+    Fieldlink &master = Fieldlink::getInstance();
+    const int requestsBefore = requestCount();
+
+    ModalAnswerer answerer;
+    bool asked = false;
+    answerer.answerWith(QStringLiteral("drive 2 found, then Yes"), [&asked](QWidget *widget) {
+        Fieldlink &master = Fieldlink::getInstance();
+        if (!asked) {
+            asked = true;
+            master.DirectSendData(QByteArray::fromHex("020400000002"), 200);
+        }
+        if (!master.getOnlineMotors().contains(2))
+            return false; // asked again on the next tick
+        qobject_cast<QMessageBox *>(widget)->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    answerer.pressButton(QMessageBox::StandardButton(secondAnswer));
+    clickRun(100, false);
+    const bool starts = secondAnswer == QMessageBox::Yes;
+    if (starts) {
+        QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 1 || controlsIdle(), Timeout);
+        child<QPushButton>("pushButton_stop")->click();
+    }
+    QVERIFY(m_page->findChild<SyncControlThread *>()->wait(Timeout));
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QCoreApplication::processEvents();
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    QCOMPARE(answerer.shown().size(), 2);
+    QCOMPARE(answerer.shown().at(0).text, othersQuestion(QStringLiteral("3号电机")));
+    QCOMPARE(answerer.shown().at(1).text, othersQuestion(QStringLiteral("2号电机、3号电机")));
+    QCOMPARE(master.getOnlineMotors(), (QList<int>{3, 5, 2}));
+    QCOMPARE(logColumn(2), log);
+    // The read that found drive 2 is the test's own.
+    QCOMPARE(runRequestsSince(requestsBefore) > 1, starts);
     QCOMPARE(!broadcastTimesUs().isEmpty(), starts);
 }
 
