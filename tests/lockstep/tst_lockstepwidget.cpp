@@ -714,6 +714,15 @@ void tst_LockstepWidget::othersOnlineAreAskedAbout_data()
     QTest::newRow("drive 3 outside the project, Yes")
             << both << both << movesOf({5}) << "Yes" << othersQuestion(three) << QList<int>{5, 0}
             << QStringList{Prepare, Begin, Stopped} << true;
+    // A step that lists drive 3 does not make it a motor of the project: the
+    // run leaves it out, the start reaches it all the same.
+    QTest::newRow("drive 3 listed in a step, not among the motors")
+            << both << both
+            << QByteArray(R"({"Name": "G", "MotorList": [{"Addr": 5, "Name": "3号电机"}],
+                              "PrepareOperations": [], "SyncSteps": [{"MotorAddrs": "5,3",
+                              "StepType": "Move", "MoveSteps": 1000}]})")
+            << "No" << othersQuestion(three) << QList<int>{} << QStringList{othersNotStarted(three)}
+            << false;
     const QString twoAndThree = QStringLiteral("2号电机、3号电机");
     QTest::newRow("drives 3 and 2 outside the project")
             << QList<int>{2, 3, 5} << QList<int>{3, 2, 5} << movesOf({5}) << "No"
