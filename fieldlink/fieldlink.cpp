@@ -218,6 +218,12 @@ QList<int> Fieldlink::getOnlineMotors() const
     return m_online;
 }
 
+bool Fieldlink::isScanning() const
+{
+    QMutexLocker locker(&m_stateLock);
+    return m_scan.generation != 0;
+}
+
 int Fieldlink::getCurMotorAddr() const
 {
     Devgrove *tree = deviceTree();

@@ -50,6 +50,8 @@ public:
     QString getHardWareVersion(int nAddr) const;
     // Slave addresses that answered since the last run or scan, in order seen.
     QList<int> getOnlineMotors() const;
+    // A scan is under way: the online list may still grow.
+    bool isScanning() const;
     int getCurMotorAddr() const;
     QList<int> getMotorAddrs() const;
 

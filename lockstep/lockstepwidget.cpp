@@ -150,36 +150,56 @@ void LockstepWidget::on_pushButton_clearLog_clicked()
 // The start is one broadcast, heard by every drive on the line: a drive
 // that the project does not name starts whatever motion block its registers
 // hold. The user decides, before anything of the run is sent, whether the
-// run may start with such drives online.
+// run may start with such drives online. While a scan runs, the drives
+// online are not all known yet (and the run's requests would queue behind
+// the scan's): the start waits for its end. Drives that come online while
+// the question is open are asked about too.
 bool LockstepWidget::othersOnlineAccepted()
 {
     if (!m_projectRuns)
         return true;
+    const QString group = m_thread->getGroup()->getName();
+    if (Fieldlink::getInstance().isScanning()) {
+        showRunLog(group, QStringLiteral("未启动：正在扫描电机，请在扫描结束后再启动"));
+        return false;
+    }
+    QList<int> accepted;
+    for (;;) {
+        const QList<int> others = othersOnline();
+        if (std::all_of(others.cbegin(), others.cend(),
+                        [&accepted](int nAddr) { return accepted.contains(nAddr); }))
+            return true;
+        QStringList names;
+        for (int nAddr : others)
+            names << QStringLiteral("%1号电机").arg(nAddr);
+        const QString drives = names.join(QStringLiteral("、"));
+        const QString question =
+                QStringLiteral("在线的%1不在同步配置中。\n同步启动信号是广播，这些电机也会收到，"
+                               "可能启动其寄存器中保存的运动。\n\n是否仍然启动？")
+                        .arg(drives);
+        if (QMessageBox::question(this, QStringLiteral("提示"), question,
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) != QMessageBox::Yes) {
+            showRunLog(group,
+                       QStringLiteral("未启动：在线的%1不在同步配置中，广播启动信号会到达这些电机")
+                               .arg(drives));
+            return false;
+        }
+        accepted = others;
+    }
+}
+
+// The online drives that the loaded project does not name, by address.
+QList<int> LockstepWidget::othersOnline() const
+{
     const QMap<int, SyncMotor *> &motors = m_thread->getGroup()->getMotors();
     QList<int> others;
     for (int nAddr : Fieldlink::getInstance().getOnlineMotors()) {
         if (!motors.contains(nAddr) && !others.contains(nAddr))
             others.append(nAddr);
     }
-    if (others.isEmpty())
-        return true;
     std::sort(others.begin(), others.end());
-    QStringList names;
-    for (int nAddr : qAsConst(others))
-        names << QStringLiteral("%1号电机").arg(nAddr);
-    const QString drives = names.join(QStringLiteral("、"));
-    const QString question =
-            QStringLiteral("在线的%1不在同步配置中。\n同步启动信号是广播，这些电机也会收到，"
-                           "可能启动其寄存器中保存的运动。\n\n是否仍然启动？")
-                    .arg(drives);
-    if (QMessageBox::question(this, QStringLiteral("提示"), question,
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) == QMessageBox::Yes)
-        return true;
-    showRunLog(m_thread->getGroup()->getName(),
-               QStringLiteral("未启动：在线的%1不在同步配置中，广播启动信号会到达这些电机")
-                       .arg(drives));
-    return false;
+    return others;
 }
 
 // The project and the run settings are fixed while a run is under way.

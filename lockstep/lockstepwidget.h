@@ -4,6 +4,7 @@
 #include "lockstep_export.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -46,6 +47,7 @@ private slots:
 private:
     void setRunControlsEnabled(bool bIdle);
     bool othersOnlineAccepted();
+    QList<int> othersOnline() const;
 
     Ui::LockstepWidget *ui;
     SyncControlThread *m_thread;

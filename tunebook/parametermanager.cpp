@@ -27,6 +27,8 @@ constexpr int kReadTimeoutMs = 100;
 constexpr int kWriteTimeoutMs = 2000;
 constexpr int kSaveRegister = 0x0008;
 constexpr int kRecoverRegister = 0x000B;
+constexpr unsigned kRecoverFactory = 0x6C64;
+constexpr unsigned kRecoverCustom = 0x646C;
 constexpr int kHighestSlave = 247;
 constexpr int kVersionTimeoutMs = 100;
 // How long a copy waits for the target's version; the request may queue
@@ -268,13 +270,15 @@ void ParameterManager::saveParameters(int nType)
 
 // Once the drive restores its factory or custom set, the rows may no longer
 // hold its values: they show nothing until the next read, so that neither a
-// backup nor a copy carries values from before the restore.
+// backup nor a copy carries values from before the restore. Reads sent
+// before it may still be answered: the drive's reply to the restore
+// forgets their values again.
 void ParameterManager::recoverParameters(int nType)
 {
     if (!requireMotor())
         return;
     if (nType == 0 || nType == 1) {
-        sendCommand(kRecoverRegister, nType == 0 ? 0x6C64 : 0x646C);
+        sendCommand(kRecoverRegister, int(nType == 0 ? kRecoverFactory : kRecoverCustom));
         forgetMotorValues();
     }
 }
@@ -428,10 +432,22 @@ bool ParameterManager::parseSingleWriteReply(const QByteArray &datas)
 {
     if (datas.size() < 6)
         return false;
-    AbstractTunebook *parameter =
-            m_writableParameters.value(int(Algorithm::ByteArray2UIntR(datas, 2, 2)));
+    const int nRegister = int(Algorithm::ByteArray2UIntR(datas, 2, 2));
+    const unsigned value = Algorithm::ByteArray2UIntR(datas, 4, 2);
+    // The drive has restored its factory or custom set. The line answers
+    // requests in turn, so the values read since the restore was sent were
+    // read before the drive restored them: forgotten too. Rows not read
+    // keep what the user has typed since.
+    if (nRegister == kRecoverRegister && (value == kRecoverFactory || value == kRecoverCustom)) {
+        for (AbstractTunebook *parameter : qAsConst(m_parameters)) {
+            if (parameter->isReadFromMotor())
+                parameter->forgetValue();
+        }
+        return true;
+    }
+    AbstractTunebook *parameter = m_writableParameters.value(nRegister);
     if (parameter && parameter->registerCount() == 1)
-        parameter->confirmWrite(int(Algorithm::ByteArray2UIntR(datas, 4, 2)));
+        parameter->confirmWrite(int(value));
     return true;
 }
 

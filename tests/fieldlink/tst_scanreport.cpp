@@ -242,6 +242,7 @@ void tst_ScanReport::scanEnd()
 
     m_master->scanMOtors(first, last);
     waitForQueueDone();
+    QVERIFY(!m_master->isScanning());
     const QStringList expected = warning.isEmpty()
             ? QStringList()
             : QStringList{QStringLiteral("%1 Fieldlink: %2")
@@ -270,6 +271,7 @@ void tst_ScanReport::scanCutShort()
     // About 125 ms per address: far from its end when it is cut.
     m_master->scanMOtors(1, 30);
     QTRY_VERIFY_WITH_TIMEOUT(m_frames->count(DataFrame::Sent) >= 2, 30000);
+    QVERIFY(m_master->isScanning());
     if (hangUp) {
         m_ptyServer->stop();
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -278,6 +280,8 @@ void tst_ScanReport::scanCutShort()
     m_master->stop();
     QVERIFY(m_frames->count(DataFrame::Sent) < 30);
     QCOMPARE(scanWarnings(), QStringList());
+    // Nothing waits for the end of a scan cut short.
+    QVERIFY(!m_master->isScanning());
 
     m_ptyServer.reset(); // it would read the line too
     m_bus->addDrive(12);
@@ -307,7 +311,9 @@ void tst_ScanReport::newScanTakesOver()
     m_master->scanMOtors(1, 20);
     m_master->scanMOtors(21, 22);
     QVERIFY(m_frames->count(DataFrame::Sent) < 20);
+    QVERIFY(m_master->isScanning());
     waitForQueueDone();
+    QVERIFY(!m_master->isScanning());
     QCOMPARE(scanWarnings(),
              QStringList{QStringLiteral("%1 Fieldlink: 扫描地址 21~22 结束，未发现电机（"
                                         "SimModbusDevice，115200 bps，8 数据位，无校验，1 "

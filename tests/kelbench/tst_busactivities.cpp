@@ -250,6 +250,8 @@ void tst_BusActivities::openBus(Route route, Line &line)
     WindowBus::prepareNetworkScan(*m_answerer, line.server->port(), 1, 5);
     child<QAction>("action_open")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(treeShowsAllDrives(), Timeout);
+    // A synchronous start waits for the end of the scan.
+    QTRY_VERIFY_WITH_TIMEOUT(!Fieldlink::getInstance().isScanning(), Timeout);
 }
 
 // Returns once the window has closed the bus that ended: its handler of the

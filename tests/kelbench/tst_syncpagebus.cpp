@@ -110,6 +110,8 @@ void tst_SyncPageBus::openBusOnSyncPage()
     auto *tree = child<QTreeWidget>("treeWidget_device");
     QTRY_VERIFY_WITH_TIMEOUT(
             tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 2, Timeout);
+    // A start waits for the end of the scan.
+    QTRY_VERIFY_WITH_TIMEOUT(!Fieldlink::getInstance().isScanning(), Timeout);
     auto *page = m_rig.window->findChild<LockstepWidget *>();
     child<QTabWidget>("tabWidget_functionPage")->setCurrentWidget(page->parentWidget());
 }
@@ -141,6 +143,8 @@ void tst_SyncPageBus::runsOnTheWindowsRoutesAndEndsWithTheWindow()
     auto *tree = child<QTreeWidget>("treeWidget_device");
     QTRY_VERIFY_WITH_TIMEOUT(
             tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 2, Timeout);
+    // A start waits for the end of the scan.
+    QTRY_VERIFY_WITH_TIMEOUT(!Fieldlink::getInstance().isScanning(), Timeout);
     tabs->setCurrentWidget(page->parentWidget());
     child<QSpinBox>("spinBox_syncCycle")->setValue(100);
     child<QCheckBox>("checkBox_stopGroup")->setChecked(true);

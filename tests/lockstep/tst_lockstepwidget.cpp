@@ -29,6 +29,7 @@ const QString GroupFault = QStringLiteral("电机异常，执行停止");
 const QString ExampleProject = QStringLiteral(KB_EXAMPLES_DIR "/lockstep/LockstepProject.json");
 const QString NoneOnline = QStringLiteral("没有在线电机，不能执行");
 const QString BusClosed = QStringLiteral("总线已关闭，同步运行已停止");
+const QString ScanUnderWay = QStringLiteral("未启动：正在扫描电机，请在扫描结束后再启动");
 
 // The question before a start with online drives outside the project, and
 // the log line when it is answered No.
@@ -133,6 +134,10 @@ private slots:
     void othersOnlineAreAskedAbout();
     void onlineListChangesBetweenRuns();
     void startAgainAfterNo();
+    void startWaitsForTheScan_data();
+    void startWaitsForTheScan();
+    void drivesFoundDuringTheQuestion_data();
+    void drivesFoundDuringTheQuestion();
     void newestLogLineInView_data();
     void newestLogLineInView();
 
@@ -152,6 +157,9 @@ private:
     QStringList logColumn(int column) const;
     QList<qint64> broadcastTimesUs() const;
     int requestCount() const;
+    // Requests since the nRequest-th but the scan's reads and the master's
+    // version reads.
+    int runRequestsSince(int nRequest) const;
     QList<QPair<qint64, int>> syncSlots() const;
     bool controlsIdle() const;
     bool controlsLocked() const;
@@ -262,6 +270,19 @@ int tst_LockstepWidget::requestCount() const
     for (const SimJournalEntry &entry : m_bus->journal())
         nCount += entry.kind == SimJournalEntry::Request;
     return nCount;
+}
+
+int tst_LockstepWidget::runRequestsSince(int nRequest) const
+{
+    int n = 0;
+    int nIndex = 0;
+    for (const SimJournalEntry &entry : m_bus->journal()) {
+        if (entry.kind != SimJournalEntry::Request || nIndex++ < nRequest)
+            continue;
+        const QByteArray pdu = entry.bytes.mid(1, 5).toHex();
+        n += pdu != "0400000002" && pdu != "0400040002";
+    }
+    return n;
 }
 
 QList<qint64> tst_LockstepWidget::broadcastTimesUs() const
@@ -752,6 +773,15 @@ void tst_LockstepWidget::othersOnlineAreAskedAbout_data()
     QTest::newRow("drive 3 outside the project, Yes")
             << both << both << movesOf({5}) << "Yes" << othersQuestion(three) << QList<int>{5, 0}
             << QStringList{Prepare, Begin, Stopped} << true;
+    // A step that lists drive 3 does not make it a motor of the project: the
+    // run leaves it out, the start reaches it all the same.
+    QTest::newRow("drive 3 listed in a step, not among the motors")
+            << both << both
+            << QByteArray(R"({"Name": "G", "MotorList": [{"Addr": 5, "Name": "3号电机"}],
+                              "PrepareOperations": [], "SyncSteps": [{"MotorAddrs": "5,3",
+                              "StepType": "Move", "MoveSteps": 1000}]})")
+            << "No" << othersQuestion(three) << QList<int>{} << QStringList{othersNotStarted(three)}
+            << false;
     const QString twoAndThree = QStringLiteral("2号电机、3号电机");
     QTest::newRow("drives 3 and 2 outside the project")
             << QList<int>{2, 3, 5} << QList<int>{3, 2, 5} << movesOf({5}) << "No"
@@ -896,6 +926,139 @@ void tst_LockstepWidget::startAgainAfterNo()
     QVERIFY(!broadcastTimesUs().isEmpty());
     QCOMPARE(logColumn(2),
              (QStringList{othersNotStarted(QStringLiteral("3号电机")), Prepare, Begin, Stopped}));
+}
+
+void tst_LockstepWidget::startWaitsForTheScan_data()
+{
+    QTest::addColumn<QList<int>>("project");
+    QTest::addColumn<bool>("scanEnded"); // the start comes once the scan has ended
+    QTest::addColumn<QString>("question"); // answered No; empty: none may come
+    QTest::addColumn<QString>("firstLine"); // of the run tab after the start
+
+    const QString three = QStringLiteral("3号电机");
+    QTest::newRow("scan under way, every drive in the project")
+            << QList<int>{3, 5} << false << QString() << ScanUnderWay;
+    QTest::newRow("scan under way, a drive outside the project")
+            << QList<int>{5} << false << QString() << ScanUnderWay;
+    QTest::newRow("scan ended, a drive outside the project")
+            << QList<int>{5} << true << othersQuestion(three) << othersNotStarted(three);
+    QTest::newRow("scan ended, every drive in the project")
+            << QList<int>{3, 5} << true << QString() << Prepare;
+}
+
+// While the master scans the line, the drives online are not all known: a
+// start sends nothing and asks nothing, and says why in the run tab. Once
+// the scan has ended, the start asks about the drives it found.
+void tst_LockstepWidget::startWaitsForTheScan()
+{
+    QFETCH(QList<int>, project);
+    QFETCH(bool, scanEnded);
+    QFETCH(QString, question);
+    QFETCH(QString, firstLine);
+
+    startBus({3, 5}, {});
+    writeProject(movesOf(project));
+    makePage();
+    Fieldlink &master = Fieldlink::getInstance();
+    // 38 of the 40 addresses stay silent, 100 ms each: the scan goes on for
+    // seconds after its reads are queued.
+    master.scanMOtors(1, 40);
+    if (scanEnded)
+        QTRY_VERIFY_WITH_TIMEOUT(!master.isScanning(), Timeout);
+    else
+        QVERIFY(master.isScanning());
+    const int requestsBefore = requestCount();
+
+    ModalAnswerer answerer;
+    if (!question.isEmpty())
+        answerer.pressButton(QMessageBox::No);
+    clickRun(100, false);
+    auto *thread = m_page->findChild<SyncControlThread *>();
+    const bool starts = firstLine == Prepare;
+    if (starts) {
+        QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 1 || controlsIdle(), Timeout);
+        child<QPushButton>("pushButton_stop")->click();
+    } else {
+        QVERIFY(!thread->isRunning());
+        QVERIFY(controlsIdle());
+        // Refused while the scan still runs.
+        QCOMPARE(master.isScanning(), !scanEnded);
+    }
+    QVERIFY(thread->wait(Timeout));
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    QCOMPARE(answerer.shown().size(), question.isEmpty() ? 0 : 1);
+    if (!question.isEmpty())
+        QCOMPARE(answerer.shown().first().text, question);
+    QCOMPARE(logColumn(2).value(0), firstLine);
+    if (!starts) {
+        QCOMPARE(logColumn(2).size(), 1);
+        QCOMPARE(runRequestsSince(requestsBefore), 0);
+    }
+    QCOMPARE(!broadcastTimesUs().isEmpty(), starts);
+}
+
+void tst_LockstepWidget::drivesFoundDuringTheQuestion_data()
+{
+    QTest::addColumn<int>("secondAnswer");
+    QTest::addColumn<QStringList>("log");
+
+    const QString both = QStringLiteral("2号电机、3号电机");
+    QTest::newRow("asked again, No") << int(QMessageBox::No) << QStringList{othersNotStarted(both)};
+    QTest::newRow("asked again, Yes")
+            << int(QMessageBox::Yes) << QStringList{Prepare, Begin, Stopped};
+}
+
+// Drive 2 comes online while the user is asked about drive 3: the Yes was
+// given without knowing of it, so the start asks again, naming both.
+void tst_LockstepWidget::drivesFoundDuringTheQuestion()
+{
+    QFETCH(int, secondAnswer);
+    QFETCH(QStringList, log);
+
+    startBus({2, 3, 5}, {3, 5});
+    writeProject(movesOf({5}));
+    makePage();
+    child<QPushButton>("pushButton_clearLog")->click();
+    Fieldlink &master = Fieldlink::getInstance();
+    const int requestsBefore = requestCount();
+
+    ModalAnswerer answerer;
+    bool asked = false;
+    answerer.answerWith(QStringLiteral("drive 2 found, then Yes"), [&asked](QWidget *widget) {
+        Fieldlink &master = Fieldlink::getInstance();
+        if (!asked) {
+            asked = true;
+            master.DirectSendData(QByteArray::fromHex("020400000002"), 200);
+        }
+        if (!master.getOnlineMotors().contains(2))
+            return false; // asked again on the next tick
+        qobject_cast<QMessageBox *>(widget)->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    answerer.pressButton(QMessageBox::StandardButton(secondAnswer));
+    clickRun(100, false);
+    const bool starts = secondAnswer == QMessageBox::Yes;
+    if (starts) {
+        QTRY_VERIFY_WITH_TIMEOUT(broadcastTimesUs().size() >= 1 || controlsIdle(), Timeout);
+        child<QPushButton>("pushButton_stop")->click();
+    }
+    QVERIFY(m_page->findChild<SyncControlThread *>()->wait(Timeout));
+    QTRY_VERIFY_WITH_TIMEOUT(controlsIdle(), Timeout);
+    QCoreApplication::processEvents();
+
+    QVERIFY2(answerer.failures().isEmpty(), qPrintable(answerer.failures().join('\n')));
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    QCOMPARE(answerer.shown().size(), 2);
+    QCOMPARE(answerer.shown().at(0).text, othersQuestion(QStringLiteral("3号电机")));
+    QCOMPARE(answerer.shown().at(1).text, othersQuestion(QStringLiteral("2号电机、3号电机")));
+    QCOMPARE(master.getOnlineMotors(), (QList<int>{3, 5, 2}));
+    QCOMPARE(logColumn(2), log);
+    // The read that found drive 2 is the test's own.
+    QCOMPARE(runRequestsSince(requestsBefore) > 1, starts);
+    QCOMPARE(!broadcastTimesUs().isEmpty(), starts);
 }
 
 void tst_LockstepWidget::newestLogLineInView_data()

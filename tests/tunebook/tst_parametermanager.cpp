@@ -114,6 +114,8 @@ private slots:
     void writeFrames();
     void commandFrames_data();
     void commandFrames();
+    void readsAnsweredAfterARestore_data();
+    void readsAnsweredAfterARestore();
     void copyFrames();
     void copyRule_data();
     void copyRule();
@@ -387,6 +389,69 @@ void tst_ParameterManager::commandFrames()
     const bool restored = !save && !frame.isEmpty();
     QCOMPARE(shownText(2), restored ? QString() : QString("300"));
     QCOMPARE(parameter(2)->isReadFromMotor(), !restored);
+}
+
+void tst_ParameterManager::readsAnsweredAfterARestore_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("reply"); // the drive's reply to the restore, or another frame
+    QTest::addColumn<QString>("shown"); // row 2 after it; empty: the values are forgotten
+
+    QTest::newRow("factory set restored") << 0 << "0506000b6c64"
+                                          << "";
+    QTest::newRow("custom set restored") << 1 << "0506000b646c"
+                                         << "";
+    QTest::newRow("restore refused") << 0 << "058602"
+                                     << "300";
+    QTest::newRow("another motor restored") << 0 << "0606000b6c64"
+                                            << "300";
+    QTest::newRow("another value at the restore register") << 0 << "0506000b0001"
+                                                           << "300";
+    QTest::newRow("a parameter's write echoed") << 0 << "050600020064"
+                                                << "100";
+}
+
+// Reads sent before a restore are answered after it was sent, but before
+// the drive restores (the line answers in turn): their values are the old
+// set. The drive's reply to the restore forgets them, so no backup or copy
+// carries them; reads answered after that reply show. A row the user has
+// typed into since the restore keeps the edit.
+void tst_ParameterManager::readsAnsweredAfterARestore()
+{
+    QFETCH(int, type);
+    QFETCH(QString, reply);
+    QFETCH(QString, shown);
+    const bool forgotten = shown.isEmpty();
+
+    m_manager->setMotorAddr(MotorA);
+    readAllWritable();
+    m_manager->getParameters();
+    sent();
+    m_manager->recoverParameters(type);
+    QCOMPARE(sent(), QStringList{type == 0 ? "0506000b6c64" : "0506000b646c"});
+    // The old set's values, all but register 3's, come in after the restore
+    // was sent; the user chooses "b" in row 3.
+    QStringList stale = kRepliesA;
+    stale.removeAll("05030003020002");
+    feed(stale);
+    feed({"0504000c0200fa"});
+    QCOMPARE(shownText(2), QString("300"));
+    parameter(3)->getProperty()->setValue(1);
+    QVERIFY(parameter(3)->isChanged());
+
+    feed({reply});
+    QCOMPARE(shownText(2), shown);
+    QCOMPARE(parameter(2)->isReadFromMotor(), !forgotten);
+    QCOMPARE(parameter(27)->isReadFromMotor(), !forgotten);
+    QCOMPARE(parameter(12, true)->isReadFromMotor(), !forgotten);
+    QCOMPARE(shownText(12, true).isEmpty(), forgotten);
+    QVERIFY(parameter(3)->isChanged());
+
+    // Values read after the reply show.
+    feed({"0503000202015e"});
+    QCOMPARE(shownText(2), QString("350"));
+    QVERIFY(parameter(2)->isReadFromMotor());
+    QCOMPARE(parameter(27)->isReadFromMotor(), !forgotten);
 }
 
 // Copies send the values read from the selected motor, never register 0
