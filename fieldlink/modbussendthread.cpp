@@ -257,7 +257,8 @@ void ModbusSendThread::sendRequest(DataFrame request)
     const qint64 transmitUs = qint64(sendWaitMs(*m_device, request.datas.size())) * 1000;
 
     for (int attempt = 0; attempt < attempts && m_running && m_device->isOpen(); ++attempt) {
-        watchForLateReplies(request);
+        if (watchForLateReplies(request, attempt > 0))
+            return;
         keepGap();
         QElapsedTimer sinceStart;
         sinceStart.start();
@@ -292,12 +293,8 @@ bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
         if (!m_running || !m_device->isOpen())
             return true; // the wait was cut short by a closing bus: nothing to report
         const bool complete = received && Algorithm::isModbusFrameComplete(reply.datas);
-        if (complete && !m_device->lastFrameIsForeign() &&
-            replyBelongs(request.datas, reply.datas)) {
-            reply.parsedDatas = parseReply(request.datas, reply.datas);
-            handOn(reply);
+        if (complete && takeReply(request, reply))
             return true;
-        }
         if (complete)
             handOnForeign(reply);
         if (complete && waiting.elapsed() < waitMs)
@@ -307,6 +304,18 @@ bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
         logFailedWait(request, reply, received && !complete, waitMs);
         return false;
     }
+}
+
+// Hands on a complete frame as the reply to the request when it belongs to
+// it: it comes from the request's slave for its function, and the transport
+// does not know it as another request's.
+bool ModbusSendThread::takeReply(const DataFrame &request, DataFrame &reply)
+{
+    if (m_device->lastFrameIsForeign() || !replyBelongs(request.datas, reply.datas))
+        return false;
+    reply.parsedDatas = parseReply(request.datas, reply.datas);
+    handOn(reply);
+    return true;
 }
 
 void ModbusSendThread::logFailedWait(const DataFrame &request, const DataFrame &reply,
@@ -346,13 +355,17 @@ void ModbusSendThread::expectLateReply(const DataFrame &request, int waitMs)
 // only LateWatchMs, as a scan does. What comes during a watch is handed on
 // as a foreign frame. A reply later than the whole watch cannot be told
 // apart from the answer to the next request.
+// Before a retry, what comes from the slave for the request's function is
+// the late reply of an attempt before it: the request is answered by it and
+// not sent again (a write would be executed twice).
 // Network replies carry their transaction id and need no watch.
-void ModbusSendThread::watchForLateReplies(const DataFrame &request)
+// True when the retried request was answered so.
+bool ModbusSendThread::watchForLateReplies(const DataFrame &request, bool retry)
 {
     const bool shortWatch = m_watchLate;
     m_watchLate = false;
     if (m_device->isNetworkDevice())
-        return;
+        return false;
     qint64 untilMs = shortWatch ? m_lineClock.elapsed() + LateWatchMs : 0;
     const quint8 slave = slaveOf(request.datas);
     if (slave != 0)
@@ -363,11 +376,14 @@ void ModbusSendThread::watchForLateReplies(const DataFrame &request)
         if (!m_device->recvFrame(late, int(left)))
             break;
         m_gap.usecsUsed(true);
-        if (Algorithm::isModbusFrameComplete(late.datas))
-            handOnForeign(late);
-        else
+        if (!Algorithm::isModbusFrameComplete(late.datas))
             qCDebug(lcFieldlink) << "dropped late bytes:" << late.datas.toHex(' ');
+        else if (retry && takeReply(request, late))
+            return true;
+        else
+            handOnForeign(late);
     }
+    return false;
 }
 
 // A frame that answers no request in flight: register reads get 0xFF 0xFF

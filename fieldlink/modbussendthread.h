@@ -108,9 +108,10 @@ private:
     void endOnClosedDevice();
     void sendRequest(DataFrame request);
     bool awaitReply(const DataFrame &request, int waitMs);
+    bool takeReply(const DataFrame &request, DataFrame &reply);
     void logFailedWait(const DataFrame &request, const DataFrame &reply, bool received, int waitMs);
     void expectLateReply(const DataFrame &request, int waitMs);
-    void watchForLateReplies(const DataFrame &request);
+    bool watchForLateReplies(const DataFrame &request, bool retry);
     void handOnForeign(DataFrame &frame);
     void handOn(DataFrame &frame);
     void keepGap();

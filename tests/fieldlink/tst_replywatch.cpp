@@ -108,6 +108,8 @@ private slots:
     void lateRepliesKeepTheirRegister();
     void otherSlavesKeepTheShortWatch_data();
     void otherSlavesKeepTheShortWatch();
+    void lateReplyAnswersOnlyItsRetry_data();
+    void lateReplyAnswersOnlyItsRetry();
 
 private:
     void openBus();
@@ -217,6 +219,8 @@ void tst_ReplyWatch::lateRepliesKeepTheirRegister_data()
 //   (the bound the watch guarantees);
 // - every on-time register is answered;
 // - late replies are handed on as foreign frames, 0xFF 0xFF as register;
+//   over a serial line a late read that is retried is answered by its late
+//   reply within the bound instead, with its own register;
 // - over a serial line the next request to a drive whose request timed out
 //   goes out at least twice the reply wait after that request, while one
 //   to another drive does not wait that long; over TCP no request waits.
@@ -290,7 +294,8 @@ void tst_ReplyWatch::lateRepliesKeepTheirRegister()
     for (int slave : slaves) {
         for (int reg = 0; reg < 16; ++reg) {
             const int delay = delays.value(delayKey(slave, reg));
-            if (delay < ReplyWaitMs) {
+            const bool retriedWithinBound = serial() && lateAttempts > 1 && delay < 2 * ReplyWaitMs;
+            if (delay < ReplyWaitMs || retriedWithinBound) {
                 // Answered: with its own value, or with another's from
                 // beyond the bound (checked above).
                 bool any = false;
@@ -298,13 +303,14 @@ void tst_ReplyWatch::lateRepliesKeepTheirRegister()
                     any |= reply.answer && reply.function == 0x03 && reply.slave == slave &&
                             reply.reg == reg;
                 QVERIFY2(any, qPrintable(QStringLiteral("%1/%2 not answered").arg(slave).arg(reg)));
-            } else {
+            }
+            if (delay >= ReplyWaitMs) {
                 ++lateReads;
                 lateWithinBound += delay < 2 * ReplyWaitMs ? 1 : 0;
             }
         }
     }
-    if (lateWithinBound > 0 || !serial())
+    if ((lateWithinBound > 0 && lateAttempts == 1) || !serial())
         QVERIFY2(foreignLate > 0, "no late reply was handed on as foreign");
     // In process the line has no delay of its own: a reply within the bound
     // is never taken for another register.
@@ -344,7 +350,9 @@ void tst_ReplyWatch::lateRepliesKeepTheirRegister()
             break;
         }
     }
-    QVERIFY(shortestToSame != std::numeric_limits<qint64>::max());
+    // Retried over a serial line, late reads are answered in the watch.
+    if (!serial() || lateAttempts == 1)
+        QVERIFY(shortestToSame != std::numeric_limits<qint64>::max());
     if (!serial()) // the fastest of several, so that a loaded machine does not decide it
         QVERIFY2(shortestToSame < boundUs, qPrintable(QString::number(shortestToSame)));
     if (slaves.size() > 1)
@@ -384,6 +392,90 @@ void tst_ReplyWatch::otherSlavesKeepTheShortWatch()
         shortest = qMin(shortest, spacing);
     }
     QVERIFY2(shortest < qint64(2 * timeoutMs) * 1000, qPrintable(QString::number(shortest)));
+}
+
+void tst_ReplyWatch::lateReplyAnswersOnlyItsRetry_data()
+{
+    QTest::addColumn<QByteArray>("request"); // without CRC, to drive 3
+    QTest::addColumn<int>("delayMs"); // of every reply of the drive
+    QTest::addColumn<int>("attempts"); // of one request; 1: queued twice instead
+    // Reply waits logged as timed out and requests the drive saw; -1: not
+    // checked, where a loaded machine may send a retry after the reply came.
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<int>("seen");
+    const QByteArray read = QByteArray::fromHex("030300050001");
+    const QByteArray write = QByteArray::fromHex("03060007ABCD");
+    // Within the watch before the retry: the reply answers the request.
+    QTest::newRow("read retried, reply 150 ms late") << read << 150 << 3 << 1 << 1;
+    QTest::newRow("read retried, reply 190 ms late") << read << 190 << 3 << -1 << -1;
+    QTest::newRow("write retried, reply 150 ms late") << write << 150 << 3 << 1 << 1;
+    // In time, and later than the watch (then the retry's own wait takes it).
+    QTest::newRow("read retried, reply in time") << read << 40 << 3 << 0 << 1;
+    QTest::newRow("read retried, reply 270 ms late") << read << 270 << 3 << -1 << -1;
+    // The same bytes queued twice are two requests: the late reply of the
+    // first is not the answer to the second, which still goes out.
+    QTest::newRow("read queued twice, reply 150 ms late") << read << 150 << 1 << 2 << 2;
+    QTest::newRow("write queued twice, reply 150 ms late") << write << 150 << 1 << 2 << 2;
+}
+
+// Drive 3 answers every request late. A request with attempts that times out
+// is answered by its late reply when that comes while the line is watched
+// before the retry: the retry is not sent, so a write is executed once. A
+// request queued again on its own is sent again, whatever came meanwhile.
+void tst_ReplyWatch::lateReplyAnswersOnlyItsRetry()
+{
+    if (!serial())
+        QSKIP("network replies carry the transaction id of their attempt: no watch");
+    QFETCH(QByteArray, request);
+    QFETCH(int, delayMs);
+    QFETCH(int, attempts);
+    QFETCH(int, timeouts);
+    QFETCH(int, seen);
+
+    SimDrive *drive = m_bus->addDrive(3);
+    drive->setHolding(5, 0x1234);
+    SimFaults faults;
+    faults.replyDelayMs = delayMs;
+    drive->setFaults(faults);
+    openBus();
+    const int requests = attempts > 1 ? 1 : 2;
+    for (int i = 0; i < requests; ++i)
+        QVERIFY(m_master->SendDataEx(request, ReplyWaitMs, attempts));
+    // Requests are taken in order: once this one is answered, all are done.
+    const QByteArray sentinel = QByteArray::fromHex("030300060001");
+    QVERIFY(m_master->SendDataEx(sentinel, 5000, 3));
+    const auto sentinelAnswered = [this] {
+        for (const Seen &seen : takeApart(m_frames->frames()))
+            if (!seen.sent && seen.slave == 3 && seen.reg == 6)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sentinelAnswered(), 60000);
+
+    const QByteArray framed = withCrc(request.toHex());
+    if (seen >= 0)
+        QCOMPARE(journalRequests(*m_bus).count(framed), seen);
+    const QString timedOut = QStringLiteral("请求应答超时%1: %2")
+                                     .arg(ReplyWaitMs)
+                                     .arg(Algorithm::ByteArray2String(framed));
+    if (timeouts >= 0)
+        QCOMPARE(logged(takeRunLog(), timedOut).size(), timeouts);
+    // A read answered carries its own register and value; one queued twice
+    // has its late replies handed on as foreign only.
+    if (quint8(request.at(1)) == 0x03) {
+        int answers = 0;
+        for (const Seen &reply : takeApart(m_frames->frames())) {
+            if (reply.sent || reply.slave != 3 || reply.reg == 6 || reply.function != 0x03)
+                continue;
+            QCOMPARE(reply.value, 0x1234);
+            answers += reply.answer ? 1 : 0;
+            if (reply.answer)
+                QCOMPARE(reply.reg, 5);
+        }
+        QCOMPARE(answers, attempts > 1 ? 1 : 0);
+    } else {
+        QCOMPARE(drive->holding(7), quint16(0xABCD));
+    }
 }
 
 int main(int argc, char *argv[])
