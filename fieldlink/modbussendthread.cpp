@@ -260,6 +260,9 @@ void ModbusSendThread::sendRequest(DataFrame request)
         if (watchForLateReplies(request, attempt > 0))
             return;
         keepGap();
+        // A bus closed during the watch sends nothing more.
+        if (!m_running)
+            return;
         QElapsedTimer sinceStart;
         sinceStart.start();
         m_device->clearBuffer();
