@@ -302,9 +302,15 @@ bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
             handOnForeign(reply);
         if (complete && waiting.elapsed() < waitMs)
             continue;
-        if (received && !complete)
+        const bool badFrame = received && !complete;
+        if (badFrame)
             ++m_badReplies;
-        logFailedWait(request, reply, received && !complete, waitMs);
+        logFailedWait(request, reply, badFrame, waitMs);
+        // Its reply may still come: as late as its own reply time after the
+        // end of the wait, which a bad frame (noise, a garbled start) may
+        // have cut short.
+        if (waitMs > 0 && (badFrame || !m_device->replyFailureLogged()))
+            expectLateReply(request, qMax<qint64>(0, waitMs - waiting.elapsed()) + waitMs);
         return false;
     }
 }
@@ -336,26 +342,26 @@ void ModbusSendThread::logFailedWait(const DataFrame &request, const DataFrame &
                QStringLiteral("请求应答超时%1: %2")
                        .arg(waitMs)
                        .arg(Algorithm::ByteArray2String(request.datas)));
-    expectLateReply(request, waitMs);
 }
 
-// A request timed out: its reply may still come, as late as its own reply
-// time after the wait. The line is watched before the next request goes out.
-void ModbusSendThread::expectLateReply(const DataFrame &request, int waitMs)
+// A request got no reply: it may still come within lateMs from now. The line
+// is watched before the next request goes out.
+void ModbusSendThread::expectLateReply(const DataFrame &request, qint64 lateMs)
 {
     m_watchLate = true;
     const quint8 slave = slaveOf(request.datas);
     if (slave != 0) // a broadcast has no reply to wait for
-        m_lateUntilMs[slave] = qMax(m_lateUntilMs[slave], m_lineClock.elapsed() + waitMs);
+        m_lateUntilMs[slave] = qMax(m_lateUntilMs[slave], m_lineClock.elapsed() + lateMs);
 }
 
 // An RTU reply carries nothing that ties it to its request: a late reply of
 // a slave is taken for the answer to the next request to that slave if it
 // comes while that request waits. So a request to a slave goes out only once
-// the late reply of its timed-out request can come no more, also when it is
-// a retry of the same request, and when requests to other slaves went out
-// meanwhile. Their replies carry another address: after a timeout they wait
-// only LateWatchMs, as a scan does. What comes during a watch is handed on
+// the late reply of its request that got none (it timed out, or a bad frame
+// ended its wait) can come no more, also when it is a retry of the same
+// request, and when requests to other slaves went out meanwhile. Their
+// replies carry another address: after a timeout they wait only
+// LateWatchMs, as a scan does. What comes during a watch is handed on
 // as a foreign frame. A reply later than the whole watch cannot be told
 // apart from the answer to the next request.
 // Before a retry, what comes from the slave for the request's function is

@@ -10,6 +10,7 @@
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "modbussendthread.h"
+#include "ptypair.h"
 #include "simbus.h"
 #include "simfunctions.h"
 #include "simmodbusdevice.h"
@@ -18,10 +19,13 @@
 #include "tcpmodbusdevice.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QtTest>
 
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -91,6 +95,78 @@ QVector<Seen> takeApart(const QVector<DataFrame> &frames)
     return out;
 }
 
+// Drive 1 scripted by hand on the far side of a pseudo-terminal: holding
+// registers 0x10, 0x20 and 0x30 hold 0x1111, 0x2222 and 0x3333, and every
+// read of one register is answered at once, except the first read of
+// register 0x10: noise comes 5 ms after it, and its reply replyAfterMs
+// after it (never when negative).
+class NoisyDrive
+{
+public:
+    NoisyDrive(PtyPair &line, const QByteArray &noise, int replyAfterMs)
+        : m_line(line), m_noise(noise), m_replyAfterMs(replyAfterMs)
+    { }
+    ~NoisyDrive()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void start()
+    {
+        m_thread = std::thread([this] { serve(); });
+    }
+    QVector<QByteArray> requests() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_requests;
+    }
+
+private:
+    void serve()
+    {
+        QByteArray input;
+        bool first = true;
+        while (!m_stop) {
+            input += m_line.read(8 - input.size(), 20);
+            if (input.size() < 8)
+                continue;
+            QElapsedTimer sinceRequest;
+            sinceRequest.start();
+            const QByteArray request = input;
+            input.clear();
+            {
+                QMutexLocker locker(&m_lock);
+                m_requests.append(request);
+            }
+            const int reg = int(Algorithm::ByteArray2UIntR(request, 2, 2));
+            QByteArray reply = QByteArray::fromHex("010302");
+            reply.append(char(reg >> 4)).append(char(reg >> 4));
+            reply[3] = char(reply[3] * 0x11);
+            reply[4] = reply[3];
+            Algorithm::AppendCRC16(reply);
+            if (reg == 0x10 && first) {
+                first = false;
+                QThread::msleep(5);
+                m_line.write(m_noise);
+                if (m_replyAfterMs < 0)
+                    continue;
+                while (!m_stop && sinceRequest.elapsed() < m_replyAfterMs)
+                    QThread::msleep(1);
+            }
+            m_line.write(reply);
+        }
+    }
+
+    PtyPair &m_line;
+    const QByteArray m_noise;
+    const int m_replyAfterMs;
+    std::atomic<bool> m_stop{false};
+    mutable QMutex m_lock;
+    QVector<QByteArray> m_requests;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_ReplyWatch : public QObject
@@ -110,6 +186,8 @@ private slots:
     void otherSlavesKeepTheShortWatch();
     void lateReplyAnswersOnlyItsRetry_data();
     void lateReplyAnswersOnlyItsRetry();
+    void replyAfterABadFrame_data();
+    void replyAfterABadFrame();
 
 private:
     void openBus();
@@ -476,6 +554,71 @@ void tst_ReplyWatch::lateReplyAnswersOnlyItsRetry()
     } else {
         QCOMPARE(drive->holding(7), quint16(0xABCD));
     }
+}
+
+void tst_ReplyWatch::replyAfterABadFrame_data()
+{
+    QTest::addColumn<QByteArray>("noise"); // what comes first after the read of 0x10
+    QTest::addColumn<int>("replyAfterMs"); // then its reply; -1: none
+    QTest::addColumn<int>("waitMs"); // reply wait of the read of 0x10
+    QTest::addColumn<int>("attempts"); // of the read of 0x10
+    QTest::addColumn<bool>("answered"); // the read of 0x10 gets its reply
+    QTest::addColumn<int>("seen"); // reads of 0x10 the drive saw
+    const QByteArray noise = QByteArray::fromHex("FF00");
+    // The noise fails the wait; the reply still comes, late or in time.
+    QTest::newRow("noise, then the reply late") << noise << 150 << 100 << 1 << false << 1;
+    QTest::newRow("noise, then the reply in time") << noise << 400 << 1000 << 1 << false << 1;
+    QTest::newRow("noise, then the reply late, retried") << noise << 160 << 100 << 3 << true << 1;
+    // Nothing after the bad frame: the next read is answered as ever.
+    QTest::newRow("noise only") << noise << -1 << 100 << 1 << false << 1;
+    QTest::newRow("the reply garbled only")
+            << QByteArray::fromHex("01030211110000") << -1 << 100 << 1 << false << 1;
+}
+
+// The read of register 0x10 gets a frame that fails its CRC first, then
+// perhaps its reply. That reply is never taken for the answer to the read
+// of 0x20 queued behind it: the line is watched for it as after a timeout,
+// and a retry of the read of 0x10 takes it.
+void tst_ReplyWatch::replyAfterABadFrame()
+{
+    if (m_transport != Pty)
+        QSKIP("a drive scripted on a pseudo-terminal");
+    QFETCH(QByteArray, noise);
+    QFETCH(int, replyAfterMs);
+    QFETCH(int, waitMs);
+    QFETCH(int, attempts);
+    QFETCH(bool, answered);
+    QFETCH(int, seen);
+
+    PtyPair line;
+    QVERIFY2(line.isValid(), qPrintable(line.errorString()));
+    NoisyDrive drive(line, noise, replyAfterMs);
+    QVERIFY(m_master->run(new ExtSerialPortModbusDevice(line.slavePath(), 115200)));
+    drive.start();
+    QVERIFY(m_master->SendDataEx(QByteArray::fromHex("010300100001"), waitMs, attempts));
+    QVERIFY(m_master->SendDataEx(QByteArray::fromHex("010300200001"), 500, 1));
+    QVERIFY(m_master->SendDataEx(QByteArray::fromHex("010300300001"), 5000, 3));
+    const auto sentinelAnswered = [this] {
+        for (const Seen &seen : takeApart(m_frames->frames()))
+            if (seen.answer && seen.reg == 0x30)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sentinelAnswered(), 60000);
+
+    int answersOf10 = 0;
+    int answersOf20 = 0;
+    for (const Seen &reply : takeApart(m_frames->frames())) {
+        if (!reply.answer)
+            continue;
+        QCOMPARE(reply.value, reply.reg / 0x10 * 0x1111); // its own register's value
+        answersOf10 += reply.reg == 0x10 ? 1 : 0;
+        answersOf20 += reply.reg == 0x20 ? 1 : 0;
+    }
+    QCOMPARE(answersOf10, answered ? 1 : 0);
+    QCOMPARE(answersOf20, 1);
+    QCOMPARE(drive.requests().count(withCrc("010300100001")), seen);
+    QCOMPARE(logged(takeRunLog(), QStringLiteral("接收帧CRC错误")).size(), 1);
 }
 
 int main(int argc, char *argv[])
