@@ -298,14 +298,14 @@ void tst_BusRoad::stopIsBounded()
 
     const QByteArray write = QByteArray::fromHex("070600100001");
     if (watching) {
-        // The write waits for the late reply of the read until 20 s after
+        // The write waits for the late reply of the read until 4 s after
         // the read timed out.
-        QVERIFY(m_master->DirectSendData(QByteArray::fromHex("070400000002"), 20000));
+        QVERIFY(m_master->DirectSendData(QByteArray::fromHex("070400000002"), 4000));
         QVERIFY(m_master->DirectSendData(write, 100));
         QVector<LoggedEntry> log;
         const auto timedOut = [&log] {
             log += takeRunLog();
-            return !logged(log, QStringLiteral("请求应答超时20000")).isEmpty();
+            return !logged(log, QStringLiteral("请求应答超时4000")).isEmpty();
         };
         QTRY_VERIFY_WITH_TIMEOUT(timedOut(), 60000);
     } else {
