@@ -14,8 +14,9 @@
 // reply wait from the echo that covers them all: after an attempt times out,
 // the next goes out only once the line has been watched for its reply time
 // (late replies), so the last attempt is answered some 400 ms after the
-// first echo. A reply is taken only while the run still waits: the first
-// matching reply decides, later ones are ignored.
+// first echo. A late reply that comes in that watch answers the run, and no
+// retry goes out. A reply is taken only while the run still waits: the
+// first matching reply decides, later ones are ignored.
 template<typename Base> class ModbusRegisterOperation : public ModbusOperation<Base>
 {
 public:

@@ -257,8 +257,12 @@ void ModbusSendThread::sendRequest(DataFrame request)
     const qint64 transmitUs = qint64(sendWaitMs(*m_device, request.datas.size())) * 1000;
 
     for (int attempt = 0; attempt < attempts && m_running && m_device->isOpen(); ++attempt) {
-        watchForLateReplies(request);
+        if (watchForLateReplies(request, attempt > 0))
+            return;
         keepGap();
+        // A bus closed during the watch sends nothing more.
+        if (!m_running)
+            return;
         QElapsedTimer sinceStart;
         sinceStart.start();
         m_device->clearBuffer();
@@ -292,21 +296,35 @@ bool ModbusSendThread::awaitReply(const DataFrame &request, int waitMs)
         if (!m_running || !m_device->isOpen())
             return true; // the wait was cut short by a closing bus: nothing to report
         const bool complete = received && Algorithm::isModbusFrameComplete(reply.datas);
-        if (complete && !m_device->lastFrameIsForeign() &&
-            replyBelongs(request.datas, reply.datas)) {
-            reply.parsedDatas = parseReply(request.datas, reply.datas);
-            handOn(reply);
+        if (complete && takeReply(request, reply))
             return true;
-        }
         if (complete)
             handOnForeign(reply);
         if (complete && waiting.elapsed() < waitMs)
             continue;
-        if (received && !complete)
+        const bool badFrame = received && !complete;
+        if (badFrame)
             ++m_badReplies;
-        logFailedWait(request, reply, received && !complete, waitMs);
+        logFailedWait(request, reply, badFrame, waitMs);
+        // Its reply may still come: as late as its own reply time after the
+        // end of the wait, which a bad frame (noise, a garbled start) may
+        // have cut short.
+        if (waitMs > 0 && (badFrame || !m_device->replyFailureLogged()))
+            expectLateReply(request, qMax<qint64>(0, waitMs - waiting.elapsed()) + waitMs);
         return false;
     }
+}
+
+// Hands on a complete frame as the reply to the request when it belongs to
+// it: it comes from the request's slave for its function, and the transport
+// does not know it as another request's.
+bool ModbusSendThread::takeReply(const DataFrame &request, DataFrame &reply)
+{
+    if (m_device->lastFrameIsForeign() || !replyBelongs(request.datas, reply.datas))
+        return false;
+    reply.parsedDatas = parseReply(request.datas, reply.datas);
+    handOn(reply);
+    return true;
 }
 
 void ModbusSendThread::logFailedWait(const DataFrame &request, const DataFrame &reply,
@@ -324,35 +342,39 @@ void ModbusSendThread::logFailedWait(const DataFrame &request, const DataFrame &
                QStringLiteral("请求应答超时%1: %2")
                        .arg(waitMs)
                        .arg(Algorithm::ByteArray2String(request.datas)));
-    expectLateReply(request, waitMs);
 }
 
-// A request timed out: its reply may still come, as late as its own reply
-// time after the wait. The line is watched before the next request goes out.
-void ModbusSendThread::expectLateReply(const DataFrame &request, int waitMs)
+// A request got no reply: it may still come within lateMs from now. The line
+// is watched before the next request goes out.
+void ModbusSendThread::expectLateReply(const DataFrame &request, qint64 lateMs)
 {
     m_watchLate = true;
     const quint8 slave = slaveOf(request.datas);
     if (slave != 0) // a broadcast has no reply to wait for
-        m_lateUntilMs[slave] = qMax(m_lateUntilMs[slave], m_lineClock.elapsed() + waitMs);
+        m_lateUntilMs[slave] = qMax(m_lateUntilMs[slave], m_lineClock.elapsed() + lateMs);
 }
 
 // An RTU reply carries nothing that ties it to its request: a late reply of
 // a slave is taken for the answer to the next request to that slave if it
 // comes while that request waits. So a request to a slave goes out only once
-// the late reply of its timed-out request can come no more, also when it is
-// a retry of the same request, and when requests to other slaves went out
-// meanwhile. Their replies carry another address: after a timeout they wait
-// only LateWatchMs, as a scan does. What comes during a watch is handed on
+// the late reply of its request that got none (it timed out, or a bad frame
+// ended its wait) can come no more, also when it is a retry of the same
+// request, and when requests to other slaves went out meanwhile. Their
+// replies carry another address: after a timeout they wait only
+// LateWatchMs, as a scan does. What comes during a watch is handed on
 // as a foreign frame. A reply later than the whole watch cannot be told
 // apart from the answer to the next request.
+// Before a retry, what comes from the slave for the request's function is
+// the late reply of an attempt before it: the request is answered by it and
+// not sent again (a write would be executed twice).
 // Network replies carry their transaction id and need no watch.
-void ModbusSendThread::watchForLateReplies(const DataFrame &request)
+// True when the retried request was answered so.
+bool ModbusSendThread::watchForLateReplies(const DataFrame &request, bool retry)
 {
     const bool shortWatch = m_watchLate;
     m_watchLate = false;
     if (m_device->isNetworkDevice())
-        return;
+        return false;
     qint64 untilMs = shortWatch ? m_lineClock.elapsed() + LateWatchMs : 0;
     const quint8 slave = slaveOf(request.datas);
     if (slave != 0)
@@ -363,11 +385,14 @@ void ModbusSendThread::watchForLateReplies(const DataFrame &request)
         if (!m_device->recvFrame(late, int(left)))
             break;
         m_gap.usecsUsed(true);
-        if (Algorithm::isModbusFrameComplete(late.datas))
-            handOnForeign(late);
-        else
+        if (!Algorithm::isModbusFrameComplete(late.datas))
             qCDebug(lcFieldlink) << "dropped late bytes:" << late.datas.toHex(' ');
+        else if (retry && takeReply(request, late))
+            return true;
+        else
+            handOnForeign(late);
     }
+    return false;
 }
 
 // A frame that answers no request in flight: register reads get 0xFF 0xFF

@@ -108,9 +108,10 @@ private:
     void endOnClosedDevice();
     void sendRequest(DataFrame request);
     bool awaitReply(const DataFrame &request, int waitMs);
+    bool takeReply(const DataFrame &request, DataFrame &reply);
     void logFailedWait(const DataFrame &request, const DataFrame &reply, bool received, int waitMs);
-    void expectLateReply(const DataFrame &request, int waitMs);
-    void watchForLateReplies(const DataFrame &request);
+    void expectLateReply(const DataFrame &request, qint64 lateMs);
+    bool watchForLateReplies(const DataFrame &request, bool retry);
     void handOnForeign(DataFrame &frame);
     void handOn(DataFrame &frame);
     void keepGap();
@@ -133,9 +134,9 @@ private:
     bool m_headStarted = false; // guarded by m_queueLock
     HighPrecisionTimer m_gap; // marked at the end of every reply wait
     int m_gapMs = 2;
-    bool m_watchLate = false; // a reply wait timed out: watch before the next send
+    bool m_watchLate = false; // a reply wait ended without its reply: watch before the next send
     // Per slave address, the time of m_lineClock (ms) until which a late
-    // reply to a request of it that timed out can still come; the next
+    // reply to a request of it that got none can still come; the next
     // request to that slave waits for it.
     std::array<qint64, 256> m_lateUntilMs{};
     QElapsedTimer m_lineClock; // started with the thread

@@ -274,15 +274,19 @@ void tst_BusRoad::producersLoseNothing()
 void tst_BusRoad::stopIsBounded_data()
 {
     QTest::addColumn<bool>("endlessLine");
-    QTest::newRow("long reply wait") << false;
-    QTest::newRow("line never quiet") << true;
+    QTest::addColumn<bool>("watching"); // the stop comes while a late reply is watched for
+    QTest::newRow("long reply wait") << false << false;
+    QTest::newRow("line never quiet") << true << false;
+    QTest::newRow("watch for a late reply") << false << true;
 }
 
-// Closing the bus neither waits out a long reply timeout nor hangs on a line
-// that never falls silent.
+// Closing the bus neither waits out a long reply timeout, nor the watch for
+// a late reply, nor hangs on a line that never falls silent. A request that
+// waited for the watch to end is not sent.
 void tst_BusRoad::stopIsBounded()
 {
     QFETCH(bool, endlessLine);
+    QFETCH(bool, watching);
     SimFaults faults = silentFaults();
     if (endlessLine) {
         faults.silent = false;
@@ -292,7 +296,21 @@ void tst_BusRoad::stopIsBounded()
     drive->setFaults(faults);
     openBus();
 
-    QVERIFY(m_master->SendDataEx(QByteArray::fromHex("070400000002"), 20000, 3));
+    const QByteArray write = QByteArray::fromHex("070600100001");
+    if (watching) {
+        // The write waits for the late reply of the read until 4 s after
+        // the read timed out.
+        QVERIFY(m_master->DirectSendData(QByteArray::fromHex("070400000002"), 4000));
+        QVERIFY(m_master->DirectSendData(write, 100));
+        QVector<LoggedEntry> log;
+        const auto timedOut = [&log] {
+            log += takeRunLog();
+            return !logged(log, QStringLiteral("请求应答超时4000")).isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(timedOut(), 60000);
+    } else {
+        QVERIFY(m_master->SendDataEx(QByteArray::fromHex("070400000002"), 20000, 3));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(m_frames->count(DataFrame::Sent) >= 1, 30000);
     if (endlessLine) {
         // The send thread stays in charge: the noise is cut and reported.
@@ -309,6 +327,9 @@ void tst_BusRoad::stopIsBounded()
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!m_master->DirectSendData(QByteArray::fromHex("070400000002"), 100));
     drive->stopNoise();
+    if (!endlessLine) // noise ends attempts at once: the next may have gone out
+        QCOMPARE(m_frames->count(DataFrame::Sent), 1);
+    QVERIFY(!journalRequests(*m_bus).contains(withCrc(write.toHex())));
 }
 
 // On the wire, a broadcast and the request after it stay two frames even

@@ -88,6 +88,8 @@ private slots:
     void paramWidthOutsideOneToFour();
     void retries_data();
     void retries();
+    void lateDriveAnswersTheOperation_data();
+    void lateDriveAnswersTheOperation();
     void noBusFailsAtOnce();
     void withdrawnWhenTheEchoNeverComes();
     void onlineTestTakesAScanReply();
@@ -437,6 +439,49 @@ void tst_ModbusOperations::retries()
     QTest::qWait(200);
     timeouts += logged(takeRunLog(), QStringLiteral("请求应答超时"));
     QCOMPARE(timeouts.size(), timeoutEntries);
+}
+
+void tst_ModbusOperations::lateDriveAnswersTheOperation_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("delayMs"); // of every reply of the drive
+    // Requests the drive saw; -1: not checked, where a loaded machine may
+    // send a retry after the reply came.
+    QTest::addColumn<int>("seen");
+    // The reply comes after the first attempt's 100 ms, while the line is
+    // watched before the retry: it answers the run, and no retry goes out.
+    QTest::newRow("read, 120 ms late") << "readHolding" << 120 << 1;
+    QTest::newRow("read, 190 ms late") << "readHolding" << 190 << -1;
+    QTest::newRow("write, 150 ms late") << "write1" << 150 << 1;
+    // In time; and later than the watch, taken while the retry waits.
+    QTest::newRow("read, 40 ms late") << "readHolding" << 40 << 1;
+    QTest::newRow("read, 260 ms late") << "readHolding" << 260 << -1;
+}
+
+// A drive that answers every request late, but within the time the
+// operation waits for it: the run succeeds with the drive's value, and a
+// write reaches the drive once.
+void tst_ModbusOperations::lateDriveAnswersTheOperation()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, delayMs);
+    QFETCH(int, seen);
+    SimFaults late;
+    late.replyDelayMs = delayMs;
+    m_drive->setFaults(late);
+    std::unique_ptr<AbstractMotorOperation> op(create(kind, kind == "write1" ? 0x5A : 54));
+    QCOMPARE(runOn(1, op.get()), 0);
+    if (kind == "readHolding")
+        QCOMPARE(valueOf(op.get(), kind), qint64(0x12345678));
+    else
+        QCOMPARE(m_drive->holding(10), quint16(0x005A));
+    // Requests are sent in order: once this one is on the line, any retry
+    // of the run would have been too.
+    const QByteArray sentinel = QByteArray::fromHex("010300000001");
+    QVERIFY(Fieldlink::getInstance().DirectSendData(sentinel, 1000));
+    QTRY_VERIFY_WITH_TIMEOUT(requestsSeen(*m_bus).contains(sentinel), 10000);
+    if (seen >= 0)
+        QCOMPARE(requestsSeen(*m_bus).size() - 1, seen);
 }
 
 // Every kind of run ends with 255 at once when there is no bus.

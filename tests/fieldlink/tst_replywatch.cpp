@@ -10,6 +10,7 @@
 #include "fieldlink.h"
 #include "fieldlinktestsupport.h"
 #include "modbussendthread.h"
+#include "ptypair.h"
 #include "simbus.h"
 #include "simfunctions.h"
 #include "simmodbusdevice.h"
@@ -18,10 +19,13 @@
 #include "tcpmodbusdevice.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QtTest>
 
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -91,6 +95,78 @@ QVector<Seen> takeApart(const QVector<DataFrame> &frames)
     return out;
 }
 
+// Drive 1 scripted by hand on the far side of a pseudo-terminal: holding
+// registers 0x10, 0x20 and 0x30 hold 0x1111, 0x2222 and 0x3333, and every
+// read of one register is answered at once, except the first read of
+// register 0x10: noise comes 5 ms after it, and its reply replyAfterMs
+// after it (never when negative).
+class NoisyDrive
+{
+public:
+    NoisyDrive(PtyPair &line, const QByteArray &noise, int replyAfterMs)
+        : m_line(line), m_noise(noise), m_replyAfterMs(replyAfterMs)
+    { }
+    ~NoisyDrive()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void start()
+    {
+        m_thread = std::thread([this] { serve(); });
+    }
+    QVector<QByteArray> requests() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_requests;
+    }
+
+private:
+    void serve()
+    {
+        QByteArray input;
+        bool first = true;
+        while (!m_stop) {
+            input += m_line.read(8 - input.size(), 20);
+            if (input.size() < 8)
+                continue;
+            QElapsedTimer sinceRequest;
+            sinceRequest.start();
+            const QByteArray request = input;
+            input.clear();
+            {
+                QMutexLocker locker(&m_lock);
+                m_requests.append(request);
+            }
+            const int reg = int(Algorithm::ByteArray2UIntR(request, 2, 2));
+            QByteArray reply = QByteArray::fromHex("010302");
+            reply.append(char(reg >> 4)).append(char(reg >> 4));
+            reply[3] = char(reply[3] * 0x11);
+            reply[4] = reply[3];
+            Algorithm::AppendCRC16(reply);
+            if (reg == 0x10 && first) {
+                first = false;
+                QThread::msleep(5);
+                m_line.write(m_noise);
+                if (m_replyAfterMs < 0)
+                    continue;
+                while (!m_stop && sinceRequest.elapsed() < m_replyAfterMs)
+                    QThread::msleep(1);
+            }
+            m_line.write(reply);
+        }
+    }
+
+    PtyPair &m_line;
+    const QByteArray m_noise;
+    const int m_replyAfterMs;
+    std::atomic<bool> m_stop{false};
+    mutable QMutex m_lock;
+    QVector<QByteArray> m_requests;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_ReplyWatch : public QObject
@@ -108,6 +184,10 @@ private slots:
     void lateRepliesKeepTheirRegister();
     void otherSlavesKeepTheShortWatch_data();
     void otherSlavesKeepTheShortWatch();
+    void lateReplyAnswersOnlyItsRetry_data();
+    void lateReplyAnswersOnlyItsRetry();
+    void replyAfterABadFrame_data();
+    void replyAfterABadFrame();
 
 private:
     void openBus();
@@ -217,6 +297,8 @@ void tst_ReplyWatch::lateRepliesKeepTheirRegister_data()
 //   (the bound the watch guarantees);
 // - every on-time register is answered;
 // - late replies are handed on as foreign frames, 0xFF 0xFF as register;
+//   over a serial line a late read that is retried is answered by its late
+//   reply within the bound instead, with its own register;
 // - over a serial line the next request to a drive whose request timed out
 //   goes out at least twice the reply wait after that request, while one
 //   to another drive does not wait that long; over TCP no request waits.
@@ -290,7 +372,8 @@ void tst_ReplyWatch::lateRepliesKeepTheirRegister()
     for (int slave : slaves) {
         for (int reg = 0; reg < 16; ++reg) {
             const int delay = delays.value(delayKey(slave, reg));
-            if (delay < ReplyWaitMs) {
+            const bool retriedWithinBound = serial() && lateAttempts > 1 && delay < 2 * ReplyWaitMs;
+            if (delay < ReplyWaitMs || retriedWithinBound) {
                 // Answered: with its own value, or with another's from
                 // beyond the bound (checked above).
                 bool any = false;
@@ -298,13 +381,14 @@ void tst_ReplyWatch::lateRepliesKeepTheirRegister()
                     any |= reply.answer && reply.function == 0x03 && reply.slave == slave &&
                             reply.reg == reg;
                 QVERIFY2(any, qPrintable(QStringLiteral("%1/%2 not answered").arg(slave).arg(reg)));
-            } else {
+            }
+            if (delay >= ReplyWaitMs) {
                 ++lateReads;
                 lateWithinBound += delay < 2 * ReplyWaitMs ? 1 : 0;
             }
         }
     }
-    if (lateWithinBound > 0 || !serial())
+    if ((lateWithinBound > 0 && lateAttempts == 1) || !serial())
         QVERIFY2(foreignLate > 0, "no late reply was handed on as foreign");
     // In process the line has no delay of its own: a reply within the bound
     // is never taken for another register.
@@ -344,7 +428,9 @@ void tst_ReplyWatch::lateRepliesKeepTheirRegister()
             break;
         }
     }
-    QVERIFY(shortestToSame != std::numeric_limits<qint64>::max());
+    // Retried over a serial line, late reads are answered in the watch.
+    if (!serial() || lateAttempts == 1)
+        QVERIFY(shortestToSame != std::numeric_limits<qint64>::max());
     if (!serial()) // the fastest of several, so that a loaded machine does not decide it
         QVERIFY2(shortestToSame < boundUs, qPrintable(QString::number(shortestToSame)));
     if (slaves.size() > 1)
@@ -384,6 +470,155 @@ void tst_ReplyWatch::otherSlavesKeepTheShortWatch()
         shortest = qMin(shortest, spacing);
     }
     QVERIFY2(shortest < qint64(2 * timeoutMs) * 1000, qPrintable(QString::number(shortest)));
+}
+
+void tst_ReplyWatch::lateReplyAnswersOnlyItsRetry_data()
+{
+    QTest::addColumn<QByteArray>("request"); // without CRC, to drive 3
+    QTest::addColumn<int>("delayMs"); // of every reply of the drive
+    QTest::addColumn<int>("attempts"); // of one request; 1: queued twice instead
+    // Reply waits logged as timed out and requests the drive saw; -1: not
+    // checked, where a loaded machine may send a retry after the reply came.
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<int>("seen");
+    const QByteArray read = QByteArray::fromHex("030300050001");
+    const QByteArray write = QByteArray::fromHex("03060007ABCD");
+    // Within the watch before the retry: the reply answers the request.
+    QTest::newRow("read retried, reply 150 ms late") << read << 150 << 3 << 1 << 1;
+    QTest::newRow("read retried, reply 190 ms late") << read << 190 << 3 << -1 << -1;
+    QTest::newRow("write retried, reply 150 ms late") << write << 150 << 3 << 1 << 1;
+    // In time, and later than the watch (then the retry's own wait takes it).
+    QTest::newRow("read retried, reply in time") << read << 40 << 3 << 0 << 1;
+    QTest::newRow("read retried, reply 270 ms late") << read << 270 << 3 << -1 << -1;
+    // The same bytes queued twice are two requests: the late reply of the
+    // first is not the answer to the second, which still goes out.
+    QTest::newRow("read queued twice, reply 150 ms late") << read << 150 << 1 << 2 << 2;
+    QTest::newRow("write queued twice, reply 150 ms late") << write << 150 << 1 << 2 << 2;
+}
+
+// Drive 3 answers every request late. A request with attempts that times out
+// is answered by its late reply when that comes while the line is watched
+// before the retry: the retry is not sent, so a write is executed once. A
+// request queued again on its own is sent again, whatever came meanwhile.
+void tst_ReplyWatch::lateReplyAnswersOnlyItsRetry()
+{
+    if (!serial())
+        QSKIP("network replies carry the transaction id of their attempt: no watch");
+    QFETCH(QByteArray, request);
+    QFETCH(int, delayMs);
+    QFETCH(int, attempts);
+    QFETCH(int, timeouts);
+    QFETCH(int, seen);
+
+    SimDrive *drive = m_bus->addDrive(3);
+    drive->setHolding(5, 0x1234);
+    SimFaults faults;
+    faults.replyDelayMs = delayMs;
+    drive->setFaults(faults);
+    openBus();
+    const int requests = attempts > 1 ? 1 : 2;
+    for (int i = 0; i < requests; ++i)
+        QVERIFY(m_master->SendDataEx(request, ReplyWaitMs, attempts));
+    // Requests are taken in order: once this one is answered, all are done.
+    const QByteArray sentinel = QByteArray::fromHex("030300060001");
+    QVERIFY(m_master->SendDataEx(sentinel, 5000, 3));
+    const auto sentinelAnswered = [this] {
+        for (const Seen &seen : takeApart(m_frames->frames()))
+            if (!seen.sent && seen.slave == 3 && seen.reg == 6)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sentinelAnswered(), 60000);
+
+    const QByteArray framed = withCrc(request.toHex());
+    if (seen >= 0)
+        QCOMPARE(journalRequests(*m_bus).count(framed), seen);
+    const QString timedOut = QStringLiteral("请求应答超时%1: %2")
+                                     .arg(ReplyWaitMs)
+                                     .arg(Algorithm::ByteArray2String(framed));
+    if (timeouts >= 0)
+        QCOMPARE(logged(takeRunLog(), timedOut).size(), timeouts);
+    // A read answered carries its own register and value; one queued twice
+    // has its late replies handed on as foreign only.
+    if (quint8(request.at(1)) == 0x03) {
+        int answers = 0;
+        for (const Seen &reply : takeApart(m_frames->frames())) {
+            if (reply.sent || reply.slave != 3 || reply.reg == 6 || reply.function != 0x03)
+                continue;
+            QCOMPARE(reply.value, 0x1234);
+            answers += reply.answer ? 1 : 0;
+            if (reply.answer)
+                QCOMPARE(reply.reg, 5);
+        }
+        QCOMPARE(answers, attempts > 1 ? 1 : 0);
+    } else {
+        QCOMPARE(drive->holding(7), quint16(0xABCD));
+    }
+}
+
+void tst_ReplyWatch::replyAfterABadFrame_data()
+{
+    QTest::addColumn<QByteArray>("noise"); // what comes first after the read of 0x10
+    QTest::addColumn<int>("replyAfterMs"); // then its reply; -1: none
+    QTest::addColumn<int>("waitMs"); // reply wait of the read of 0x10
+    QTest::addColumn<int>("attempts"); // of the read of 0x10
+    QTest::addColumn<bool>("answered"); // the read of 0x10 gets its reply
+    QTest::addColumn<int>("seen"); // reads of 0x10 the drive saw
+    const QByteArray noise = QByteArray::fromHex("FF00");
+    // The noise fails the wait; the reply still comes, late or in time.
+    QTest::newRow("noise, then the reply late") << noise << 150 << 100 << 1 << false << 1;
+    QTest::newRow("noise, then the reply in time") << noise << 400 << 1000 << 1 << false << 1;
+    QTest::newRow("noise, then the reply late, retried") << noise << 160 << 100 << 3 << true << 1;
+    // Nothing after the bad frame: the next read is answered as ever.
+    QTest::newRow("noise only") << noise << -1 << 100 << 1 << false << 1;
+    QTest::newRow("the reply garbled only")
+            << QByteArray::fromHex("01030211110000") << -1 << 100 << 1 << false << 1;
+}
+
+// The read of register 0x10 gets a frame that fails its CRC first, then
+// perhaps its reply. That reply is never taken for the answer to the read
+// of 0x20 queued behind it: the line is watched for it as after a timeout,
+// and a retry of the read of 0x10 takes it.
+void tst_ReplyWatch::replyAfterABadFrame()
+{
+    if (m_transport != Pty)
+        QSKIP("a drive scripted on a pseudo-terminal");
+    QFETCH(QByteArray, noise);
+    QFETCH(int, replyAfterMs);
+    QFETCH(int, waitMs);
+    QFETCH(int, attempts);
+    QFETCH(bool, answered);
+    QFETCH(int, seen);
+
+    PtyPair line;
+    QVERIFY2(line.isValid(), qPrintable(line.errorString()));
+    NoisyDrive drive(line, noise, replyAfterMs);
+    QVERIFY(m_master->run(new ExtSerialPortModbusDevice(line.slavePath(), 115200)));
+    drive.start();
+    QVERIFY(m_master->SendDataEx(QByteArray::fromHex("010300100001"), waitMs, attempts));
+    QVERIFY(m_master->SendDataEx(QByteArray::fromHex("010300200001"), 500, 1));
+    QVERIFY(m_master->SendDataEx(QByteArray::fromHex("010300300001"), 5000, 3));
+    const auto sentinelAnswered = [this] {
+        for (const Seen &seen : takeApart(m_frames->frames()))
+            if (seen.answer && seen.reg == 0x30)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sentinelAnswered(), 60000);
+
+    int answersOf10 = 0;
+    int answersOf20 = 0;
+    for (const Seen &reply : takeApart(m_frames->frames())) {
+        if (!reply.answer)
+            continue;
+        QCOMPARE(reply.value, reply.reg / 0x10 * 0x1111); // its own register's value
+        answersOf10 += reply.reg == 0x10 ? 1 : 0;
+        answersOf20 += reply.reg == 0x20 ? 1 : 0;
+    }
+    QCOMPARE(answersOf10, answered ? 1 : 0);
+    QCOMPARE(answersOf20, 1);
+    QCOMPARE(drive.requests().count(withCrc("010300100001")), seen);
+    QCOMPARE(logged(takeRunLog(), QStringLiteral("接收帧CRC错误")).size(), 1);
 }
 
 int main(int argc, char *argv[])

@@ -436,6 +436,8 @@ private slots:
     void restInPiecesIsDroppedByItsCount();
     void bodyBufferBoundary_data();
     void bodyBufferBoundary();
+    void cutReplyAcrossTheIdWrap_data();
+    void cutReplyAcrossTheIdWrap();
 
     void wrongIdIsForeignAndTheWaitTimesOut();
     void staleReplyLeavesTheNextRequestItsOwn();
@@ -1113,6 +1115,54 @@ void tst_TcpModbusDevice::bodyBufferBoundary()
 
     expectOwnReply(peer, 2);
     QVERIFY(!peer.device->replyFailureLogged());
+    QCOMPARE(deviceErrors(), QStringList());
+}
+
+void tst_TcpModbusDevice::cutReplyAcrossTheIdWrap_data()
+{
+    QTest::addColumn<bool>("restComes");
+    QTest::addColumn<QString>("named"); // the device's error on the way; empty: none
+    QTest::newRow("rest comes") << true << QString();
+    QTest::newRow("rest never comes")
+            << false << QStringLiteral("应答不完整，只收到9字节，已丢弃: FF FF 00 00 00 07");
+}
+
+// The reply to request 65535 is cut; the next request goes out under id 0.
+// Whether the rest comes or not, request 0 gets its own reply at once, and
+// request 1 after it too.
+void tst_TcpModbusDevice::cutReplyAcrossTheIdWrap()
+{
+    QFETCH(bool, restComes);
+    QFETCH(QString, named);
+    ScriptedPeer peer;
+    QVERIFY(peer.connectDevice());
+    QByteArray adu;
+    for (int id = 1; id <= 0xFFFE; ++id)
+        QVERIFY(peer.request(withCrc("010300100001"), &adu));
+    QCOMPARE(adu.left(2), hex("FFFE"));
+    deviceErrors();
+
+    peer.device->clearBuffer();
+    QVERIFY(peer.request(withCrc("010300100002"), &adu));
+    QCOMPARE(adu.left(2), hex("FFFF"));
+    const QByteArray cut = hex("FFFF00000007"
+                               "01030400000001");
+    peer.send(cut.left(9));
+    DataFrame none;
+    QVERIFY(!peer.device->recvFrame(none, 100));
+
+    peer.device->clearBuffer();
+    QVERIFY(peer.request(withCrc("010300100001"), &adu));
+    QCOMPARE(adu.left(2), hex("0000"));
+    peer.send((restComes ? cut.mid(9) : QByteArray()) +
+              hex("000000000005"
+                  "0103021234"));
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(awaitOwnReply(*peer.device, 10000).datas, withCrc("0103021234"));
+    QVERIFY2(waited.elapsed() < 9000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(deviceErrors(), named.isEmpty() ? QStringList() : QStringList{named});
+    expectOwnReply(peer, 1);
     QCOMPARE(deviceErrors(), QStringList());
 }
 
