@@ -103,6 +103,9 @@ private:
     // The backup's values by register; empty when there is no such file.
     Saved backupValues(const QString &fileName) const;
     void failOnUnanswered() const;
+    // Motor 5's rows show its values but the unread ones, which are empty;
+    // a backup holds the values shown and its box (if any) is box.
+    void checkMotor5Unread(const QStringList &unread, const QString &box);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldDir;
@@ -278,6 +281,20 @@ Saved tst_ParameterReads::backupValues(const QString &fileName) const
     return values;
 }
 
+void tst_ParameterReads::checkMotor5Unread(const QStringList &unread, const QString &box)
+{
+    Shown expected = kShown5;
+    Saved saved = kSaved5;
+    for (const QString &row : unread) {
+        expected[row] = QString();
+        saved.remove(kRegisters.value(row));
+    }
+    QCOMPARE(shownRows(), expected);
+    QCOMPARE(saveBackup("backup.json", !box.isEmpty()),
+             box.isEmpty() ? QStringList() : QStringList{QStringLiteral("提示/") + box});
+    QCOMPARE(backupValues("backup.json"), saved);
+}
+
 void tst_ParameterReads::failedReadsShowNothing_data()
 {
     QTest::addColumn<QList<int>>("silent"); // registers whose reads go unanswered
@@ -328,17 +345,7 @@ void tst_ParameterReads::failedReadsShowNothing()
     clickGetParameters();
     if (drive != "closed")
         waitForReads();
-    Shown expected = kShown5;
-    Saved saved = kSaved5;
-    for (const QString &row : qAsConst(unread)) {
-        expected[row] = QString();
-        saved.remove(kRegisters.value(row));
-    }
-    QCOMPARE(shownRows(), expected);
-
-    QCOMPARE(saveBackup("backup.json", !box.isEmpty()),
-             box.isEmpty() ? QStringList() : QStringList{QStringLiteral("提示/") + box});
-    QCOMPARE(backupValues("backup.json"), saved);
+    checkMotor5Unread(unread, box);
 
     // The drive answers again: every row shows its value, in a whole backup.
     m_faults.clear();
@@ -422,16 +429,7 @@ void tst_ParameterReads::lateRepliesOverSerialLine()
     delayReads(delays);
     clickGetParameters();
     waitForReads();
-    Shown expected = kShown5;
-    Saved saved = kSaved5;
-    for (const QString &row : qAsConst(unread)) {
-        expected[row] = QString();
-        saved.remove(kRegisters.value(row));
-    }
-    QCOMPARE(shownRows(), expected);
-    QCOMPARE(saveBackup("backup.json", !box.isEmpty()),
-             box.isEmpty() ? QStringList() : QStringList{QStringLiteral("提示/") + box});
-    QCOMPARE(backupValues("backup.json"), saved);
+    checkMotor5Unread(unread, box);
 }
 
 QTEST_MAIN(tst_ParameterReads)
