@@ -8,6 +8,36 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+namespace {
+
+QString parityText(ModbusParityBits parity)
+{
+    switch (parity) {
+    case ModbusParityNone:
+        return QStringLiteral("无校验");
+    case ModbusParityOdd:
+        return QStringLiteral("奇校验");
+    case ModbusParityEven:
+        return QStringLiteral("偶校验");
+    }
+    return QStringLiteral("校验方式%1").arg(int(parity));
+}
+
+QString stopBitsText(ModbusStopBits stopBits)
+{
+    switch (stopBits) {
+    case ModbusStop1:
+        return QStringLiteral("1");
+    case ModbusStop1_5:
+        return QStringLiteral("1.5");
+    case ModbusStop2:
+        return QStringLiteral("2");
+    }
+    return QString::number(int(stopBits));
+}
+
+} // namespace
+
 AbstractModbusDevice::AbstractModbusDevice(QObject *parent) : QObject(parent) { }
 
 AbstractModbusDevice::~AbstractModbusDevice() = default;
@@ -15,6 +45,20 @@ AbstractModbusDevice::~AbstractModbusDevice() = default;
 bool AbstractModbusDevice::isOpen() const
 {
     return m_open;
+}
+
+QString AbstractModbusDevice::lineSettingsText() const
+{
+    return QStringLiteral("%1 bps，%2 数据位，%3，%4 停止位")
+            .arg(baudRate())
+            .arg(int(dataBits()) + 5)
+            .arg(parityText(parityBits()), stopBitsText(stopBits()));
+}
+
+QString AbstractModbusDevice::lineDescription() const
+{
+    return QStringLiteral("%1，%2").arg(QString::fromLatin1(metaObject()->className()),
+                                        lineSettingsText());
 }
 
 bool AbstractModbusDevice::setBaudrate(int baudRate)

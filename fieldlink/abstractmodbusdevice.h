@@ -67,6 +67,9 @@ public:
     // meanwhile is at most dropped as clearBuffer drops it, never kept
     // without bound.
     virtual bool checkConnection() { return isOpen(); }
+    // The line as the run log names it: the port, adapter or address and
+    // its settings.
+    virtual QString lineDescription() const;
 
 public slots:
     // Drops stale input, bounded so that a line that never goes quiet
@@ -78,6 +81,8 @@ public:
     ModbusDataBits dataBits() const { return ModbusDataBits(m_dataBits.load()); }
     ModbusStopBits stopBits() const { return ModbusStopBits(m_stopBits.load()); }
     ModbusParityBits parityBits() const { return ModbusParityBits(m_parity.load()); }
+    // Speed, data bits, parity and stop bits, as the run log names them.
+    QString lineSettingsText() const;
 
     // Time on the wire of that many characters, in ms, from the real framing
     // (start bit, data bits, parity bit, stop bits).

@@ -112,6 +112,11 @@ int ExtSerialPortModbusDevice::sendDataToBus(const char *data, int len)
     return int(written);
 }
 
+QString ExtSerialPortModbusDevice::lineDescription() const
+{
+    return QStringLiteral("串口 %1，%2").arg(serialPort(), lineSettingsText());
+}
+
 bool ExtSerialPortModbusDevice::checkConnection()
 {
     watchLine(0);

@@ -26,6 +26,7 @@ public:
     // closed, a USB-serial converter unplugged) is seen here: a poll of the
     // port, no byte read or written.
     bool checkConnection() override;
+    QString lineDescription() const override;
 
     // The port the next open() uses ("ttyUSB0", "/dev/ttyS1", a pty path).
     void setSerialPort(const QString &portName);

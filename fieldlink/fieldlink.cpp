@@ -5,13 +5,10 @@
 #include "algorithm.h"
 #include "devgrove.h"
 #include "devicetablemodel.h"
-#include "extserialportmodbusdevice.h"
 #include "fieldlinklogging.h"
-#include "kelmarinmodbusdevice.h"
 #include "modbusoperationfactories.h"
 #include "modbussendthread.h"
 #include "runlog.h"
-#include "tcpmodbusdevice.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -42,52 +39,6 @@ template<typename T> T *exchangeGuarded(QMutex &lock, QPointer<T> &slot, T *valu
     T *previous = slot.data();
     slot = value;
     return previous;
-}
-
-QString parityText(ModbusParityBits parity)
-{
-    switch (parity) {
-    case ModbusParityNone:
-        return QStringLiteral("无校验");
-    case ModbusParityOdd:
-        return QStringLiteral("奇校验");
-    case ModbusParityEven:
-        return QStringLiteral("偶校验");
-    }
-    return QStringLiteral("校验方式%1").arg(int(parity));
-}
-
-QString stopBitsText(ModbusStopBits stopBits)
-{
-    switch (stopBits) {
-    case ModbusStop1:
-        return QStringLiteral("1");
-    case ModbusStop1_5:
-        return QStringLiteral("1.5");
-    case ModbusStop2:
-        return QStringLiteral("2");
-    }
-    return QString::number(int(stopBits));
-}
-
-// The line of a bus device as the run log names it: port or adapter with
-// speed, data bits, parity and stop bits; host and port over the network.
-QString describeLine(const AbstractModbusDevice &device)
-{
-    if (auto *tcp = qobject_cast<const TcpModbusDevice *>(&device))
-        return QStringLiteral("Modbus TCP %1:%2").arg(tcp->host(), QString::number(tcp->port()));
-    const QString settings =
-            QStringLiteral("%1 bps，%2 数据位，%3，%4 停止位")
-                    .arg(device.baudRate())
-                    .arg(int(device.dataBits()) + 5)
-                    .arg(parityText(device.parityBits()), stopBitsText(device.stopBits()));
-    if (auto *serial = qobject_cast<const ExtSerialPortModbusDevice *>(&device))
-        return QStringLiteral("串口 %1，%2").arg(serial->serialPort(), settings);
-    if (auto *adapter = qobject_cast<const KelmarinModbusDevice *>(&device))
-        return QStringLiteral("USB-485 适配器 %1，%2")
-                .arg(QString::number(adapter->deviceIndex()), settings);
-    return QStringLiteral("%1，%2").arg(QString::fromLatin1(device.metaObject()->className()),
-                                        settings);
 }
 
 QByteArray readInputRegisters(int nAddr, int start, int count)
@@ -158,7 +109,7 @@ bool Fieldlink::run(AbstractModbusDevice *device)
     {
         QMutexLocker locker(&m_stateLock);
         m_online.clear();
-        m_lineText = describeLine(*device);
+        m_lineText = device->lineDescription();
     }
     // A socket must be used from the thread that owns it.
     if (device->isNetworkDevice())

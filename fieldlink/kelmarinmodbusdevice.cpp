@@ -117,6 +117,12 @@ int KelmarinModbusDevice::recvDataFromBus(char *buf, int maxLen)
     return parityError ? 0 : int(qMin(got, quint32(maxLen)));
 }
 
+QString KelmarinModbusDevice::lineDescription() const
+{
+    return QStringLiteral("USB-485 适配器 %1，%2")
+            .arg(QString::number(deviceIndex()), lineSettingsText());
+}
+
 bool KelmarinModbusDevice::checkConnection()
 {
     if (m_handle)

@@ -27,6 +27,7 @@ public:
     // An adapter unplugged while the bus is idle is seen here: its queue
     // status call fails. Nothing is sent and no byte is read.
     bool checkConnection() override;
+    QString lineDescription() const override;
 
     // The adapter the next open() uses.
     void setDeviceIndex(int deviceIndex) { m_deviceIndex = deviceIndex; }

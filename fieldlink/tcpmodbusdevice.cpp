@@ -234,6 +234,11 @@ void TcpModbusDevice::clearBuffer()
         qCDebug(lcFieldlink) << "dropped" << stale << "stale bytes";
 }
 
+QString TcpModbusDevice::lineDescription() const
+{
+    return QStringLiteral("Modbus TCP %1:%2").arg(m_host, QString::number(m_port));
+}
+
 bool TcpModbusDevice::checkConnection()
 {
     const qint64 unsolicited = dropInput(false);

@@ -46,6 +46,8 @@ public:
     // dropped, and all of it once the stream is out of step, so a peer that
     // keeps sending cannot make the program grow.
     bool checkConnection() override;
+    // Host and port: the line settings have no effect on a network.
+    QString lineDescription() const override;
 
     QString host() const { return m_host; }
     int port() const { return m_port; }

@@ -419,6 +419,14 @@ bool Flashkit::isUpdateUnderWay() const
     return m_phase != Phase::Idle;
 }
 
+QString Flashkit::busEndQuestion() const
+{
+    if (!isUpdateUnderWay())
+        return QString();
+    return QStringLiteral(
+            "固件升级正在进行，继续将中断升级，电机可能停在升级程序中\n确定要继续吗?");
+}
+
 void Flashkit::setBusOpen(bool bOpen)
 {
     m_busOpen = bOpen;

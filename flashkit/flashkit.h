@@ -35,6 +35,9 @@ public:
     // An update or its preparation runs (a version question included):
     // ending the bus now would cut it short.
     bool isUpdateUnderWay() const;
+    // While an update is under way, what ending the bus would cut short, to
+    // ask the user first; empty otherwise.
+    QString busEndQuestion() const;
 
 public slots:
     // Whether a bus is open to send on; none at start. Without one the

@@ -167,12 +167,7 @@ void MainWindow::wirePages()
                 else
                     firmwarePage->onBusClosed();
             },
-            [firmwarePage] {
-                return firmwarePage->isUpdateUnderWay()
-                        ? QStringLiteral("固件升级正在进行，继续将中断升级，"
-                                         "电机可能停在升级程序中\n确定要继续吗?")
-                        : QString();
-            });
+            [firmwarePage] { return firmwarePage->busEndQuestion(); });
 
     // Synchronous motion: sends through its operations, takes frames on the
     // send thread.

@@ -8,7 +8,6 @@
 #include <QSpinBox>
 
 #include <algorithm>
-#include <cmath>
 
 HeldValue::HeldValue(QSpinBox *field, QLabel *notice)
     : QObject(field), m_spinBox(field), m_notice(notice)
@@ -48,7 +47,7 @@ void HeldValue::hold(const QJsonValue &stored)
     m_held = stored;
     const QString text = OperationJson::valueText(stored);
     // Whole at all, within a spin box's range or not.
-    const bool bWhole = stored.isDouble() && std::trunc(stored.toDouble()) == stored.toDouble();
+    const bool bWhole = OperationJson::isWholeNumber(stored);
     m_heldText = bWhole ? QStringLiteral("当前值%1超出可显示范围，未修改时保持原值").arg(text)
                         : QStringLiteral("当前值%1不是整数，无法显示，未修改时保持原值").arg(text);
     m_notice->setText(m_heldText);

@@ -6,8 +6,6 @@
 #include "operationjson.h"
 #include "projectvalues.h"
 
-#include <cmath>
-
 namespace {
 
 enum Operation {
@@ -124,8 +122,8 @@ QString SyncPrepareDialog::paramValueProblem() const
     const QJsonValue bytes = m_paramBytes->value(ui->spinBox_bytes->value());
     const QJsonValue value = m_paramVal->value(ui->spinBox_Val->value());
     const OperationJson::IntKey &width = OperationJson::kParamBytesKey;
-    const bool bWholeValue = value.isDouble() && std::trunc(value.toDouble()) == value.toDouble();
-    if (!OperationJson::isWholeNumberIn(bytes, width.nMin, width.nMax) || !bWholeValue)
+    if (!OperationJson::isWholeNumberIn(bytes, width.nMin, width.nMax) ||
+        !OperationJson::isWholeNumber(value))
         return QString();
     const OperationJson::IntKey range = OperationJson::registerValueKey("ParamVal", bytes.toInt());
     if (OperationJson::isWholeNumberIn(value, range.nMin, range.nMax))

@@ -19,14 +19,19 @@ IntKey registerValueKey(const char *name, int nBytes)
     return {name, 0, -(1 << (nBits - 1)), (1 << nBits) - 1};
 }
 
+bool isWholeNumber(const QJsonValue &value)
+{
+    return value.isDouble() && std::trunc(value.toDouble()) == value.toDouble();
+}
+
 bool isWholeNumberIn(const QJsonValue &value, int nMin, int nMax)
 {
-    if (!value.isDouble())
+    if (!isWholeNumber(value))
         return false;
-    const double number = value.toDouble();
     // Compared as doubles before any cast: a double outside int range has no
-    // int value, and NaN fails every comparison.
-    return std::trunc(number) == number && number >= double(nMin) && number <= double(nMax);
+    // int value.
+    const double number = value.toDouble();
+    return number >= double(nMin) && number <= double(nMax);
 }
 
 QString valueText(const QJsonValue &value)

@@ -49,6 +49,9 @@ struct KeyRefusal
     int nMax = 0;
 };
 
+// Whether value is a JSON number with no fraction, whatever its size.
+OPCRAFT_EXPORT bool isWholeNumber(const QJsonValue &value);
+
 // Whether value is a JSON number with no fraction within nMin..nMax; a
 // string, boolean, null, array or object is not, whatever it holds. Then
 // value.toInt() is that number.

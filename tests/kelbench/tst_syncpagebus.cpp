@@ -138,14 +138,7 @@ void tst_SyncPageBus::runsOnTheWindowsRoutesAndEndsWithTheWindow()
     QCOMPARE(child<QLineEdit>("lineEdit_cfgPath")->text(),
              m_rig.dir->path() + QStringLiteral("/LockstepProject.json"));
 
-    const QStringList failures = m_rig.openBus(1, 5);
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
-    auto *tree = child<QTreeWidget>("treeWidget_device");
-    QTRY_VERIFY_WITH_TIMEOUT(
-            tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 2, Timeout);
-    // A start waits for the end of the scan.
-    QTRY_VERIFY_WITH_TIMEOUT(!Fieldlink::getInstance().isScanning(), Timeout);
-    tabs->setCurrentWidget(page->parentWidget());
+    openBusOnSyncPage();
     child<QSpinBox>("spinBox_syncCycle")->setValue(100);
     child<QCheckBox>("checkBox_stopGroup")->setChecked(true);
     child<QPushButton>("pushButton_run")->click();

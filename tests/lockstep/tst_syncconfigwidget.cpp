@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -143,34 +145,40 @@ template<class T> T *child(QWidget *dialog, const char *name)
 // motor entries after motor 3 with the addresses 248, 249, ...; steps of
 // motor 3 with the time-out "x"; prepare entries of motor 3 that write 70000
 // to 2 bytes.
-QStringList addressProblems(int n)
+// Lines 1..n, each made by line(i).
+QStringList numberedLines(int n, const std::function<QString(int)> &line)
 {
     QStringList lines;
     for (int i = 1; i <= n; ++i)
-        lines << QStringLiteral("配置文件中第%1个电机的地址%2无效(应为1-247的整数)")
-                         .arg(i + 1)
-                         .arg(247 + i);
+        lines << line(i);
     return lines;
+}
+
+QStringList addressProblems(int n)
+{
+    return numberedLines(n, [](int i) {
+        return QStringLiteral("配置文件中第%1个电机的地址%2无效(应为1-247的整数)")
+                .arg(i + 1)
+                .arg(247 + i);
+    });
 }
 
 QStringList timeoutProblems(int n)
 {
-    QStringList lines;
-    for (int i = 1; i <= n; ++i)
-        lines << QStringLiteral("3号电机第%1步的TimeoutMS值\"x\"无效"
-                                "(应为-2147483648~2147483647的整数)")
-                         .arg(i);
-    return lines;
+    return numberedLines(n, [](int i) {
+        return QStringLiteral("3号电机第%1步的TimeoutMS值\"x\"无效"
+                              "(应为-2147483648~2147483647的整数)")
+                .arg(i);
+    });
 }
 
 QStringList widthProblems(int n)
 {
-    QStringList lines;
-    for (int i = 1; i <= n; ++i)
-        lines << QStringLiteral("3号电机第%1个准备操作\"WriteMotorParam\"的ParamVal值70000无效"
-                                "(应为-32768~65535的整数)")
-                         .arg(i);
-    return lines;
+    return numberedLines(n, [](int i) {
+        return QStringLiteral("3号电机第%1个准备操作\"WriteMotorParam\"的ParamVal值70000无效"
+                              "(应为-32768~65535的整数)")
+                .arg(i);
+    });
 }
 
 // A prepare cell as the prepare dialog builds it from its form.
